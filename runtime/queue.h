@@ -1,0 +1,104 @@
+// In-memory queue of fixed-layout records with one record buffer.
+//
+// Every operation passes through the buffer, as the window runtime's queues do:
+// add() appends a copy of it, get() overwrites it with a row, put() writes it back
+// over the row last fetched. A failed get leaves the buffer exactly as it was, so
+// code that ignores the failure keeps working on the row it fetched before.
+//
+// A queue is owned by one thread. The process-wide queue that several threads share
+// wraps one of these in a lock (see modules/rundel).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace rt {
+
+template <class Rec>
+class Queue {
+  static_assert(std::is_trivially_copyable_v<Rec>, "queue records are plain fixed layouts");
+
+ public:
+  Rec& buffer() { return buffer_; }
+  const Rec& buffer() const { return buffer_; }
+
+  // ADD: appends a copy of the buffer as the new last row; the buffer is unchanged.
+  void add() {
+    rows_.push_back(buffer_);
+    pointer_ = static_cast<int32_t>(rows_.size());
+  }
+
+  // GET by position, counted from 1. False when there is no such row; the buffer
+  // and the pointer then stay as they were.
+  bool get(int32_t position) {
+    if (position < 1 || position > records()) return false;
+    buffer_ = rows_[static_cast<std::size_t>(position - 1)];
+    pointer_ = position;
+    return true;
+  }
+
+  // PUT: writes the buffer back over the row last fetched or added. False when
+  // there is none (nothing fetched yet, or that row no longer exists).
+  bool put() {
+    if (pointer_ < 1 || pointer_ > records()) return false;
+    rows_[static_cast<std::size_t>(pointer_ - 1)] = buffer_;
+    return true;
+  }
+
+  // FREE: removes every row. The buffer keeps its contents.
+  void free() {
+    rows_.clear();
+    pointer_ = 0;
+  }
+
+  // Clears the buffer to all-zero bytes, then lets the record type blank its texts.
+  void clear_buffer() { buffer_ = Rec{}; }
+
+  int32_t records() const { return static_cast<int32_t>(rows_.size()); }
+  int32_t pointer() const { return pointer_; }
+
+  // SORT ascending by key(row), stable: rows with equal keys keep their order.
+  template <class Key>
+  void sort(Key key) {
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [&](const Rec& a, const Rec& b) { return key(a) < key(b); });
+    pointer_ = 0;
+  }
+
+  // GET by key: loads the first row whose key equals key(buffer). False, with the
+  // buffer unchanged, when no row has it.
+  template <class Key>
+  bool get_by_key(Key key) {
+    const auto wanted = key(buffer_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      if (key(rows_[i]) == wanted) {
+        buffer_ = rows_[i];
+        pointer_ = static_cast<int32_t>(i + 1);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Removes the row last fetched (DELETE). False when there is none.
+  bool remove() {
+    if (pointer_ < 1 || pointer_ > records()) return false;
+    rows_.erase(rows_.begin() + (pointer_ - 1));
+    pointer_ = 0;
+    return true;
+  }
+
+  // Read-only view of a row, for list controls that draw the queue.
+  const Rec& row(int32_t position) const { return rows_[static_cast<std::size_t>(position - 1)]; }
+  Rec& row_mut(int32_t position) { return rows_[static_cast<std::size_t>(position - 1)]; }
+  const std::vector<Rec>& rows() const { return rows_; }
+
+ private:
+  std::vector<Rec> rows_;
+  Rec buffer_{};
+  int32_t pointer_ = 0;
+};
+
+}  // namespace rt

@@ -1,0 +1,299 @@
+// Windows made from static descriptions, their controls and properties.
+//
+// A window belongs to the thread that created it: only that thread reads or changes
+// it, and its event loop (next_event) runs there. Other threads reach it by posting
+// to that thread; a display reaches it by sending Input, which arrives on the owning
+// thread as an ordinary event. Before such an event is handed out, the runtime writes
+// the value it carries into the bound variable or queue.
+//
+// display() sends the display a full snapshot of the window; the display never looks
+// at the window itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/event.h"
+#include "runtime/fixed_text.h"
+#include "runtime/queue.h"
+#include "runtime/thread.h"
+#include "runtime/trace.h"
+
+namespace rt {
+
+// Property numbers. Those the application documents keep their values; the effect
+// of 0x7C86, 0x7CFD and 0x7C97 is left open, so they are stored and reported only.
+namespace prop {
+inline constexpr int32_t Text = 0x7C01;
+inline constexpr int32_t Xpos = 0x7C02;
+inline constexpr int32_t Ypos = 0x7C03;
+inline constexpr int32_t Width = 0x7C04;
+inline constexpr int32_t Height = 0x7C05;
+inline constexpr int32_t Hide = 0x7C65;
+inline constexpr int32_t Disable = 0x7C66;
+inline constexpr int32_t Selected = 0x7C8F;
+inline constexpr int32_t DockAllowed = 0x7A47;
+inline constexpr int32_t DockCurrent = 0x7A48;
+}  // namespace prop
+
+namespace dock {
+inline constexpr int32_t Left = 1;
+inline constexpr int32_t Top = 2;
+inline constexpr int32_t Float = 16;
+}  // namespace dock
+
+enum class ControlKind { Button, List, Sheet, Tab, Check, Entry, DropList, Prompt };
+
+struct Rect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct Font {
+  std::string face;
+  int32_t points = 8;
+  int32_t weight = 400;
+};
+
+// One control of a window description. Geometry is in dialog units of the window's
+// font: a quarter of its average character width, an eighth of its height.
+struct ControlDescription {
+  int32_t field = 0;
+  std::string name;  // "?LIST1"
+  ControlKind kind = ControlKind::Button;
+  int32_t parent = 0;  // field of the sheet or tab it sits on; 0: the window
+  Rect at;
+  bool size_to_fit = false;
+  std::string text;  // caption; '&' marks the mnemonic
+  std::string icon;
+  std::string tip;
+  std::string msg;      // status-bar message
+  std::string format;   // list format
+  std::string picture;  // entry picture ("s255")
+  int32_t drop = 0;     // rows shown by a drop-down list
+  std::optional<Font> font;
+  int32_t background = -1;
+  std::string cursor;
+  std::string true_value = "1";
+  std::string false_value = "0";
+};
+
+struct WindowDescription {
+  std::string description;  // "Ordav$Ordav001"
+  std::string name;         // "P1$WINDOW"
+  Rect at;
+  std::string title;
+  Font font;
+  int32_t background = -1;  // 0xBBGGRR
+  int32_t dock_allowed = 0;
+  int32_t dock_current = 0;
+  std::vector<ControlDescription> controls;
+
+  const ControlDescription* control(int32_t field) const;
+};
+
+// What a list control shows of one row. Colours are 0xBBGGRR, -1 for none.
+struct ListRow {
+  std::string text;
+  int32_t normal_fg = -1, normal_bg = -1, selected_fg = -1, selected_bg = -1;
+  int32_t icon = 0;
+  int32_t level = 1;  // |level| is the depth; the sign says open (+) or closed (-)
+};
+
+// The queue a list control is bound to, as the list reads it at redisplay. The model
+// stays the queue: nobody keeps a copy of its rows.
+class ListSource {
+ public:
+  virtual ~ListSource() = default;
+  virtual int32_t count() const = 0;
+  virtual ListRow row(int32_t position) const = 0;
+  // A node opened or closed by the user is written back into the sign of the level.
+  virtual void set_level(int32_t position, int32_t level) = 0;
+};
+
+template <class Rec>
+class QueueListSource final : public ListSource {
+ public:
+  using View = std::function<ListRow(const Rec&)>;
+  using LevelWriter = std::function<void(Rec&, int32_t)>;
+  QueueListSource(Queue<Rec>& queue, View view, LevelWriter write_level = nullptr)
+      : queue_(queue), view_(std::move(view)), write_level_(std::move(write_level)) {}
+  int32_t count() const override { return queue_.records(); }
+  ListRow row(int32_t position) const override { return view_(queue_.row(position)); }
+  void set_level(int32_t position, int32_t level) override {
+    if (write_level_ && position >= 1 && position <= queue_.records())
+      write_level_(queue_.row_mut(position), level);
+  }
+
+ private:
+  Queue<Rec>& queue_;
+  View view_;
+  LevelWriter write_level_;
+};
+
+// The state of one control as the display is told it.
+struct ControlState {
+  int32_t field = 0;
+  Rect at;
+  bool hidden = false;
+  bool disabled = false;
+  std::string text;       // an entry's text, a button's caption
+  int32_t value = 0;      // a check box: 1 ticked
+  int32_t selected = 0;   // a list's selected row, 0 none
+  int32_t first_shown = 0;  // a list's first row shown (0: the list decides)
+  std::vector<ListRow> rows;
+};
+
+struct WindowSnapshot {
+  int32_t window = 0;
+  ThreadNo thread = 0;
+  const WindowDescription* description = nullptr;
+  std::string procedure;  // the procedure that runs the window's thread
+  std::string title;
+  bool hidden = false;
+  int32_t dock_allowed = 0;
+  int32_t dock_current = 0;
+  Rect at;
+  int32_t focus = 0;
+  std::vector<int32_t> alert_keys;
+  std::vector<ControlState> controls;
+};
+
+class Window {
+ public:
+  explicit Window(const WindowDescription& description);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  int32_t id() const { return id_; }
+  ThreadNo thread() const { return thread_; }
+  const WindowDescription& description() const { return description_; }
+
+  // Bindings, made before open().
+  void bind_list(int32_t field, std::shared_ptr<ListSource> source);
+  void bind_text(int32_t field, char* data, std::size_t width);  // an entry: fixed text
+  template <std::size_t N>
+  void bind(int32_t field, FString<N>& text) {
+    bind_text(field, text.data, N);
+  }
+  void bind_flag(int32_t field, uint8_t& value);  // a check box
+
+  // Opening shows the window (unless hidden) and sends the display its snapshot;
+  // posts OpenWindow to itself. Closing tells the display and makes next_event()
+  // return false.
+  void open();
+  bool is_open() const { return open_; }
+  void close();
+
+  int32_t prop(int32_t field, int32_t property) const;  // field 0: the window
+  void set_prop(int32_t field, int32_t property, int32_t value);
+  std::map<int32_t, int32_t> window_props() const;  // every numbered property of the window
+
+  void set_title(std::string title);
+  const std::string& title() const { return title_; }
+  bool hidden() const { return prop(0, prop::Hide) != 0; }
+  Rect geometry(int32_t field) const;  // field 0: the window
+
+  // SELECT: focus to `field`; for a list, also its selected row (0 keeps it).
+  void select(int32_t field, int32_t row = 0);
+  int32_t choice(int32_t field) const;  // the list's selected row, 0 when none
+  int32_t focus() const { return focus_; }
+
+  // DISPLAY: redraw every control from its variables and queues.
+  void display();
+
+  // POST to a control of this window (or the window, field 0) on the own thread:
+  // handled after the current event.
+  void post(int32_t event, int32_t field);
+
+  void alert(int32_t keycode);
+  bool alerted(int32_t keycode) const;
+  const std::vector<int32_t>& alert_keys() const { return alerts_; }
+  // PRESSKEY: places a key code in the window's keyboard input. Keys have no further
+  // effect in this runtime beyond being recorded as the last key pressed.
+  void presskey(int32_t keycode);
+  int32_t last_key() const { return last_key_; }
+
+  // The event loop's step: waits for this window's next event and applies the
+  // input it carries. False once the window is closed. Events for other windows of
+  // the thread, or for closed windows, are dropped; Inspect is answered here.
+  bool next_event();
+  const Event& event() const { return event_; }
+  int32_t event_number() const { return event_.number; }
+  int32_t field() const { return event_.field; }
+  int32_t keycode() const { return event_.keycode; }
+
+  // Rows of a tree list that are shown (every ancestor open), in order.
+  std::vector<int32_t> shown_rows(int32_t field) const;
+
+  // Who answers an Inspect event with the window's state: fills a "dump" record
+  // (after "event" and "thread"). Without one, the runtime reports procedure, title
+  // and hidden.
+  void set_inspector(std::function<void(trace::Record&)> inspector);
+  // The controls' states in the form the dump reports them.
+  trace::Record describe_controls() const;
+
+  WindowSnapshot snapshot() const;
+
+ private:
+  struct Binding;
+  void apply_input(const Input& input);
+
+  WindowDescription description_;
+  int32_t id_;
+  ThreadNo thread_;
+  bool open_ = false;
+  bool closed_ = false;
+  std::string title_;
+  int32_t focus_ = 0;
+  int32_t last_key_ = 0;
+  std::vector<int32_t> alerts_;
+  std::map<std::pair<int32_t, int32_t>, int32_t> props_;
+  std::map<int32_t, std::shared_ptr<ListSource>> lists_;
+  std::map<int32_t, std::pair<char*, std::size_t>> texts_;
+  std::map<int32_t, uint8_t*> flags_;
+  Event event_;
+  std::function<void(trace::Record&)> inspector_;
+};
+
+// Message boxes. Buttons and icons by the runtime's numbers.
+namespace button {
+inline constexpr int32_t Ok = 1;
+inline constexpr int32_t Yes = 2;
+inline constexpr int32_t No = 4;
+inline constexpr int32_t Abort = 8;
+inline constexpr int32_t Retry = 16;
+inline constexpr int32_t Ignore = 32;
+inline constexpr int32_t Cancel = 64;
+inline constexpr int32_t Help = 128;
+}  // namespace button
+namespace icon {
+inline constexpr int32_t Hand = 32513;
+inline constexpr int32_t Question = 32514;
+inline constexpr int32_t Exclamation = 32515;
+inline constexpr int32_t Information = 32516;
+}  // namespace icon
+
+struct MessageRequest {
+  std::string text;  // '|' starts a new line
+  std::string caption;
+  int32_t icon = 0;
+  int32_t buttons = button::Ok;  // sum of button values
+  int32_t default_button = 0;    // 0: none named
+  int32_t style = 0;
+  ThreadNo thread = 0;
+  int32_t window = 0;
+};
+
+// Shows a message box on behalf of the calling thread and waits for the answer (the
+// button pressed). Records {"event":"message",...} with the answer.
+int32_t message(const std::string& text, const std::string& caption, int32_t icon,
+                int32_t buttons, int32_t default_button = 0, int32_t style = 0);
+
+}  // namespace rt
