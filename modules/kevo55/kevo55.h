@@ -1,0 +1,57 @@
+// Kevo55, the security service: what the signed-in user may run, and which controls
+// of a procedure carry security.
+//
+// The answers come from a policy that starts as "everything permitted, no control
+// security"; a test or the host sets it per procedure key and per control. Every
+// call is recorded in the trace, in order, with its arguments exactly as received.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "classlib/error_class.h"
+#include "classlib/ini_class.h"
+#include "runtime/fixed_text.h"
+#include "runtime/queue.h"
+
+namespace Kevo55 {
+
+void Init(cl::ErrorClass* errors, cl::INIClass* settings);
+void Kill();
+
+// May `user` run `procedure` of `application`? 0: no; any other value: yes.
+uint8_t O_VERIFI(std::string_view user, std::string_view application, std::string_view procedure);
+// Control security of a procedure: a text whose first character "1" says it is defined.
+std::string LEERSPR(std::string_view application, std::string_view procedure);
+// Two characters for one control: SCCNOEJEC, then SCCVER.
+std::string LEERSCC(std::string_view application, std::string_view procedure,
+                    std::string_view control, std::string_view group,
+                    std::optional<uint8_t> option = std::nullopt);
+// Brings another application's frame forward. No result.
+void O_TRAERTF(std::string_view window, std::string_view application, std::string_view module,
+               std::string_view procedure);
+
+#pragma pack(push, 1)
+struct KevoQUEUECTL {
+  rt::FString<41> NOMBRECONTROL;
+};
+struct KevoQUEUECMP {
+  rt::FString<41> NOMBRECAMPO;
+  rt::FString<41> ARCHIVO;
+};
+#pragma pack(pop)
+
+// The security-definition procedure: runs on the calling thread until it returns.
+void Kevo045(rt::Queue<KevoQUEUECTL>& controls, rt::Queue<KevoQUEUECMP>& fields);
+
+// The answers. Keys and control names match ignoring case and trailing spaces.
+namespace policy {
+void reset();                                   // everything permitted, no control security
+void permit(std::string_view key, bool allowed);
+void set_control_security(std::string_view answer);  // LEERSPR's answer
+void set_scc(std::string_view control, std::string_view noejec, std::string_view ver);
+}  // namespace policy
+
+}  // namespace Kevo55
