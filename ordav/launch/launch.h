@@ -1,0 +1,35 @@
+// Turning an accepted tree row into a running procedure.
+//
+// The row is in the tree queue's record buffer. Salary-analysis rows start their
+// procedure by name with the session's module code set first; help rows start theirs
+// with the caller's name, or call the help generator directly; the administration
+// tree is started once per process and afterwards brought forward with the show
+// request. Nothing here reports to the user.
+#pragma once
+
+#include <cstdint>
+
+#include "modules/rundel/rundel.h"
+#include "ordav/treewindow/tree_app_state.h"
+
+namespace Ordav {
+
+// Every procedure the tree starts gets this stack size (the runtime raises it to its floor).
+inline constexpr std::size_t kStartStack = 25000;
+
+void LaunchSelected(TreeAppState& st);
+void LaunchAnalysis(TreeAppState& st);
+void LaunchHelp(TreeAppState& st);
+void LaunchAdmin(TreeAppState& st);
+
+// The single-instance registry on GLO:QVARIA. Each takes the queue as the caller
+// holds it locked, so a whole sequence runs without another thread in between.
+void FindRegistered(TreeAppState& st, rt::Queue<GLO::QVARIA_REC>& q);
+void RegisterStarted(TreeAppState& st, rt::Queue<GLO::QVARIA_REC>& q);
+void PostShowRequest(rt::Queue<GLO::QVARIA_REC>& q);
+
+// Hides the tree window and tells thread 1 which thread was started, when a start
+// happened and the session asks for it.
+void HideAndNotify(TreeAppState& st);
+
+}  // namespace Ordav
