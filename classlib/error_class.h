@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cl {
@@ -31,8 +32,10 @@ class ErrorClass {
   void Init(ErrorStatusClass* status);
   ErrorStatusClass* status() const { return status_; }
 
-  // The current procedure: set names it; withdraw removes the name set last, so that
-  // nested windows on one thread give the outer name back.
+  // The current procedure: set names it; withdraw removes the name the calling
+  // thread set last, so that nested windows on one thread give the outer name back.
+  // Withdrawing with nothing set is harmless. procedure_name() is the calling
+  // thread's name, or the name set last by any thread when it has none.
   void SetProcedureName(const std::string& name);
   void RemoveProcedureName();
   std::string procedure_name() const;
@@ -45,9 +48,15 @@ class ErrorClass {
   std::string label = "module";
 
  private:
+  struct NamedProcedure {
+    std::thread::id thread;
+    std::string name;
+  };
+  std::string current_name_locked() const;
+
   ErrorStatusClass* status_ = nullptr;
   mutable std::mutex mutex_;
-  std::vector<std::string> procedures_;
+  std::vector<NamedProcedure> procedures_;
   std::string last_message_;
 };
 

@@ -111,6 +111,17 @@ class WindowManager {
  protected:
   rt::Window* window_ = nullptr;
   rt::Window* owner_ = nullptr;
+
+ private:
+  bool killed_ = false;
 };
+
+// Test hooks: while set on a thread, the base Init (or Kill) of every window
+// manager on that thread returns this level instead of its own.
+namespace testing {
+void set_init_result(uint8_t level);
+void set_kill_result(uint8_t level);
+void clear_results();
+}  // namespace testing
 
 }  // namespace cl
