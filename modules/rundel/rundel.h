@@ -52,7 +52,8 @@ extern thread_local uint8_t GLOBALRESPONSE;
 extern thread_local int32_t VCRREQUEST;
 
 inline constexpr int kFileManagers = 345;
-// The calling thread's instance of file manager `number` (1 to 345).
+// The calling thread's instance of file manager `number` (1 to 345). Any other
+// number is a caller's mistake: it throws std::out_of_range naming the number.
 cl::FileManager& file_manager(int number);
 
 // Resets the session globals, GLO:MODULO and GLO:QVARIA to their start values (tests).

@@ -1,0 +1,38 @@
+// The window a started procedure of the application's modules opens: its title, a
+// few lines saying what it is, and a Close button. It runs on the calling thread
+// (the thread START made for the procedure) until the user closes it.
+//
+// Opening emits nothing to the trace: the START record already says the procedure
+// began, and a silent open keeps traces the same from run to run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "classlib/error_class.h"
+
+namespace mods {
+
+// Fields of a procedure window.
+inline constexpr int32_t kLinesField = 1;  // the list of description lines
+inline constexpr int32_t kCloseField = 2;  // "&Cerrar"
+
+struct ProcedureWindowSpec {
+  std::string procedure;           // "Pelun:BrwANS"
+  std::string title;               // "Preparacion del Analisis"
+  std::vector<std::string> lines;  // what the window is; each shown as one list row
+  cl::ErrorClass* errors = nullptr;
+  // When set, the show request (rt::ev::ShowRequest) makes the window visible and
+  // redisplays it, and records {"event":"shown","procedure":...,"thread":N}.
+  bool shows_on_request = false;
+  // Runs on the window's thread once the window has closed, before the call returns.
+  std::function<void()> on_closed;
+};
+
+// Opens the window, runs its event loop until it closes, then runs on_closed.
+// Returns the window manager's response.
+uint8_t run_procedure_window(const ProcedureWindowSpec& spec);
+
+}  // namespace mods

@@ -1,0 +1,30 @@
+// Hiln's two windows: the help register and the help search. Both are started with
+// the name of the procedure that asked for help and show it.
+#include <string>
+
+#include "modules/common/procedure_window.h"
+#include "modules/hiln/hiln_state.h"
+#include "modules/procedures.h"
+
+namespace Hiln {
+namespace {
+
+void run(const char* procedure, const char* title, const char* what, const char* caller) {
+  mods::ProcedureWindowSpec spec;
+  spec.procedure = procedure;
+  spec.title = title;
+  spec.lines = {what, std::string("Llamado desde: ") + (caller ? caller : "")};
+  spec.errors = state().errors();
+  mods::run_procedure_window(spec);
+}
+
+}  // namespace
+
+void BrwTHY(const char* caller) {
+  run("Hiln:BrwTHY", "Registro de Ayuda", "Registro de los textos de ayuda", caller);
+}
+void TreeAyuda(const char* caller) {
+  run("Hiln:TreeAyuda", "Buscar Ayuda", "Busqueda en los textos de ayuda", caller);
+}
+
+}  // namespace Hiln

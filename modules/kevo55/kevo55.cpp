@@ -1,0 +1,169 @@
+// The security service. Its answers come from one process-wide policy that the host
+// or a test sets; until then everything is permitted and no control carries
+// security. Many tree windows on many threads ask at once, so the policy sits behind
+// a reader-writer lock and every question only reads it.
+#include "modules/kevo55/kevo55.h"
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+
+#include "modules/common/module_state.h"
+#include "runtime/trace.h"
+
+namespace Kevo55 {
+namespace {
+
+constinit mods::ModuleState state("Kevo55");
+
+// The longest control-security answer kept; a longer one is cut, never refused, as
+// a fixed-length field of the service would do.
+constexpr std::size_t kAnswerWidth = 255;
+
+// Keys and control names are compared clipped and upper-cased.
+std::string normal(std::string_view name) { return rt::upper(rt::clip(name)); }
+
+struct Policy {
+  std::shared_mutex mutex;
+  std::map<std::string, bool, std::less<>> permits;
+  std::string control_security;
+  std::map<std::string, std::array<char, 2>, std::less<>> scc;
+};
+
+Policy& the_policy() {
+  static Policy policy;
+  return policy;
+}
+
+std::string text(std::string_view s) { return std::string(s); }
+
+}  // namespace
+
+void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, settings); }
+void Kill() { state.kill(); }
+
+uint8_t O_VERIFI(std::string_view user, std::string_view application, std::string_view procedure) {
+  uint8_t answer = 1;
+  {
+    Policy& p = the_policy();
+    std::shared_lock lock(p.mutex);
+    const auto it = p.permits.find(normal(procedure));
+    if (it != p.permits.end() && !it->second) answer = 0;
+  }
+  if (rt::trace::enabled()) {
+    rt::trace::Record r;
+    r["event"] = "O_VERIFI";
+    r["user"] = text(user);
+    r["application"] = text(application);
+    r["procedure"] = text(procedure);
+    r["answer"] = answer;
+    rt::trace::emit(r);
+  }
+  return answer;
+}
+
+std::string LEERSPR(std::string_view application, std::string_view procedure) {
+  std::string answer;
+  {
+    Policy& p = the_policy();
+    std::shared_lock lock(p.mutex);
+    answer = p.control_security;
+  }
+  if (rt::trace::enabled()) {
+    rt::trace::Record r;
+    r["event"] = "LEERSPR";
+    r["application"] = text(application);
+    r["procedure"] = text(procedure);
+    r["answer"] = answer;
+    rt::trace::emit(r);
+  }
+  return answer;
+}
+
+std::string LEERSCC(std::string_view application, std::string_view procedure,
+                    std::string_view control, std::string_view group,
+                    std::optional<uint8_t> option) {
+  std::array<char, 2> rule{' ', ' '};
+  {
+    Policy& p = the_policy();
+    std::shared_lock lock(p.mutex);
+    const auto it = p.scc.find(normal(control));
+    if (it != p.scc.end()) rule = it->second;
+  }
+  std::string answer(rule.data(), rule.size());
+  if (rt::trace::enabled()) {
+    rt::trace::Record r;
+    r["event"] = "LEERSCC";
+    r["application"] = text(application);
+    r["procedure"] = text(procedure);
+    r["control"] = text(control);
+    r["group"] = text(group);
+    if (option) r["option"] = *option;
+    r["answer"] = answer;
+    rt::trace::emit(r);
+  }
+  return answer;
+}
+
+void O_TRAERTF(std::string_view window, std::string_view application, std::string_view module,
+               std::string_view procedure) {
+  if (!rt::trace::enabled()) return;
+  rt::trace::Record r;
+  r["event"] = "O_TRAERTF";
+  r["arguments"] = rt::trace::Record::array(
+      {text(window), text(application), text(module), text(procedure)});
+  rt::trace::emit(r);
+}
+
+void Kevo045(rt::Queue<KevoQUEUECTL>& controls, rt::Queue<KevoQUEUECMP>& fields) {
+  // Read through row(), never get(): the caller's buffers and pointers stay as they were.
+  if (!rt::trace::enabled()) return;
+  rt::trace::Record r;
+  r["event"] = "Kevo045";
+  r["controls"] = rt::trace::Record::array();
+  for (int32_t i = 1; i <= controls.records(); ++i) {
+    r["controls"].push_back(controls.row(i).NOMBRECONTROL.str());
+  }
+  r["fields"] = rt::trace::Record::array();
+  for (int32_t i = 1; i <= fields.records(); ++i) {
+    rt::trace::Record field;
+    field["NOMBRECAMPO"] = fields.row(i).NOMBRECAMPO.str();
+    field["ARCHIVO"] = fields.row(i).ARCHIVO.str();
+    r["fields"].push_back(field);
+  }
+  rt::trace::emit(r);
+}
+
+namespace policy {
+
+void reset() {
+  Policy& p = the_policy();
+  std::unique_lock lock(p.mutex);
+  p.permits.clear();
+  p.control_security.clear();
+  p.scc.clear();
+}
+
+void permit(std::string_view key, bool allowed) {
+  Policy& p = the_policy();
+  std::unique_lock lock(p.mutex);
+  p.permits[normal(key)] = allowed;
+}
+
+void set_control_security(std::string_view answer) {
+  Policy& p = the_policy();
+  std::unique_lock lock(p.mutex);
+  p.control_security.assign(answer.substr(0, kAnswerWidth));
+}
+
+void set_scc(std::string_view control, std::string_view noejec, std::string_view ver) {
+  const std::array<char, 2> rule{noejec.empty() ? ' ' : noejec.front(),
+                                 ver.empty() ? ' ' : ver.front()};
+  Policy& p = the_policy();
+  std::unique_lock lock(p.mutex);
+  p.scc[normal(control)] = rule;
+}
+
+}  // namespace policy
+}  // namespace Kevo55

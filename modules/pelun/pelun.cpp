@@ -1,0 +1,49 @@
+// Pelun, the salary-analysis module: rating the job factors, preparing the analysis
+// and looking both up. Each procedure runs its own window on the thread START gave it.
+#include <string>
+
+#include "modules/common/module_state.h"
+#include "modules/common/procedure_window.h"
+#include "modules/procedures.h"
+#include "modules/rundel/rundel.h"
+
+namespace Pelun {
+namespace {
+
+constinit mods::ModuleState state("Pelun");
+
+void run(const char* procedure, const char* title, std::string what) {
+  // The tree stores the module code before it starts an analysis procedure, so the
+  // window shows the code it found on its first step.
+  const std::string module = GLO::MODULO.get().str();
+  mods::ProcedureWindowSpec spec;
+  spec.procedure = procedure;
+  spec.title = title;
+  spec.lines = {std::move(what), "Modulo en uso: " + (module.empty() ? std::string("(ninguno)") : module)};
+  spec.errors = state.errors();
+  mods::run_procedure_window(spec);
+}
+
+}  // namespace
+
+void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, settings); }
+void Kill() { state.kill(); }
+
+void BrwANSF() {
+  run("Pelun:BrwANSF", "Calificacion de Factores", "Calificacion de los factores de cada puesto");
+}
+void WinAnalisis() { run("Pelun:WinAnalisis", "Analisis", "Analisis de salarios por puesto"); }
+void SlcANS() {
+  run("Pelun:SlcANS", "Consulta de Preparacion", "Consulta de la preparacion del analisis");
+}
+void SlcANSF() {
+  run("Pelun:SlcANSF", "Consulta de Calificacion", "Consulta de la calificacion de factores");
+}
+void BrwANS() {
+  run("Pelun:BrwANS", "Preparacion del Analisis", "Preparacion del analisis de salarios");
+}
+void BrwLMT() {
+  run("Pelun:BrwLMT", "Factores Integrales", "Limites de los factores integrales");
+}
+
+}  // namespace Pelun
