@@ -1,0 +1,62 @@
+#include "host/headless/module_loader.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace host {
+
+namespace {
+// dlsym hands back an object pointer for what is really a function. POSIX makes the
+// two the same size; copying the bits avoids the cast that ISO C++ frowns on.
+template <class Fn>
+Fn entry(void* handle, const char* name) {
+  void* symbol = dlsym(handle, name);
+  Fn fn = nullptr;
+  static_assert(sizeof(fn) == sizeof(symbol));
+  std::memcpy(&fn, &symbol, sizeof(fn));
+  return fn;
+}
+}  // namespace
+
+bool LoadedModule::open(const std::string& path, std::string& error) {
+  close();
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    error = "cannot load the module " + path + ": " + (why ? why : "unknown reason");
+    return false;
+  }
+  Init = entry<InitFn>(handle_, "Init");
+  Kill = entry<KillFn>(handle_, "Kill");
+  TreeApp = entry<TreeAppFn>(handle_, "TreeApp");
+  std::string missing;
+  if (!Init) missing += " Init";
+  if (!Kill) missing += " Kill";
+  if (!TreeApp) missing += " TreeApp";
+  if (!missing.empty()) {
+    error = "the module " + path + " lacks the entry points" + missing;
+    close();
+    return false;
+  }
+  return true;
+}
+
+void LoadedModule::close() {
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+  Init = nullptr;
+  Kill = nullptr;
+  TreeApp = nullptr;
+}
+
+std::string default_module_path() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "libordav.so";
+  return (exe.parent_path().parent_path() / "lib" / "libordav.so").string();
+}
+
+}  // namespace host

@@ -1,0 +1,107 @@
+// The scripted host: runs a script of commands against the navigation panel on the
+// headless display, as the application and its user would.
+//
+// The calling thread is the application's first thread (1). Every command is read
+// and checked whole before anything is done, then carried out through the same
+// paths the desktop uses (display input, posts, the module's entry points, the
+// session globals), and then the host waits until every runtime thread is idle, so
+// each command's output is complete and in a fixed order before the next one runs.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "classlib/error_class.h"
+#include "classlib/ini_class.h"
+#include "display/headless/headless_display.h"
+#include "host/headless/module_loader.h"
+#include "host/headless/tokenizer.h"
+#include "host/headless/trace_output.h"
+#include "runtime/window.h"
+
+namespace host {
+
+// The host's own error reporter and settings object, handed to Init on request.
+struct HostObjects {
+  HostObjects();
+  cl::ErrorStatusClass status;
+  cl::ErrorClass errors;
+  cl::INIClass settings;
+};
+
+class ScriptedHost {
+ public:
+  ScriptedHost(LoadedModule& module, rt::HeadlessDisplay& display, TraceWatch& watch,
+               HostObjects& objects);
+
+  // Runs the script line by line. The first bad command is reported as an "error"
+  // record and ends the run. Returns the exit status: 0, or 2 after an error.
+  int run(std::istream& script);
+
+  // Runs one line (line number `line`); throws ScriptError.
+  void run_line(std::string_view text);
+
+  // Closes every window still open and waits for every started thread to end.
+  void close_everything();
+
+ private:
+  using Words = std::vector<Word>;
+
+  // Waits for every runtime thread to go idle, empties thread 1's queue and fails
+  // when a message box found no answer waiting.
+  void settle();
+
+  // The tree window opened last that is still open.
+  rt::ThreadNo tree_thread() const;
+  rt::WindowSnapshot window_of(rt::ThreadNo thread) const;
+  rt::ThreadNo read_thread(const Word& word) const;
+  // A control the user can reach: the window shown, the control neither hidden nor
+  // disabled.
+  static void require_usable(const rt::WindowSnapshot& window, int32_t field);
+  static const rt::ControlState& control(const rt::WindowSnapshot& window, int32_t field);
+  static int32_t read_row(const Word& word, const rt::WindowSnapshot& window, int32_t field);
+  static int32_t read_field(const Word& word, const rt::WindowSnapshot& window);
+  void send(const rt::WindowSnapshot& window, rt::Input input);
+
+  void cmd_session(const Words& args);
+  void cmd_permit(const Words& args);
+  void cmd_controlsecurity(const Words& args);
+  void cmd_scc(const Words& args);
+  void cmd_init(const Words& args);
+  void cmd_kill(const Words& args);
+  void cmd_open(const Words& args);
+  void cmd_close(const Words& args);
+  void cmd_select(const Words& args);
+  void cmd_accept(const Words& args);
+  void cmd_choose(const Words& args);
+  void cmd_find(const Words& args);
+  void cmd_exact(const Words& args);
+  void cmd_press(const Words& args);
+  void cmd_key(const Words& args);
+  void cmd_open_node(const Words& args);
+  void cmd_close_node(const Words& args);
+  void cmd_node(const Words& args, rt::Input::Kind kind);
+  void cmd_resize(const Words& args);
+  void cmd_post(const Words& args);
+  void cmd_qvaria(const Words& args);
+  void cmd_answer(const Words& args);
+  void cmd_dump(const Words& args);
+
+  struct CommandInfo {
+    const char* name;
+    void (ScriptedHost::*run)(const Words&);
+    std::size_t least, most;  // how many arguments it takes
+    const char* usage;
+  };
+  static const CommandInfo kCommands[];
+
+  LoadedModule& module_;
+  rt::HeadlessDisplay& display_;
+  TraceWatch& watch_;
+  HostObjects& objects_;
+  std::vector<rt::ThreadNo> trees_;  // threads that `open` started, in order
+};
+
+}  // namespace host

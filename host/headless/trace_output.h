@@ -1,0 +1,35 @@
+// The host's view of the trace: every record printed as one compact JSON line, and
+// the few facts the host checks its commands against (which threads exist, whether
+// a window answered an inspection).
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "runtime/thread.h"
+#include "runtime/trace.h"
+
+namespace host {
+
+class TraceWatch {
+ public:
+  void observe(const rt::trace::Record& record);
+  // The highest thread number START has given out; 1 (the host) before any.
+  rt::ThreadNo highest_thread() const;
+  // How many "dump" records thread `thread` has produced so far.
+  int dumps_of(rt::ThreadNo thread) const;
+
+ private:
+  mutable std::mutex mutex_;
+  rt::ThreadNo highest_ = 1;
+  std::map<rt::ThreadNo, int> dumps_;
+};
+
+// Prints every trace record to `out`, one line each, flushed at once so that a
+// reader of a pipe sees each record when it happens. Texts that are not UTF-8 are
+// printed with U+FFFD in place of the bad bytes rather than failing. Returns the
+// listener id.
+int print_trace(std::FILE* out, TraceWatch& watch);
+
+}  // namespace host
