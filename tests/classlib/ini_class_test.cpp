@@ -1,0 +1,246 @@
+#include "classlib/ini_class.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+class INIClassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ordav-ini-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    file_ = dir_ / "Ordav.INI";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+  fs::path file_;
+};
+
+// A relative name is taken against the directory current at Init, and naming a
+// file never creates it: it appears with the first write.
+TEST_F(INIClassTest, InitResolvesTheNameAndNeverCreatesTheFile) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  cl::INIClass ini;
+  ini.Init("Ordav.INI", 0, 0);
+  fs::current_path(before);
+
+  EXPECT_EQ(ini.file_name(), file_.string());
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(ini.Fetch("Ordav", "Clave", "nada"), "nada");  // reading creates nothing either
+  EXPECT_FALSE(ini.TryFetch("Ordav", "Clave").has_value());
+  EXPECT_FALSE(fs::exists(file_));
+
+  ASSERT_TRUE(ini.Update("Ordav", "Clave", "valor")) << ini.last_error();
+  EXPECT_TRUE(fs::exists(file_));
+  EXPECT_EQ(ini.Fetch("Ordav", "Clave"), "valor");
+}
+
+TEST_F(INIClassTest, ValuesComeBackAsWritten) {
+  const std::vector<std::string> values = {
+      "",
+      "simple",
+      "  leading and trailing  ",
+      "two\nlines",
+      "tab\there",
+      "back\\slash \\n not a newline",
+      "# not a comment ; nor this",
+      "a=b=c",
+      "[not a section]",
+      "Preparación del Análisis",
+      std::string(5000, 'x'),
+  };
+  cl::INIClass ini;
+  ini.Init(file_.string());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string key = "k" + std::to_string(i);
+    ASSERT_TRUE(ini.Update("Valores", key, values[i])) << ini.last_error();
+  }
+  cl::INIClass reader;  // a second object sees what the file holds, not a cache
+  reader.Init(file_.string());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto got = reader.TryFetch("Valores", "k" + std::to_string(i));
+    ASSERT_TRUE(got.has_value()) << i;
+    EXPECT_EQ(*got, values[i]) << i;
+  }
+  ASSERT_TRUE(ini.Update("Valores", "k1", "replaced"));
+  EXPECT_EQ(reader.Fetch("Valores", "k1"), "replaced");
+}
+
+TEST_F(INIClassTest, UpdateKeepsCommentsTranslationsAndOtherKeys) {
+  write_file(file_,
+             "# Settings of the navigation panel\n"
+             "\n"
+             "[Ordav]\n"
+             "# the user's last choice\n"
+             "Ultimo=Pelun\n"
+             "Titulo=Sistema\n"
+             "Titulo[en]=System\n"
+             "\n"
+             "[Otro]\n"
+             "Clave=1\n");
+  cl::INIClass ini;
+  ini.Init(file_.string());
+  ASSERT_TRUE(ini.Update("Ordav", "Ultimo", "Fesh")) << ini.last_error();
+  ASSERT_TRUE(ini.Update("Nueva", "Clave", "2")) << ini.last_error();
+
+  const std::string after = read_file(file_);
+  for (const char* kept : {"# Settings of the navigation panel", "# the user's last choice",
+                           "Titulo=Sistema", "Titulo[en]=System", "[Otro]", "Clave=1"}) {
+    EXPECT_NE(after.find(kept), std::string::npos) << kept << " lost from:\n" << after;
+  }
+  EXPECT_EQ(after.find("Pelun"), std::string::npos);
+  EXPECT_EQ(ini.Fetch("Ordav", "Ultimo"), "Fesh");
+  EXPECT_EQ(ini.Fetch("Otro", "Clave"), "1");
+  EXPECT_EQ(ini.Fetch("Nueva", "Clave"), "2");
+}
+
+// A file that is not INI is somebody's data: it is never overwritten, reads as
+// empty, and the reason names the file and the line.
+TEST_F(INIClassTest, InvalidFileIsRefusedAndLeftUntouched) {
+  struct Case {
+    std::string contents;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"[Ordav]\nA=1\nthis is not a setting\nB=2\n", "line 3"},
+      {"Clave=sin seccion\n[Ordav]\n", "line 1"},
+      {"# fine\n\n[Ordav\nA=1\n", "line 3"},
+      {"[Ordav]\n=no key\n", "line 2"},
+  };
+  for (const Case& c : cases) {
+    write_file(file_, c.contents);
+    cl::INIClass ini;
+    ini.Init(file_.string());
+    EXPECT_FALSE(ini.Update("Ordav", "A", "changed")) << c.contents;
+    EXPECT_EQ(read_file(file_), c.contents);
+    EXPECT_NE(ini.last_error().find(file_.string()), std::string::npos) << ini.last_error();
+    EXPECT_NE(ini.last_error().find(c.line), std::string::npos) << ini.last_error();
+
+    EXPECT_EQ(ini.Fetch("Ordav", "A", "fallback"), "fallback");
+    EXPECT_NE(ini.last_error().find(file_.string()), std::string::npos);
+  }
+}
+
+TEST_F(INIClassTest, UnwritablePlacesAreRefused) {
+  std::vector<fs::path> places = {
+      dir_ / "missing-dir" / "Ordav.INI",  // no such directory
+      dir_ / "plain-file" / "Ordav.INI",   // the "directory" is a file
+  };
+  write_file(dir_ / "plain-file", "x");
+  const fs::path locked = dir_ / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::geteuid() != 0) places.push_back(locked / "Ordav.INI");  // root writes anywhere
+
+  for (const fs::path& place : places) {
+    cl::INIClass ini;
+    ini.Init(place.string());
+    EXPECT_FALSE(ini.Update("Ordav", "A", "1")) << place;
+    EXPECT_FALSE(ini.last_error().empty()) << place;
+    EXPECT_FALSE(fs::exists(place)) << place;
+  }
+  EXPECT_EQ(read_file(dir_ / "plain-file"), "x");
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+// Names GLib cannot write, or would write as something else (a key starting with
+// '#' becomes a comment), are refused before the file is touched.
+TEST_F(INIClassTest, NamesAndValuesThatCannotBeStoredAreRefused) {
+  struct Case {
+    std::string section, key, value;
+  };
+  const std::vector<Case> cases = {
+      {"", "A", "1"},         {"Or]dav", "A", "1"},      {"Or\ndav", "A", "1"},
+      {"Ordav", "", "1"},     {"Ordav", "A=B", "1"},     {"Ordav", "#A", "1"},
+      {"Ordav", " A", "1"},   {"Ordav", "A[es", "1"},    {"Ordav", "A\nB", "1"},
+      {"Ordav", "A", "\xff\xfe"},
+  };
+  const std::string original = "[Ordav]\nA=keep\n";
+  write_file(file_, original);
+  cl::INIClass ini;
+  ini.Init(file_.string());
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ini.Update(c.section, c.key, c.value)) << c.section << "/" << c.key;
+    EXPECT_FALSE(ini.last_error().empty());
+    EXPECT_EQ(read_file(file_), original);
+  }
+}
+
+TEST_F(INIClassTest, RewriteKeepsTheFileModeAndWritesThroughALink) {
+  write_file(file_, "[Ordav]\nA=1\n");
+  fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path link = dir_ / "link.INI";
+  fs::create_symlink(file_, link);
+
+  cl::INIClass ini;
+  ini.Init(link.string());
+  ASSERT_TRUE(ini.Update("Ordav", "A", "2")) << ini.last_error();
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  cl::INIClass direct;
+  direct.Init(file_.string());
+  EXPECT_EQ(direct.Fetch("Ordav", "A"), "2");
+}
+
+TEST_F(INIClassTest, KillForgetsTheFile) {
+  cl::INIClass ini;
+  ini.Init(file_.string());
+  ASSERT_TRUE(ini.Update("Ordav", "A", "1"));
+  ini.Kill();
+  EXPECT_FALSE(ini.initialised());
+  EXPECT_FALSE(ini.Update("Ordav", "A", "2"));
+  EXPECT_EQ(ini.Fetch("Ordav", "A", "none"), "none");
+  ini.Init(file_.string());
+  EXPECT_EQ(ini.Fetch("Ordav", "A"), "1");
+}
+
+// Each Update reads, changes and writes the whole file; without the lock two
+// threads would each write back a copy missing the other's key.
+TEST_F(INIClassTest, ConcurrentUpdatesLoseNothing) {
+  cl::INIClass ini;
+  ini.Init(file_.string());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i)
+        ini.Update("T" + std::to_string(t), "k" + std::to_string(i), std::to_string(t * 100 + i));
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 25; ++i)
+      EXPECT_EQ(ini.Fetch("T" + std::to_string(t), "k" + std::to_string(i)),
+                std::to_string(t * 100 + i));
+}
+
+}  // namespace
