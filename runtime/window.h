@@ -258,6 +258,7 @@ class Window {
   std::map<int32_t, std::shared_ptr<ListSource>> lists_;
   std::map<int32_t, std::pair<char*, std::size_t>> texts_;
   std::map<int32_t, uint8_t*> flags_;
+  std::map<int32_t, int32_t> first_shown_;  // a list's first row shown, as select() left it
   Event event_;
   std::function<void(trace::Record&)> inspector_;
 };

@@ -1,0 +1,143 @@
+// The attached modules and their thread hooks.
+//
+// Hooks run outside the registry's lock, on a copy of the list taken under it, so a
+// hook may start threads, post, or load another module. Each thread remembers which
+// modules' thread-start hooks it ran, and at its end runs the thread-end hooks of
+// only those, and only while they are still attached: a module never sees the end
+// of a thread it did not see start.
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/internal.h"
+#include "runtime/module_header.h"
+#include "runtime/trace.h"
+
+namespace rt {
+
+namespace {
+
+struct Attached {
+  uint64_t serial = 0;  // tells apart two attachments of one module, before and after a reload
+  std::string name;
+  ModuleHeader header;
+};
+
+struct Modules {
+  std::mutex mutex;
+  std::vector<Attached> list;  // in attach order
+  uint64_t next_serial = 1;
+};
+
+Modules& modules() {
+  static auto* m = new Modules;
+  return *m;
+}
+
+// Serials of the modules whose thread-start hook ran on this thread.
+thread_local std::vector<uint64_t> started_here;
+
+std::vector<Attached> snapshot() {
+  std::lock_guard lock(modules().mutex);
+  return modules().list;
+}
+
+const Attached* find_by_header(const std::vector<Attached>& list, const ModuleHeader& header) {
+  for (const Attached& a : list) {
+    if (a.name == (header.name != nullptr ? header.name : "")) return &a;
+  }
+  return nullptr;
+}
+
+void run_start_hook(const Attached& a) {
+  if (a.header.thread_start != nullptr) a.header.thread_start();
+  started_here.push_back(a.serial);
+}
+
+void run_end_hook(const Attached& a) {
+  auto it = std::find(started_here.begin(), started_here.end(), a.serial);
+  if (it == started_here.end()) return;
+  started_here.erase(it);
+  if (a.header.thread_end != nullptr) a.header.thread_end();
+}
+
+void trace_module(const char* event, const std::string& name) {
+  if (!trace::enabled()) return;
+  trace::Record r;
+  r["event"] = event;
+  r["module"] = name;
+  trace::emit(r);
+}
+
+}  // namespace
+
+void module_entry(const ModuleHeader& header, int reason) {
+  const std::string name = header.name != nullptr ? header.name : "";
+  switch (reason) {
+    case reason::Load: {
+      Attached entry;
+      {
+        std::lock_guard lock(modules().mutex);
+        // A second Load of an attached module would run its load hook twice.
+        if (find_by_header(modules().list, header) != nullptr) return;
+        entry.serial = modules().next_serial++;
+        entry.name = name;
+        entry.header = header;
+        modules().list.push_back(entry);
+      }
+      run_start_hook(entry);
+      if (header.load != nullptr) header.load();
+      trace_module("load", name);
+      return;
+    }
+    case reason::Unload: {
+      Attached entry;
+      {
+        std::lock_guard lock(modules().mutex);
+        const Attached* found = find_by_header(modules().list, header);
+        if (found == nullptr) return;
+        entry = *found;
+      }
+      if (header.unload != nullptr) header.unload();
+      run_end_hook(entry);
+      {
+        std::lock_guard lock(modules().mutex);
+        std::erase_if(modules().list,
+                      [&](const Attached& a) { return a.serial == entry.serial; });
+      }
+      trace_module("unload", name);
+      return;
+    }
+    case reason::ThreadStart:
+      if (header.thread_start != nullptr) header.thread_start();
+      return;
+    case reason::ThreadEnd:
+      if (header.thread_end != nullptr) header.thread_end();
+      return;
+    default:
+      return;
+  }
+}
+
+std::vector<std::string> attached_modules() {
+  std::vector<std::string> names;
+  for (const Attached& a : snapshot()) names.push_back(a.name);
+  return names;
+}
+
+namespace detail {
+
+void run_thread_start_hooks() {
+  for (const Attached& a : snapshot()) run_start_hook(a);
+}
+
+void run_thread_end_hooks() {
+  std::vector<Attached> list = snapshot();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) run_end_hook(*it);
+}
+
+}  // namespace detail
+
+}  // namespace rt

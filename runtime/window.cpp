@@ -1,0 +1,441 @@
+#include "runtime/window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "runtime/display.h"
+#include "runtime/internal.h"
+
+namespace rt {
+
+namespace {
+
+// Open windows: who owns each, and per thread the order they opened in, so the
+// thread's current window (the newest still open) and send_input()'s routing can be
+// found from any thread.
+struct WindowTable {
+  std::mutex mutex;
+  std::map<int32_t, ThreadNo> owners;
+  std::map<ThreadNo, std::vector<int32_t>> opened;
+};
+
+WindowTable& table() {
+  static auto* t = new WindowTable;
+  return *t;
+}
+
+std::atomic<int32_t> next_window_id{1};
+
+void table_open(int32_t window, ThreadNo thread) {
+  WindowTable& t = table();
+  std::lock_guard lock(t.mutex);
+  t.owners[window] = thread;
+  t.opened[thread].push_back(window);
+}
+
+void table_close(int32_t window, ThreadNo thread) {
+  WindowTable& t = table();
+  std::lock_guard lock(t.mutex);
+  t.owners.erase(window);
+  auto it = t.opened.find(thread);
+  if (it == t.opened.end()) return;
+  std::erase(it->second, window);
+  if (it->second.empty()) t.opened.erase(it);
+}
+
+int32_t current_window(ThreadNo thread) {
+  WindowTable& t = table();
+  std::lock_guard lock(t.mutex);
+  auto it = t.opened.find(thread);
+  return it == t.opened.end() || it->second.empty() ? 0 : it->second.back();
+}
+
+bool is_list(ControlKind kind) { return kind == ControlKind::List || kind == ControlKind::DropList; }
+
+// One text line of the window's font is eight vertical dialog units, so a list no
+// taller than that shows a single row: the row selected in it is its first row shown.
+constexpr int32_t kOneRowHeight = 8;
+
+// A user can only act on a control that exists, is shown and is enabled, and whose
+// sheet or tab is shown and enabled too. Input that claims otherwise (a stale click,
+// a script naming a secured control) is not applied.
+bool accepts_input(const Window& w, int32_t field) {
+  const WindowDescription& d = w.description();
+  for (int depth = 0; field != 0 && depth <= static_cast<int>(d.controls.size()); ++depth) {
+    const ControlDescription* c = d.control(field);
+    if (c == nullptr) return false;
+    if (w.prop(field, prop::Hide) != 0 || w.prop(field, prop::Disable) != 0) return false;
+    field = c->parent;
+  }
+  return field == 0;
+}
+
+Event event_for(int32_t number, int32_t field, const Input& input) {
+  Event e;
+  e.number = number;
+  e.field = field;
+  e.input = input;
+  return e;
+}
+
+}  // namespace
+
+namespace detail {
+ThreadNo window_owner(int32_t window) {
+  WindowTable& t = table();
+  std::lock_guard lock(t.mutex);
+  auto it = t.owners.find(window);
+  return it == t.owners.end() ? 0 : it->second;
+}
+}  // namespace detail
+
+const ControlDescription* WindowDescription::control(int32_t field) const {
+  for (const ControlDescription& c : controls) {
+    if (c.field == field) return &c;
+  }
+  return nullptr;
+}
+
+Window::Window(const WindowDescription& description)
+    : description_(description),
+      id_(next_window_id.fetch_add(1)),
+      thread_(this_thread()),
+      title_(description.title) {
+  auto place = [this](int32_t field, const Rect& at) {
+    props_[{field, prop::Xpos}] = at.x;
+    props_[{field, prop::Ypos}] = at.y;
+    props_[{field, prop::Width}] = at.width;
+    props_[{field, prop::Height}] = at.height;
+  };
+  place(0, description_.at);
+  props_[{0, prop::DockAllowed}] = description_.dock_allowed;
+  props_[{0, prop::DockCurrent}] = description_.dock_current;
+  for (const ControlDescription& c : description_.controls) place(c.field, c.at);
+}
+
+Window::~Window() { close(); }
+
+void Window::bind_list(int32_t field, std::shared_ptr<ListSource> source) {
+  lists_[field] = std::move(source);
+}
+
+void Window::bind_text(int32_t field, char* data, std::size_t width) {
+  texts_[field] = {data, width};
+}
+
+void Window::bind_flag(int32_t field, uint8_t& value) { flags_[field] = &value; }
+
+void Window::open() {
+  if (open_) return;
+  open_ = true;
+  closed_ = false;
+  table_open(id_, thread_);
+  rt::display().opened(snapshot());
+  post(ev::OpenWindow, 0);
+}
+
+void Window::close() {
+  if (!open_) return;
+  open_ = false;
+  closed_ = true;
+  table_close(id_, thread_);
+  rt::display().closed(id_, thread_);
+}
+
+int32_t Window::prop(int32_t field, int32_t property) const {
+  auto it = props_.find({field, property});
+  return it == props_.end() ? 0 : it->second;
+}
+
+void Window::set_prop(int32_t field, int32_t property, int32_t value) {
+  props_[{field, property}] = value;
+}
+
+std::map<int32_t, int32_t> Window::window_props() const {
+  std::map<int32_t, int32_t> out;
+  for (const auto& [key, value] : props_) {
+    if (key.first == 0) out[key.second] = value;
+  }
+  return out;
+}
+
+void Window::set_title(std::string title) { title_ = std::move(title); }
+
+Rect Window::geometry(int32_t field) const {
+  return Rect{prop(field, prop::Xpos), prop(field, prop::Ypos), prop(field, prop::Width),
+              prop(field, prop::Height)};
+}
+
+void Window::select(int32_t field, int32_t row) {
+  focus_ = field;
+  const ControlDescription* c = description_.control(field);
+  if (c == nullptr || !is_list(c->kind) || row <= 0) return;
+  set_prop(field, prop::Selected, row);
+  first_shown_[field] = prop(field, prop::Height) <= kOneRowHeight ? row : 0;
+}
+
+int32_t Window::choice(int32_t field) const { return prop(field, prop::Selected); }
+
+void Window::display() {
+  if (open_) rt::display().changed(snapshot());
+}
+
+void Window::post(int32_t event, int32_t field) {
+  if (thread_ == 0) return;
+  Event e;
+  e.number = event;
+  e.field = field;
+  e.from = thread_;
+  deliver(thread_, std::move(e));
+}
+
+void Window::alert(int32_t keycode) {
+  if (!alerted(keycode)) alerts_.push_back(keycode);
+}
+
+bool Window::alerted(int32_t keycode) const {
+  return std::find(alerts_.begin(), alerts_.end(), keycode) != alerts_.end();
+}
+
+void Window::presskey(int32_t keycode) { last_key_ = keycode; }
+
+bool Window::next_event() {
+  // Only the owning thread runs the loop; a window of a thread the runtime does not
+  // know has no queue to wait on.
+  if (!open_ || thread_ == 0 || this_thread() != thread_) return false;
+  for (;;) {
+    Event e = wait_event();
+    if (!open_) return false;
+    if (e.number == ev::Inspect && !e.input) {
+      if (trace::enabled()) {
+        trace::Record r;
+        r["event"] = "dump";
+        r["thread"] = thread_;
+        if (inspector_) {
+          inspector_(r);
+        } else {
+          r["procedure"] = detail::thread_procedure(thread_);
+          r["title"] = title_;
+          r["hidden"] = hidden();
+        }
+        trace::emit(r);
+      }
+      continue;
+    }
+    if (e.input) {
+      if (e.input->window != id_) continue;
+      event_ = Event{};
+      apply_input(*e.input);
+      if (event_.number == 0) continue;  // the input changed a value and asks nothing more
+      event_.from = e.from;
+      return true;
+    }
+    if (current_window(thread_) != id_) continue;
+    event_ = std::move(e);
+    return true;
+  }
+}
+
+// Writes what the user did into the bound variable, queue or property, and leaves in
+// event_ the event the window manager is to see (number 0: none).
+void Window::apply_input(const Input& input) {
+  using Kind = Input::Kind;
+  const int32_t field = input.field;
+  auto list_row_ok = [&](int32_t row) {
+    if (row < 1) return false;
+    auto it = lists_.find(field);
+    return it == lists_.end() || !it->second || row <= it->second->count();
+  };
+
+  switch (input.kind) {
+    case Kind::Resize:
+      if (input.width < 0 || input.height < 0) return;
+      set_prop(0, prop::Width, input.width);
+      set_prop(0, prop::Height, input.height);
+      event_ = event_for(ev::Sized, 0, input);
+      return;
+    case Kind::Close:
+      event_ = event_for(ev::CloseWindow, 0, input);
+      return;
+    case Kind::Key:
+      last_key_ = input.value;
+      if (alerted(input.value)) {
+        event_ = event_for(ev::AlertKey, 0, input);
+        event_.keycode = input.value;
+      } else if (input.value == key::Enter && focus_ != 0 && accepts_input(*this, focus_)) {
+        event_ = event_for(ev::Accepted, focus_, input);
+      }
+      return;
+    default:
+      break;
+  }
+
+  // The rest act on a control.
+  if (!accepts_input(*this, field)) return;
+  focus_ = field;
+  switch (input.kind) {
+    case Kind::Pressed:
+      event_ = event_for(ev::Accepted, field, input);
+      return;
+    case Kind::Select:
+    case Kind::Activate:
+    case Kind::Choose:
+      if (!list_row_ok(input.row)) return;
+      set_prop(field, prop::Selected, input.row);
+      first_shown_[field] = 0;  // the user scrolled the list himself
+      event_ = event_for(input.kind == Kind::Select ? ev::NewSelection : ev::Accepted, field,
+                         input);
+      return;
+    case Kind::Text: {
+      auto it = texts_.find(field);
+      if (it == texts_.end()) return;
+      auto [data, width] = it->second;
+      const std::size_t n = std::min(input.text.size(), width);
+      std::memcpy(data, input.text.data(), n);
+      std::memset(data + n, ' ', width - n);
+      return;
+    }
+    case Kind::Check: {
+      auto it = flags_.find(field);
+      if (it == flags_.end()) return;
+      *it->second = input.value != 0 ? 1 : 0;
+      event_ = event_for(ev::Accepted, field, input);
+      return;
+    }
+    case Kind::NodeOpen:
+    case Kind::NodeClose: {
+      auto it = lists_.find(field);
+      if (it == lists_.end() || !it->second) return;
+      ListSource& source = *it->second;
+      if (input.row < 1 || input.row > source.count()) return;
+      const int32_t depth = std::abs(source.row(input.row).level);
+      source.set_level(input.row, input.kind == Kind::NodeOpen ? depth : -depth);
+      display();
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+std::vector<int32_t> Window::shown_rows(int32_t field) const {
+  std::vector<int32_t> out;
+  auto it = lists_.find(field);
+  if (it == lists_.end() || !it->second) return out;
+  const ListSource& source = *it->second;
+  // Open ancestors of the row being looked at: (depth, whether its children show).
+  std::vector<std::pair<int32_t, bool>> ancestors;
+  const int32_t n = source.count();
+  for (int32_t i = 1; i <= n; ++i) {
+    const int32_t level = source.row(i).level;
+    const int32_t depth = std::abs(level);
+    while (!ancestors.empty() && ancestors.back().first >= depth) ancestors.pop_back();
+    const bool shown = ancestors.empty() || ancestors.back().second;
+    if (shown) out.push_back(i);
+    ancestors.emplace_back(depth, shown && level > 0);
+  }
+  return out;
+}
+
+void Window::set_inspector(std::function<void(trace::Record&)> inspector) {
+  inspector_ = std::move(inspector);
+}
+
+trace::Record Window::describe_controls() const {
+  trace::Record out = trace::Record::object();
+  for (const ControlDescription& c : description_.controls) {
+    const Rect at = geometry(c.field);
+    trace::Record one;
+    one["hidden"] = prop(c.field, prop::Hide) != 0;
+    one["disabled"] = prop(c.field, prop::Disable) != 0;
+    one["x"] = at.x;
+    one["y"] = at.y;
+    one["width"] = at.width;
+    one["height"] = at.height;
+    out[c.name] = std::move(one);
+  }
+  return out;
+}
+
+WindowSnapshot Window::snapshot() const {
+  WindowSnapshot s;
+  s.window = id_;
+  s.thread = thread_;
+  s.description = &description_;
+  s.procedure = detail::thread_procedure(thread_);
+  s.title = title_;
+  s.hidden = hidden();
+  s.dock_allowed = prop(0, prop::DockAllowed);
+  s.dock_current = prop(0, prop::DockCurrent);
+  s.at = geometry(0);
+  s.focus = focus_;
+  s.alert_keys = alerts_;
+  s.controls.reserve(description_.controls.size());
+  for (const ControlDescription& c : description_.controls) {
+    ControlState cs;
+    cs.field = c.field;
+    cs.at = geometry(c.field);
+    cs.hidden = prop(c.field, prop::Hide) != 0;
+    cs.disabled = prop(c.field, prop::Disable) != 0;
+    cs.text = c.text;
+    if (auto t = texts_.find(c.field); t != texts_.end()) {
+      cs.text = std::string(clip(std::string_view(t->second.first, t->second.second)));
+    }
+    if (auto f = flags_.find(c.field); f != flags_.end()) cs.value = *f->second;
+    if (is_list(c.kind)) {
+      cs.selected = prop(c.field, prop::Selected);
+      if (auto fs = first_shown_.find(c.field); fs != first_shown_.end()) {
+        cs.first_shown = fs->second;
+      }
+      if (auto l = lists_.find(c.field); l != lists_.end() && l->second) {
+        const int32_t n = l->second->count();
+        cs.rows.reserve(static_cast<std::size_t>(n));
+        for (int32_t i = 1; i <= n; ++i) cs.rows.push_back(l->second->row(i));
+      }
+    }
+    s.controls.push_back(std::move(cs));
+  }
+  return s;
+}
+
+int32_t message(const std::string& text, const std::string& caption, int32_t icon,
+                int32_t buttons, int32_t default_button, int32_t style) {
+  MessageRequest request;
+  request.text = text;
+  request.caption = caption;
+  request.icon = icon;
+  request.buttons = buttons;
+  request.default_button = default_button;
+  request.style = style;
+  request.thread = this_thread();
+  request.window = current_window(request.thread);
+  const int32_t answer = rt::display().message(request);
+  if (trace::enabled()) {
+    trace::Record r;
+    r["event"] = "message";
+    r["thread"] = request.thread;
+    r["text"] = text;
+    r["caption"] = caption;
+    r["icon"] = icon;
+    trace::Record offered = trace::Record::array();
+    const auto bits = static_cast<uint32_t>(buttons);
+    for (uint32_t b = 1; b != 0; b <<= 1) {
+      if ((bits & b) != 0) offered.push_back(static_cast<int64_t>(static_cast<int32_t>(b)));
+    }
+    r["buttons"] = std::move(offered);
+    if (default_button != 0) {
+      r["default"] = default_button;
+    } else {
+      r["default"] = nullptr;
+    }
+    r["answer"] = answer;
+    trace::emit(r);
+  }
+  return answer;
+}
+
+}  // namespace rt
