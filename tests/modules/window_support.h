@@ -1,0 +1,54 @@
+// What the window tests of the modules share: the headless display installed once,
+// a look at a thread's window, and closing whatever a test left open.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/headless/headless_display.h"
+#include "runtime/display.h"
+#include "runtime/thread.h"
+#include "runtime/window.h"
+
+namespace modules_test {
+
+inline rt::HeadlessDisplay& headless() {
+  static rt::HeadlessDisplay* display = [] {
+    auto* d = new rt::HeadlessDisplay;  // lives as long as the process: threads may outlive main
+    rt::set_display(d);
+    return d;
+  }();
+  return *display;
+}
+
+inline void send(rt::Input::Kind kind, int32_t window, int32_t field = 0) {
+  rt::Input input;
+  input.kind = kind;
+  input.window = window;
+  input.field = field;
+  rt::send_input(input);
+}
+
+// The rows a list control of the window shows, as text.
+inline std::vector<std::string> rows_of(const rt::WindowSnapshot& snapshot, int32_t field) {
+  std::vector<std::string> rows;
+  for (const rt::ControlState& c : snapshot.controls) {
+    if (c.field != field) continue;
+    for (const rt::ListRow& r : c.rows) rows.push_back(r.text);
+  }
+  return rows;
+}
+
+// Sends Close to every open window until none is left, then joins every thread.
+inline void close_every_window() {
+  for (int round = 0; round < 10; ++round) {
+    const auto open = headless().open_windows();
+    if (open.empty()) break;
+    for (const rt::WindowSnapshot& s : open) send(rt::Input::Kind::Close, s.window);
+    rt::wait_idle();
+  }
+  rt::join_all();
+}
+
+}  // namespace modules_test
