@@ -227,6 +227,27 @@ int32_t ScriptedHost::read_row(const Word& word, const rt::WindowSnapshot& windo
   return static_cast<int32_t>(row);
 }
 
+int32_t ScriptedHost::read_shown_row(const Word& word, const rt::WindowSnapshot& window,
+                                     int32_t field) {
+  const int32_t row = read_row(word, window, field);
+  // A row inside a closed node is not on the screen: the user can neither click it
+  // nor reach it with the arrow keys.
+  const auto& rows = control(window, field).rows;
+  bool shown = true;
+  int32_t closed_below = 0;  // while > 0: rows deeper than this are hidden
+  for (int32_t i = 1; i <= row; ++i) {
+    const int32_t level = rows[static_cast<std::size_t>(i - 1)].level;
+    const int32_t depth = level < 0 ? -level : level;
+    if (closed_below > 0 && depth <= closed_below) closed_below = 0;
+    shown = closed_below == 0;
+    if (shown && level < 0) closed_below = depth;
+  }
+  if (!shown)
+    throw ScriptError("row " + std::to_string(row) + " of " + field_name(window, field) +
+                      " lies inside a closed node; the user cannot reach it");
+  return row;
+}
+
 int32_t ScriptedHost::read_field(const Word& word, const rt::WindowSnapshot& window) {
   const bool numeric = !word.text.empty() && word.text.front() >= '0' && word.text.front() <= '9';
   if (numeric) {
@@ -357,7 +378,7 @@ void ScriptedHost::cmd_close(const Words& args) {
 
 void ScriptedHost::cmd_select(const Words& args) {
   const auto window = window_of(tree_thread());
-  const int32_t row = read_row(args[0], window, kTreeList);
+  const int32_t row = read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
   rt::Input input;
   input.kind = rt::Input::Kind::Select;
@@ -371,7 +392,8 @@ void ScriptedHost::cmd_accept(const Words& args) {
   // Without a row this is Enter on the tree: whatever row it has selected, none
   // included, is the one accepted.
   const int32_t row =
-      args.empty() ? control(window, kTreeList).selected : read_row(args[0], window, kTreeList);
+      args.empty() ? control(window, kTreeList).selected
+                    : read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
   rt::Input input;
   input.kind = rt::Input::Kind::Activate;
@@ -454,7 +476,7 @@ void ScriptedHost::cmd_close_node(const Words& args) {
 
 void ScriptedHost::cmd_node(const Words& args, rt::Input::Kind kind) {
   const auto window = window_of(tree_thread());
-  const int32_t row = read_row(args[0], window, kTreeList);
+  const int32_t row = read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
   rt::Input input;
   input.kind = kind;

@@ -62,6 +62,9 @@ class ScriptedHost {
   static void require_usable(const rt::WindowSnapshot& window, int32_t field);
   static const rt::ControlState& control(const rt::WindowSnapshot& window, int32_t field);
   static int32_t read_row(const Word& word, const rt::WindowSnapshot& window, int32_t field);
+  // As read_row, and the row must be shown (no closed node above it).
+  static int32_t read_shown_row(const Word& word, const rt::WindowSnapshot& window,
+                                int32_t field);
   static int32_t read_field(const Word& word, const rt::WindowSnapshot& window);
   void send(const rt::WindowSnapshot& window, rt::Input input);
 
