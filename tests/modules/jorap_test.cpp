@@ -30,7 +30,10 @@ void register_entry(const char* key, rt::ThreadNo thread) {
 std::multiset<rt::ThreadNo> registered_threads() {
   auto q = GLO::QVARIA.access();
   std::multiset<rt::ThreadNo> threads;
-  for (int32_t i = 1; i <= q->records(); ++i) threads.insert(q->row(i).THREADNO);
+  for (int32_t i = 1; i <= q->records(); ++i) {
+    const rt::ThreadNo thread = q->row(i).THREADNO;  // copied: the packed field is unaligned
+    threads.insert(thread);
+  }
   return threads;
 }
 

@@ -56,7 +56,7 @@ TEST_F(RundelTest, ResetSessionBlanksEveryTextAndClearsRightsAndTheQueue) {
   EXPECT_EQ(GLO::MODULO.get().view(), "");
   auto q = GLO::QVARIA.access();
   EXPECT_EQ(q->records(), 0);
-  EXPECT_EQ(q->buffer().THREADNO, 0);
+  EXPECT_EQ(int32_t{q->buffer().THREADNO}, 0);  // copied: the packed field is unaligned
   EXPECT_EQ(q->buffer().KEYTEXT.view(), "");
 }
 
