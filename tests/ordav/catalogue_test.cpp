@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"NothingOptionalPermitted",
                    {"Jorap", "AyudasdelSistema", "Hiln:BrwTHY", "Hiln:TreeAyuda", "Hiln:GenAyuda"},
                    kAnalysis, Join({{"JORAP"}, kHelpAsked})}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Catalogue, RefusedHelpRootLeavesEntriesAsHelpRowsUnderCorvena) {
   Build({"AyudasdelSistema"});
