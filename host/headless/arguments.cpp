@@ -42,7 +42,8 @@ int64_t read_number(const Word& word, std::string_view what, int64_t least, int6
   const int64_t value = fits ? (negative ? -static_cast<int64_t>(magnitude)
                                          : static_cast<int64_t>(magnitude))
                              : 0;
-  if (!fits || value < least || value > most)
+  if (!fits) throw ScriptError(std::string(what) + " " + word.text + " is out of range");
+  if (value < least || value > most)
     throw ScriptError(std::string(what) + " " + word.text + " is out of range (" +
                       std::to_string(least) + " to " + std::to_string(most) + ")");
   return value;

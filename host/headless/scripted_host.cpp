@@ -220,9 +220,10 @@ void ScriptedHost::require_usable(const rt::WindowSnapshot& window, int32_t fiel
 int32_t ScriptedHost::read_row(const Word& word, const rt::WindowSnapshot& window,
                                int32_t field) {
   const auto rows = static_cast<int64_t>(control(window, field).rows.size());
-  const auto row = read_number(word, "ROW", std::numeric_limits<int32_t>::min(), kInt32Max);
+  const auto row = read_number(word, "ROW", std::numeric_limits<int64_t>::min(),
+                               std::numeric_limits<int64_t>::max());
   if (row < 1 || row > rows)
-    throw ScriptError("row " + word.text + " is out of range: " + field_name(window, field) +
+    throw ScriptError("ROW " + word.text + " is out of range: " + field_name(window, field) +
                       " has " + std::to_string(rows) + " rows");
   return static_cast<int32_t>(row);
 }
