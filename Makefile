@@ -51,7 +51,7 @@ test-tsan: build-tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST)
 
 bench: build
-	build/default/bin/ordav_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	for b in runtime_bench ordav_bench; do build/default/bin/$$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
 clean:
 	rm -rf build

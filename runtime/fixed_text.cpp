@@ -42,11 +42,13 @@ std::string format_number(int64_t value, std::string_view picture) {
   const bool negative = value < 0;
   uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(value)
                                 : static_cast<uint64_t>(value);
-  std::string digits;
+  char buffer[24];
+  char* first = buffer + sizeof buffer;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 10));
+    *--first = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
+  const std::string digits(first, buffer + sizeof buffer);
 
   NumberPicture pic;
   const bool understood = parse_picture(picture, pic);

@@ -1,0 +1,144 @@
+// The navigation module's own costs: building and collapsing the catalogue, opening
+// the tree window up to a ready event loop, a search over the catalogue, and a
+// double-click until the started procedure's window is open.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "classlib/toolbar_class.h"
+#include "display/headless/headless_display.h"
+#include "modules/kevo55/kevo55.h"
+#include "modules/rundel/rundel.h"
+#include "ordav/catalogue/catalogue.h"
+#include "ordav/module/module.h"
+#include "ordav/treewindow/tree_window_manager.h"
+#include "ordav/treewindow/window_description.h"
+#include "runtime/thread.h"
+
+namespace {
+
+void DrainOwnQueue() {
+  while (rt::poll_event()) {
+  }
+}
+
+void BM_BuildCatalogueAndCollapse(benchmark::State& state) {
+  for (auto _ : state) {
+    Ordav::TreeAppState st;
+    Ordav::BuildCatalogue(st);
+    Ordav::CollapseAll(st);
+    benchmark::DoNotOptimize(st.queue().row(1).LEVEL);
+  }
+}
+BENCHMARK(BM_BuildCatalogueAndCollapse);
+
+void BM_SearchWholeCatalogue(benchmark::State& state) {
+  Ordav::TreeAppState st;
+  st.window = std::make_unique<rt::Window>(Ordav::TreeWindowDescription());
+  Ordav::BuildCatalogue(st);
+  Ordav::CollapseAll(st);
+  st.loc.FIND = "generar";  // the last row: every row is examined
+  for (auto _ : state) {
+    st.window->select(Ordav::Field::LIST1, 1);
+    Ordav::SearchTree(st);
+    benchmark::DoNotOptimize(st.window->choice(Ordav::Field::LIST1));
+    DrainOwnQueue();
+  }
+}
+BENCHMARK(BM_SearchWholeCatalogue);
+
+void BM_TreeWindowInitToReady(benchmark::State& state) {
+  rt::HeadlessDisplay display;
+  rt::set_display(&display);
+  for (auto _ : state) {
+    Ordav::TreeAppState st;
+    st.window = std::make_unique<rt::Window>(Ordav::TreeWindowDescription());
+    cl::ToolbarClass toolbar;
+    Ordav::TreeWindowManager manager(st, toolbar);
+    if (manager.Init() != 0) state.SkipWithError("Init refused the window");
+    state.PauseTiming();
+    manager.Kill();
+    DrainOwnQueue();
+    state.ResumeTiming();
+  }
+  rt::set_display(nullptr);
+}
+BENCHMARK(BM_TreeWindowInitToReady);
+
+// A headless display that tells the benchmark when a window of a procedure opens.
+class WatchingDisplay : public rt::HeadlessDisplay {
+ public:
+  void opened(const rt::WindowSnapshot& snapshot) override {
+    rt::HeadlessDisplay::opened(snapshot);
+    std::lock_guard lock(mutex_);
+    last_opened_ = snapshot.window;
+    last_procedure_ = snapshot.procedure;
+    cv_.notify_all();
+  }
+  void closed(int32_t window, rt::ThreadNo thread) override {
+    rt::HeadlessDisplay::closed(window, thread);
+    std::lock_guard lock(mutex_);
+    last_closed_ = window;
+    cv_.notify_all();
+  }
+  int32_t WaitOpened(const std::string& procedure, int32_t after) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return last_opened_ > after && last_procedure_ == procedure; });
+    return last_opened_;
+  }
+  void WaitClosed(int32_t window) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return last_closed_ == window; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int32_t last_opened_ = 0;
+  int32_t last_closed_ = 0;
+  std::string last_procedure_;
+};
+
+void RunTreeApp() { TreeApp(); }
+
+void BM_AcceptUntilProcedureWindowOpen(benchmark::State& state) {
+  WatchingDisplay display;
+  rt::set_display(&display);
+  const rt::Procedure tree_app{"Ordav:TreeApp", &RunTreeApp, nullptr};
+  rt::start(tree_app, 25000);
+  const int32_t tree_window = display.WaitOpened("Ordav:TreeApp", 0);
+  int32_t last = tree_window;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    rt::Input accept;
+    accept.kind = rt::Input::Kind::Activate;
+    accept.window = tree_window;
+    accept.field = Ordav::Field::LIST1;
+    accept.row = 13;  // "Preparacion del Analisis"
+    rt::send_input(accept);
+    last = display.WaitOpened("Pelun:BrwANS", last);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+
+    rt::Input close;
+    close.kind = rt::Input::Kind::Close;
+    close.window = last;
+    rt::send_input(close);
+    display.WaitClosed(last);
+  }
+  rt::Input close;
+  close.kind = rt::Input::Kind::Close;
+  close.window = tree_window;
+  rt::send_input(close);
+  rt::join_all();
+  DrainOwnQueue();
+  rt::set_display(nullptr);
+}
+BENCHMARK(BM_AcceptUntilProcedureWindowOpen)->UseManualTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
