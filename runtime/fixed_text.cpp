@@ -53,11 +53,15 @@ std::string format_number(int64_t value, std::string_view picture) {
   NumberPicture pic;
   const bool understood = parse_picture(picture, pic);
   const std::size_t used = digits.size() + (negative ? 1 : 0);
-  if (!understood || used >= pic.width) return (negative ? "-" : "") + digits;
+  const std::size_t fill = understood && used < pic.width ? pic.width - used : 0;
 
-  const std::size_t fill = pic.width - used;
-  if (pic.zero_fill) return (negative ? "-" : "") + std::string(fill, '0') + digits;
-  return std::string(fill, ' ') + (negative ? "-" : "") + digits;
+  std::string out;
+  out.reserve(used + fill);
+  if (!pic.zero_fill) out.append(fill, ' ');
+  if (negative) out.push_back('-');
+  if (pic.zero_fill) out.append(fill, '0');
+  out.append(digits);
+  return out;
 }
 
 }  // namespace rt

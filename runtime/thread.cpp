@@ -7,6 +7,7 @@
 // then the activity mutex; the trace lock may be taken under the state's mutex.
 #include "runtime/thread.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -232,9 +233,23 @@ void* thread_main(void* raw) {
   const std::string thread_name = "ordav-" + std::to_string(state->number);
   pthread_setname_np(pthread_self(), thread_name.substr(0, 15).c_str());
 
-  // An exception must not take the process down from a procedure's thread, nor
-  // leave the thread counted as busy for ever: it is reported and the thread ends
-  // the ordinary way.
+  // However the procedure ends, the thread-end hooks run and the thread retires,
+  // so nobody waits for it for ever; this runs during a pthread_exit unwind too.
+  struct Teardown {
+    ThreadState& state;
+    ~Teardown() {
+      try {
+        detail::run_thread_end_hooks();
+      } catch (...) {
+        report_fault(state.number, "exception in a thread-end hook");
+      }
+      retire(state);
+      tls_state = nullptr;
+    }
+  } teardown{*state};
+
+  // An exception must not take the process down from a procedure's thread: it is
+  // reported and the thread ends the ordinary way.
   try {
     detail::run_thread_start_hooks();
     const Procedure& p = data->procedure;
@@ -243,18 +258,13 @@ void* thread_main(void* raw) {
     } else {
       p.plain();
     }
+  } catch (const abi::__forced_unwind&) {
+    throw;  // thread cancellation or exit: must go on unwinding
   } catch (const std::exception& e) {
     report_fault(state->number, e.what());
   } catch (...) {
     report_fault(state->number, "unknown exception");
   }
-  try {
-    detail::run_thread_end_hooks();
-  } catch (...) {
-    report_fault(state->number, "exception in a thread-end hook");
-  }
-  retire(*state);
-  tls_state = nullptr;
   return nullptr;
 }
 

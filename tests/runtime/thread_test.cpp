@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -259,6 +260,21 @@ TEST_F(ThreadTest, WaitIdleIgnoresTheCallersOwnQueue) {
   rt::post(3, 0, 1);
   rt::wait_idle();  // would never return if thread 1's pending event counted
   EXPECT_TRUE(rt::poll_event().has_value());
+}
+
+void throws() { throw std::runtime_error("procedure failed"); }
+void exits() { pthread_exit(nullptr); }
+
+TEST_F(ThreadTest, AProcedureThatThrowsOrExitsStillEndsItsThread) {
+  for (auto fn : {&throws, &exits}) {
+    const rt::ThreadNo t = rt::start(rt::Procedure{"Test:Abrupt", fn, nullptr}, 25000);
+    ASSERT_NE(t, 0);
+    rt::join_all();
+    EXPECT_FALSE(rt::is_running(t));
+    rt::wait_idle();  // would hang if the thread still counted as busy
+    rt::post(1, 0, t);
+    EXPECT_EQ(recorder.of("post").back()["dropped"], true);
+  }
 }
 
 // Module hooks, recorded as "<hook>@<thread>".
