@@ -27,9 +27,10 @@ class TraceWatch {
 };
 
 // Prints every trace record to `out`, one line each, flushed at once so that a
-// reader of a pipe sees each record when it happens. Texts that are not UTF-8 are
-// printed with U+FFFD in place of the bad bytes rather than failing. Returns the
-// listener id.
+// reader of a pipe sees each record when it happens. Texts lose their trailing
+// spaces, except in the security service's records, which show its arguments
+// exactly as received. Bytes that are not UTF-8 are printed as U+FFFD rather than
+// failing. Returns the listener id.
 int print_trace(std::FILE* out, TraceWatch& watch);
 
 }  // namespace host
