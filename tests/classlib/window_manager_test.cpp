@@ -172,9 +172,12 @@ class RunningWindow {
     rt::wait_idle();
     return log.take();
   }
+  // Waits for Run to return on the window's thread, then for that thread to end.
   Outcome finish() {
     finished_ = true;
-    return outcome_.get_future().get();
+    const Outcome outcome = outcome_.get_future().get();
+    rt::join_all();
+    return outcome;
   }
 
   rt::ThreadNo thread() const { return thread_; }
