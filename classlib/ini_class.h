@@ -28,7 +28,9 @@ class INIClass {
                     const std::string& fallback = {}) const;
   std::optional<std::string> TryFetch(const std::string& section, const std::string& key) const;
   // Writes key = value into section, keeping every other line of the file. False
-  // (and the file unchanged) when the file cannot be written or is not valid INI.
+  // (and the file unchanged) when the file cannot be written or is not valid INI,
+  // or when the section, key or value cannot be stored as given; last_error() says
+  // why, naming the file (and the line, for a file that does not parse).
   bool Update(const std::string& section, const std::string& key, const std::string& value);
 
   std::string label = "module";

@@ -5,7 +5,9 @@
 // Kill. The loop takes each event of the window, and TakeEvent sends it on to
 // TakeAccepted, TakeNewSelection, TakeSelected, TakeRejected, TakeCompleted,
 // TakeCloseEvent, TakeNotify, TakeFieldEvent and TakeWindowEvent. Closing the window
-// ends the loop. Methods return levels; nothing throws.
+// ends the loop, and so does Level::Fatal from TakeEvent. A notification goes to
+// TakeNotify and then TakeWindowEvent, unless TakeNotify answered other than Benign
+// (Level::Notify: handling cut short). Methods return levels; nothing throws.
 #pragma once
 
 #include <cstdint>
