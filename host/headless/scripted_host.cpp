@@ -147,21 +147,22 @@ void ScriptedHost::settle() {
 }
 
 void ScriptedHost::close_everything() {
-  // Closing one window may open or close others (a procedure ending, say); go round
-  // until none is left, but not for ever.
-  for (int round = 0; round < 64; ++round) {
-    const auto windows = display_.open_windows();
-    if (windows.empty()) break;
-    for (const auto& window : windows) {
+  // One window at a time, oldest first, each closed and settled before the next, so
+  // that the last records come in the same order on every run. Closing one window
+  // may open or close others (a procedure ending, say); go round until none is
+  // left, but not for ever.
+  for (int round = 0; round < 8 && !display_.open_windows().empty(); ++round) {
+    for (const auto& window : display_.open_windows()) {
+      if (!display_.latest(window.window)) continue;  // closed along with another
       rt::Input input;
       input.kind = rt::Input::Kind::Close;
       input.window = window.window;
       rt::send_input(input);
+      rt::wait_idle();
+      while (rt::poll_event()) {
+      }
+      display_.take_unanswered();
     }
-    rt::wait_idle();
-    while (rt::poll_event()) {
-    }
-    display_.take_unanswered();
   }
   if (!display_.open_windows().empty()) {
     rt::trace::Record record;
