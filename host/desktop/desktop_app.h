@@ -1,0 +1,74 @@
+// The desktop host at work: the main window, the Qt display, the loaded module and
+// the navigation panel on its own runtime thread.
+//
+// The GUI thread is the application's first thread (1). The module is loaded with
+// dlopen and given the host's own error reporter and settings object; TreeApp runs on
+// a thread STARTed for it. What thread 1 is notified of shows in the status bar. At
+// the end every window is closed, Kill is called and the module unloaded.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "classlib/error_class.h"
+#include "classlib/ini_class.h"
+#include "display/qt/qt_display.h"
+#include "host/desktop/main_window.h"
+#include "host/desktop/session.h"
+#include "host/headless/module_loader.h"
+#include "runtime/thread.h"
+
+namespace host {
+
+class Desktop {
+ public:
+  // `settings` names the host's settings file, handed to Init as its settings object.
+  explicit Desktop(const std::string& settings_file);
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // Loads the module and calls Init; false with `error` saying why.
+  bool load(const std::string& module_path, std::string& error);
+  // Starts the navigation panel (TreeApp) on a new thread; its number, 0 if none.
+  rt::ThreadNo start_panel();
+
+  MainWindow& window() { return window_; }
+  qtd::QtDisplay& display() { return *display_; }
+  cl::INIClass& settings() { return settings_; }
+  rt::ThreadNo panel_thread() const { return panel_thread_; }
+  // The navigation panel's view; null until it has opened.
+  qtd::WindowView* panel() const;
+  // How many times thread 1 was told the panel opened.
+  int panels_opened() const { return panels_opened_; }
+
+  // What the menu entry does: event 99999 to the panel's thread.
+  void show_panel();
+  // The main window as a person sees it, a floating panel drawn where it floats.
+  QPixmap picture();
+
+  // Closes every window, waits (serving the GUI meanwhile) for the runtime threads to
+  // end, calls Kill and unloads. True when every thread ended.
+  bool shut_down();
+
+  std::function<void()> on_panel_opened;
+
+ private:
+  void take_notifications();
+  void notified(rt::ThreadNo from, int32_t code, int32_t parameter);
+
+  cl::ErrorStatusClass status_;
+  cl::ErrorClass errors_;
+  cl::INIClass settings_;
+  MainWindow window_;
+  std::unique_ptr<qtd::QtDisplay> display_;
+  std::unique_ptr<LoadedModule> module_ = std::make_unique<LoadedModule>();
+  QObject context_;
+  rt::ThreadNo panel_thread_ = 0;
+  int panels_opened_ = 0;
+  bool shut_ = false;
+};
+
+}  // namespace host

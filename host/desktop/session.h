@@ -1,0 +1,59 @@
+// The desktop host's session and security options: who is signed in, how the panel
+// behaves, and what the security service answers. They come from a small settings
+// file and from the command line, the command line winning; until a real security
+// store exists, this is where the service's answers are set.
+//
+// Settings file (INI), every key optional:
+//   [session]  user=ADMIN  group=  application=CORVENA  hide_tree=0  floating=N
+//              version=1.0  rights=1110
+//   [security] deny=HILN:GENAYUDA;JORAP     control_security=1
+//              scc=?Button7=1D;?loc:find=1
+//
+// Every value is checked before anything is set; a wrong one is reported with the
+// option or the file and key it came from, and nothing changes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classlib/ini_class.h"
+
+namespace host {
+
+struct ControlAnswer {
+  std::string control;  // "?Button7"
+  std::string noejec;   // SCCNOEJEC, one character
+  std::string ver;      // SCCVER, one character or empty
+};
+
+struct Session {
+  std::string user = "ADMIN";
+  std::string group;
+  std::string application = "CORVENA";
+  std::string hide_tree = "0";  // "1": the panel hides after a start
+  std::string floating = "N";   // "S": the panel opens floating
+  std::string version = "1.0";
+  std::string rights = "1110";  // add, modify, delete, view only
+  std::vector<std::string> denied;  // procedure keys the user may not run
+  std::string control_security;     // LEERSPR's answer; "1": control security defined
+  std::vector<ControlAnswer> controls;
+
+  // Sets the session globals and the security service's answers.
+  void apply() const;
+};
+
+// Checks one value; returns what is wrong with it, or an empty text.
+std::string check_value(const std::string& name, const std::string& value);
+
+// Reads the settings file into `session`, keeping what it does not name. Returns an
+// error message, or an empty text. A file that does not exist reads as empty.
+std::string read_settings(cl::INIClass& settings, Session& session);
+
+// "?Button7=1D" as an answer for one control; none when it is not of that form.
+std::optional<ControlAnswer> parse_control_answer(const std::string& text);
+
+// Where the settings file is looked for when none is named.
+std::string default_settings_path();
+
+}  // namespace host
