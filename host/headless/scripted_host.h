@@ -40,7 +40,7 @@ class ScriptedHost {
   // record and ends the run. Returns the exit status: 0, or 2 after an error.
   int run(std::istream& script);
 
-  // Runs one line (line number `line`); throws ScriptError.
+  // Runs one line of a script; throws ScriptError.
   void run_line(std::string_view text);
 
   // Closes every window still open and waits for every started thread to end.
@@ -60,6 +60,7 @@ class ScriptedHost {
   // A control the user can reach: the window shown, the control neither hidden nor
   // disabled.
   static void require_usable(const rt::WindowSnapshot& window, int32_t field);
+  static std::string field_name(const rt::WindowSnapshot& window, int32_t field);
   static const rt::ControlState& control(const rt::WindowSnapshot& window, int32_t field);
   static int32_t read_row(const Word& word, const rt::WindowSnapshot& window, int32_t field);
   // As read_row, and the row must be shown (no closed node above it).
@@ -98,7 +99,8 @@ class ScriptedHost {
     std::size_t least, most;  // how many arguments it takes
     const char* usage;
   };
-  static const CommandInfo kCommands[];
+  // The command of that name (lower case), or null.
+  static const CommandInfo* find_command(const std::string& name);
 
   LoadedModule& module_;
   rt::HeadlessDisplay& display_;
