@@ -30,7 +30,8 @@ void BM_BuildCatalogueAndCollapse(benchmark::State& state) {
     Ordav::TreeAppState st;
     Ordav::BuildCatalogue(st);
     Ordav::CollapseAll(st);
-    benchmark::DoNotOptimize(st.queue().row(1).LEVEL);
+    const int32_t level = st.queue().row(1).LEVEL;
+    benchmark::DoNotOptimize(level);
   }
 }
 BENCHMARK(BM_BuildCatalogueAndCollapse);

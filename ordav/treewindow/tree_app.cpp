@@ -47,16 +47,17 @@ void Describe(TreeAppState& st, rt::trace::Record& out) {
   out["hidden"] = w.hidden();
   out["docking"] = {{"allowed", w.prop(0, rt::prop::DockAllowed)},
                     {"current", w.prop(0, rt::prop::DockCurrent)}};
+  // Packed record fields are copied out before they meet a reference.
   auto rows = rt::trace::Record::array();
   for (const QPRC& r : st.queue().rows()) {
     rows.push_back({{"TEXTO", r.TEXTO.clipped()},
-                    {"NORMALFG", r.NORMALFG},
-                    {"NORMALBG", r.NORMALBG},
-                    {"SELECTEDFG", r.SELECTEDFG},
-                    {"SELECTEDBG", r.SELECTEDBG},
-                    {"ICONO", r.ICONO},
-                    {"LEVEL", r.LEVEL},
-                    {"BOTON", r.BOTON},
+                    {"NORMALFG", int32_t{r.NORMALFG}},
+                    {"NORMALBG", int32_t{r.NORMALBG}},
+                    {"SELECTEDFG", int32_t{r.SELECTEDFG}},
+                    {"SELECTEDBG", int32_t{r.SELECTEDBG}},
+                    {"ICONO", int32_t{r.ICONO}},
+                    {"LEVEL", int32_t{r.LEVEL}},
+                    {"BOTON", uint8_t{r.BOTON}},
                     {"ORDEN", r.ORDEN.clipped()},
                     {"PROCEDIMIENTO", r.PROCEDIMIENTO.clipped()},
                     {"PROCESO", r.PROCESO.clipped()},
@@ -91,8 +92,8 @@ void Describe(TreeAppState& st, rt::trace::Record& out) {
     for (const auto& e : q->rows()) {
       qvaria.push_back({{"KEYTEXT", e.KEYTEXT.view()},
                         {"PROCTEXT", e.PROCTEXT.view()},
-                        {"THREADNO", e.THREADNO},
-                        {"MARK", e.MARK}});
+                        {"THREADNO", int32_t{e.THREADNO}},
+                        {"MARK", double{e.MARK}}});
     }
   }
   out["GLO"] = {{"MODULO", GLO::MODULO.get().view()}, {"QVARIA", std::move(qvaria)}};

@@ -35,7 +35,7 @@ class Catalogue : public ::testing::Test {
   }
   std::vector<int32_t> Levels() {
     std::vector<int32_t> out;
-    for (const auto& r : st.queue().rows()) out.push_back(r.LEVEL);
+    for (const auto& r : st.queue().rows()) out.push_back(+r.LEVEL);
     return out;
   }
   std::vector<std::string> Asked() {
@@ -98,17 +98,17 @@ TEST_F(Catalogue, EverythingPermittedGivesTheWholeTableInOrder) {
     const Ordav::QPRC& r = st.queue().row(i);
     const Row& e = expected[i - 1];
     EXPECT_EQ(r.TEXTO.clipped(), e.text);
-    EXPECT_EQ(r.LEVEL, e.level);
+    EXPECT_EQ(+r.LEVEL, e.level);
     EXPECT_EQ(r.PROCEDIMIENTO.clipped(), e.key);
     EXPECT_EQ(r.PROCESO.clipped(), e.proceso);
     EXPECT_EQ(r.MODULO.clipped(), e.modulo);
     EXPECT_EQ(r.ORDEN.view(), rt::format_number(i, "@n03"));
-    EXPECT_EQ(r.NORMALFG, 0);
-    EXPECT_EQ(r.NORMALBG, -1);
-    EXPECT_EQ(r.SELECTEDFG, 0xFFFFFF);
-    EXPECT_EQ(r.SELECTEDBG, 0x2FAAFB);
-    EXPECT_EQ(r.ICONO, 0);
-    EXPECT_EQ(r.BOTON, 0);
+    EXPECT_EQ(+r.NORMALFG, 0);
+    EXPECT_EQ(+r.NORMALBG, -1);
+    EXPECT_EQ(+r.SELECTEDFG, 0xFFFFFF);
+    EXPECT_EQ(+r.SELECTEDBG, 0x2FAAFB);
+    EXPECT_EQ(+r.ICONO, 0);
+    EXPECT_EQ(+r.BOTON, 0);
   }
   EXPECT_EQ(st.queue().row(1).ORDEN.view(), "001");
   EXPECT_EQ(st.queue().row(21).ORDEN.view(), "021");
@@ -188,7 +188,7 @@ TEST_F(Catalogue, RefusedHelpRootLeavesEntriesAsHelpRowsUnderCorvena) {
   for (int32_t i = 18; i <= 20; ++i) {
     EXPECT_EQ(st.queue().row(i).MODULO.clipped(), "Ayuda");
     EXPECT_EQ(st.queue().row(i).PROCESO.clipped(), "KX");
-    EXPECT_EQ(st.queue().row(i).LEVEL, 2);
+    EXPECT_EQ(+st.queue().row(i).LEVEL, 2);
   }
 }
 

@@ -69,10 +69,10 @@ TEST(SingleInstance, ConcurrentChoicesStartTheAdministrationTreeOnce) {
   {
     auto q = GLO::QVARIA.access();
     ASSERT_EQ(q->records(), 1);
-    EXPECT_EQ(q->row(1).THREADNO, admin);
+    EXPECT_EQ(+q->row(1).THREADNO, admin);
     EXPECT_EQ(q->row(1).KEYTEXT.view(), "Modulo de Administracion");
     EXPECT_EQ(q->row(1).PROCTEXT.view(), "JORAP:TREEAPP");
-    EXPECT_EQ(q->row(1).MARK, 1.0);
+    EXPECT_EQ(+q->row(1).MARK, 1.0);
   }
 
   for (const auto& w : display.open_windows()) {
