@@ -5,7 +5,7 @@
 // modules' thread-start hooks it ran, and at its end runs the thread-end hooks of
 // only those, and only while they are still attached: a module never sees the end
 // of a thread it did not see start.
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,8 +36,32 @@ Modules& modules() {
   return *m;
 }
 
-// Serials of the modules whose thread-start hook ran on this thread.
-thread_local std::vector<uint64_t> started_here;
+// Serials of the modules whose thread-start hook ran on this thread. Plain storage
+// on purpose: the main thread's thread_local objects are destroyed at exit before
+// the modules' ELF destructors detach them, and detaching still reads this list.
+// A process attaches about ten modules; one past the capacity is simply not
+// remembered, so its thread-end hook is skipped on that thread rather than run
+// without its start.
+struct StartedHere {
+  static constexpr std::size_t kCapacity = 64;
+  uint64_t serials[kCapacity];
+  std::size_t count;
+
+  void add(uint64_t serial) {
+    if (count < kCapacity) serials[count++] = serial;
+  }
+  // Forgets `serial`; false when it was not there.
+  bool take(uint64_t serial) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (serials[i] == serial) {
+        serials[i] = serials[--count];
+        return true;
+      }
+    }
+    return false;
+  }
+};
+thread_local StartedHere started_here{};
 
 std::vector<Attached> snapshot() {
   std::lock_guard lock(modules().mutex);
@@ -53,13 +77,11 @@ const Attached* find_by_header(const std::vector<Attached>& list, const ModuleHe
 
 void run_start_hook(const Attached& a) {
   if (a.header.thread_start != nullptr) a.header.thread_start();
-  started_here.push_back(a.serial);
+  started_here.add(a.serial);
 }
 
 void run_end_hook(const Attached& a) {
-  auto it = std::find(started_here.begin(), started_here.end(), a.serial);
-  if (it == started_here.end()) return;
-  started_here.erase(it);
+  if (!started_here.take(a.serial)) return;
   if (a.header.thread_end != nullptr) a.header.thread_end();
 }
 

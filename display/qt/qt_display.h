@@ -64,6 +64,8 @@ class QtDisplay final : public rt::Display {
   // every box still open is answered so; for shutting down while runtime threads
   // may still be asking.
   void refuse_messages();
+  // Message boxes are shown again.
+  void accept_messages() { refusing_.store(false); }
   // Message boxes on screen now.
   std::vector<QMessageBox*> open_boxes() const;
 
