@@ -11,8 +11,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "display/qt/keys.h"
 #include "display/qt/list_format.h"
@@ -394,7 +392,6 @@ void WindowView::report_size() {
   const QSize dlu(units_.x_dlu(f->width()), units_.y_dlu(f->height()));
   if (dlu == reported_) return;
   reported_ = dlu;
-  if (std::getenv("QTD_DEBUG")) std::fprintf(stderr, "report %s %dx%d px -> %dx%d dlu (cx %d cy %d)\n", qPrintable(objectName()), f->width(), f->height(), dlu.width(), dlu.height(), units_.char_width(), units_.char_height());
   rt::Input input = make_input(rt::Input::Kind::Resize, 0);
   input.width = dlu.width();
   input.height = dlu.height();

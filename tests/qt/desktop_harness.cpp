@@ -1,0 +1,101 @@
+#include "desktop_harness.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include "host/desktop/tour.h"
+#include "runtime/thread.h"
+
+DesktopHarness::DesktopHarness() {
+  desktop_ = std::make_unique<host::Desktop>(dir_.filePath("ordav-host.ini").toStdString());
+  std::string error;
+  if (!desktop_->load(std::string(ORDAV_LIB_DIR) + "/libordav.so", error))
+    qFatal("cannot load the module: %s", error.c_str());
+  desktop_->window().show();
+  // Mnemonics and shortcuts act in the active window only.
+  desktop_->window().activateWindow();
+  if (!QTest::qWaitForWindowActive(&desktop_->window())) qWarning("the main window is not active");
+}
+
+DesktopHarness::~DesktopHarness() {
+  close_windows();
+  desktop_->shut_down();
+}
+
+bool DesktopHarness::open_panel(const host::Session& session) {
+  session.apply();
+  const int before = desktop_->panels_opened();
+  if (desktop_->start_panel() == 0) return false;
+  QElapsedTimer t;
+  t.start();
+  while (desktop_->panels_opened() == before) {
+    if (t.elapsed() > 20000 || !rt::is_running(desktop_->panel_thread())) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  settle();
+  // A panel that floated earlier took the activation with it; the user's next key
+  // goes to the main window again.
+  if (panel() != nullptr && !dock()->isFloating()) {
+    desktop_->window().activateWindow();
+    if (!QTest::qWaitForWindowActive(&desktop_->window())) qWarning("the main window is not active");
+  }
+  return panel() != nullptr;
+}
+
+void DesktopHarness::close_windows() {
+  display().refuse_messages();  // a box left open by a failed test must not block
+  QElapsedTimer t;
+  t.start();
+  while (!rt::running_threads().empty() && t.elapsed() < 20000) {
+    display().close_all();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  rt::join_all();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  display().accept_messages();  // the next test's boxes are shown again
+}
+
+QDockWidget* DesktopHarness::dock() {
+  return panel() ? display().dock(panel()->id()) : nullptr;
+}
+
+qtd::ListControl* DesktopHarness::tree() {
+  return panel() ? dynamic_cast<qtd::ListControl*>(panel()->control("?LIST1")) : nullptr;
+}
+
+QWidget* DesktopHarness::control(const char* name) {
+  return panel() ? panel()->control(QString(name)) : nullptr;
+}
+
+QStringList DesktopHarness::shown_texts() {
+  QStringList out;
+  qtd::ListControl* list = tree();
+  if (list == nullptr) return out;
+  for (int32_t p : list->shown_rows()) out << QString::fromStdString(list->rows().row(p).text);
+  return out;
+}
+
+int32_t DesktopHarness::row_of(const char* text) {
+  qtd::ListControl* list = tree();
+  for (int32_t p = 1; list != nullptr && p <= list->rows().count(); ++p) {
+    if (list->rows().row(p).text == text) return p;
+  }
+  return 0;
+}
+
+void DesktopHarness::double_click_row(int32_t position) {
+  qtd::ListControl* list = tree();
+  const QModelIndex index = list->rows().index_of(position);
+  list->scrollTo(index);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     list->visualRect(index).center());
+}
+
+void DesktopHarness::keep_screenshot(const QString& name) {
+  QDir().mkpath(ORDAV_SCREENSHOTS);
+  host::save_picture(*desktop_, QDir(ORDAV_SCREENSHOTS).filePath(name));
+}

@@ -1,0 +1,47 @@
+// One desktop host for a whole test program: the module loaded and initialised once,
+// and a fresh navigation panel for every test, opened under that test's session.
+#pragma once
+
+#include <QDockWidget>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/qt/tree_list.h"
+#include "display/qt/window_view.h"
+#include "host/desktop/desktop_app.h"
+#include "host/desktop/session.h"
+
+class DesktopHarness {
+ public:
+  DesktopHarness();
+  ~DesktopHarness();
+
+  // Applies `session`, starts a panel and waits until it has opened and settled.
+  // False when it did not open.
+  bool open_panel(const host::Session& session = {});
+  // Closes every window and waits for their threads to end.
+  void close_windows();
+
+  host::Desktop& desktop() { return *desktop_; }
+  qtd::QtDisplay& display() { return desktop_->display(); }
+  qtd::WindowView* panel() { return desktop_->panel(); }
+  QDockWidget* dock();
+  qtd::ListControl* tree();
+  QWidget* control(const char* name);
+
+  // Texts of the rows the tree shows now, in order.
+  QStringList shown_texts();
+  // Scrolls to row `position` of the tree and double-clicks it.
+  void double_click_row(int32_t position);
+  int32_t row_of(const char* text);  // first row with that text; 0 if none
+  void settle() { display().settle(); }
+  // Saves the desktop's picture into the screenshots folder.
+  void keep_screenshot(const QString& name);
+
+ private:
+  QTemporaryDir dir_;
+  std::unique_ptr<host::Desktop> desktop_;
+};

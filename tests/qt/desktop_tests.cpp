@@ -1,0 +1,345 @@
+// The desktop host through its real widgets, offscreen: the panel's docking, the
+// tree's nodes, the find box, the security question, starting procedures, putting
+// the panel away and bringing it back, and the settings the session comes from.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include "desktop_harness.h"
+#include "host/desktop/session.h"
+#include "runtime/thread.h"
+
+namespace {
+
+const QStringList kBranches{"Administracion", "Corvena", "Ayuda"};
+
+host::Session session_floating(const char* floating) {
+  host::Session s;
+  s.floating = floating;
+  return s;
+}
+
+}  // namespace
+
+class DesktopTests : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() { harness_ = std::make_unique<DesktopHarness>(); }
+  void cleanupTestCase() { harness_.reset(); }
+  void cleanup() { harness_->close_windows(); }
+
+  void panel_docks_left_or_floats_data() {
+    QTest::addColumn<QString>("floating");
+    QTest::addColumn<bool>("floats");
+    QTest::newRow("S") << "S" << true;
+    QTest::newRow("s") << "s" << true;
+    QTest::newRow("N") << "N" << false;
+    QTest::newRow("blank") << "" << false;
+  }
+  void panel_docks_left_or_floats() {
+    QFETCH(QString, floating);
+    QFETCH(bool, floats);
+    QVERIFY(harness_->open_panel(session_floating(floating.toLatin1().constData())));
+    QDockWidget* dock = harness_->dock();
+    QVERIFY(dock != nullptr);
+    QVERIFY(dock->isVisible());
+    QCOMPARE(dock->windowTitle(), QString("Sistema de Corvena"));
+    QCOMPARE(dock->isFloating(), floats);
+    if (floats) {
+      QCOMPARE(dock->allowedAreas(), Qt::LeftDockWidgetArea | Qt::TopDockWidgetArea);
+      harness_->keep_screenshot("desktop-floating.png");
+    } else {
+      QCOMPARE(harness_->desktop().window().dockWidgetArea(dock), Qt::LeftDockWidgetArea);
+      QCOMPARE(dock->allowedAreas(), Qt::LeftDockWidgetArea);
+      harness_->keep_screenshot("desktop-opened.png");
+    }
+    QVERIFY(dock->features().testFlag(QDockWidget::DockWidgetFloatable));
+    QVERIFY(!dock->features().testFlag(QDockWidget::DockWidgetClosable));
+    QCOMPARE(harness_->shown_texts(), kBranches);
+    QCOMPARE(harness_->desktop().window().notice()->text(), QString("Panel abierto"));
+  }
+
+  void panel_looks_as_described() {
+    QVERIFY(harness_->open_panel());
+    qtd::ListControl* tree = harness_->tree();
+    QVERIFY(tree != nullptr);
+    QVERIFY(tree->font().bold());
+    QCOMPARE(tree->viewport()->cursor().shape(), Qt::BitmapCursor);  // mano.cur
+    QCOMPARE(tree->rows().data(tree->rows().index_of(1), Qt::ToolTipRole).toString(),
+             QString("Nombre del Procedimiento"));
+    for (const char* name : {"?BUTTON7", "?BUTTON4", "?BUTTON8"}) {
+      auto* b = qobject_cast<QPushButton*>(harness_->control(name));
+      QVERIFY2(b != nullptr && !b->icon().isNull(), name);
+    }
+    QCOMPARE(qobject_cast<QPushButton*>(harness_->control("?BUTTON7"))->text(), QString("&Expandir Todo"));
+    auto* drop = qobject_cast<QComboBox*>(harness_->control("?LIST2"));
+    QCOMPARE(drop->count(), 21);
+    QCOMPARE(drop->maxVisibleItems(), 35);
+    QCOMPARE(qobject_cast<QLineEdit*>(harness_->control("?LOC:FIND"))->maxLength(), 255);
+    QCOMPARE(harness_->control("?LOC:FIND")->statusTip(), QString("Buscar"));
+    QCOMPARE(harness_->control("?LOC:EXACT")->toolTip(), QString("Buscar Exactamente"));
+    // Controls on the tab sit on its page, where the window's layout puts them.
+    QWidget* find = harness_->control("?LOC:FIND");
+    const qtd::DialogUnits& u = harness_->panel()->units();
+    QCOMPARE(find->mapTo(harness_->panel(), QPoint(0, 0)), QPoint(u.x_px(7), u.y_px(17)));
+    // The selected row is white on orange.
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Down);
+    harness_->settle();
+    QCOMPARE(tree->rows().data(tree->rows().index_of(2), qtd::RowsModel::SelectedBg).value<QColor>(),
+             QColor(251, 170, 47));
+  }
+
+  void expand_and_collapse_change_what_the_tree_shows() {
+    QVERIFY(harness_->open_panel());
+    auto* expand = qobject_cast<QPushButton*>(harness_->control("?BUTTON7"));
+    auto* collapse = qobject_cast<QPushButton*>(harness_->control("?BUTTON8"));
+    QTest::mouseClick(expand, Qt::LeftButton);
+    harness_->settle();
+    QCOMPARE(harness_->shown_texts().size(), 21);
+    harness_->keep_screenshot("desktop-expanded.png");
+    QTest::mouseClick(collapse, Qt::LeftButton);
+    harness_->settle();
+    QCOMPARE(harness_->shown_texts(), kBranches);
+
+    // Alt+E is the mnemonic of "&Expandir Todo" (the button animates its click).
+    harness_->tree()->setFocus();
+    int clicks = 0;
+    connect(expand, &QPushButton::clicked, this, [&] { ++clicks; });
+    QTest::keyClick(harness_->tree(), Qt::Key_E, Qt::AltModifier);
+    QTRY_COMPARE(clicks, 1);
+    harness_->settle();
+    QCOMPARE(harness_->shown_texts().size(), 21);
+    QTest::mouseClick(collapse, Qt::LeftButton);
+    harness_->settle();
+  }
+
+  void a_node_the_user_opens_stays_open() {
+    QVERIFY(harness_->open_panel());
+    qtd::ListControl* tree = harness_->tree();
+    const int32_t corvena = harness_->row_of("Corvena");
+    tree->setFocus();
+    tree->setCurrentIndex(tree->rows().index_of(corvena));  // sends the selection
+    harness_->settle();
+    QTest::keyClick(tree, Qt::Key_Right);  // opens the node
+    harness_->settle();
+    const QStringList opened{"Administracion", "Corvena", "Transacciones", "Consultas",
+                             "Informes", "Registro", "Ayuda", "Ayuda"};
+    QCOMPARE(harness_->shown_texts(), opened);
+    // Choosing another row redisplays the window: the node keeps the sign written back.
+    QTest::keyClick(tree, Qt::Key_Down);
+    harness_->settle();
+    QCOMPARE(tree->selected(), harness_->row_of("Transacciones"));
+    QCOMPARE(qobject_cast<QLineEdit*>(harness_->control("?LOC:FIND"))->text(), QString("Transacciones"));
+    QCOMPARE(harness_->shown_texts(), opened);
+    QTest::keyClick(tree, Qt::Key_Up);
+    QTest::keyClick(tree, Qt::Key_Left);  // closes it again
+    harness_->settle();
+    QTest::keyClick(tree, Qt::Key_Down);
+    harness_->settle();
+    QCOMPARE(harness_->shown_texts(), kBranches);
+  }
+
+  void typing_into_the_find_box_selects_the_found_row() {
+    QVERIFY(harness_->open_panel());
+    auto* find = qobject_cast<QLineEdit*>(harness_->control("?LOC:FIND"));
+    auto* exact = qobject_cast<QCheckBox*>(harness_->control("?LOC:EXACT"));
+    QTest::mouseClick(exact, Qt::LeftButton);
+    harness_->settle();
+    find->setFocus();
+    QTest::keyClicks(find, "registro");
+    QTest::keyClick(find, Qt::Key_Return);
+    harness_->settle();
+    QCOMPARE(harness_->tree()->selected(), 12);
+    QCOMPARE(find->text(), QString("Registro"));
+    // Again: the help branch's "Registro", further down.
+    QTest::keyClick(find, Qt::Key_Return);
+    harness_->settle();
+    QCOMPARE(harness_->tree()->selected(), 19);
+    harness_->keep_screenshot("desktop-found.png");
+  }
+
+  void not_found_asks_to_start_again() {
+    QVERIFY(harness_->open_panel());
+    auto* find = qobject_cast<QLineEdit*>(harness_->control("?LOC:FIND"));
+    find->setFocus();
+    QTest::keyClicks(find, "zzz");
+    QTest::keyClick(find, Qt::Key_Return);
+    QTRY_COMPARE(harness_->display().open_boxes().size(), std::size_t{1});
+    QMessageBox* box = harness_->display().open_boxes().front();
+    QCOMPARE(box->windowTitle(), QString("Search results"));
+    QCOMPARE(box->text(), QString("'zzz' not found.\n\nContinue search from beginning?"));
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    box->button(QMessageBox::No)->click();
+    QTRY_VERIFY(harness_->display().open_boxes().empty());
+    harness_->settle();
+  }
+
+  void alt_f12_asks_the_security_question() {
+    host::Session s;
+    s.version = "2.5";
+    QVERIFY(harness_->open_panel(s));
+    QTest::keyClick(harness_->tree(), Qt::Key_F12, Qt::AltModifier);
+    QTRY_COMPARE(harness_->display().open_boxes().size(), std::size_t{1});
+    QMessageBox* box = harness_->display().open_boxes().front();
+    QCOMPARE(box->text(), QString("Define Seguridad en Ordav\n para el Procedimiento :\n ? Ordav:TreeApp"));
+    QCOMPARE(box->windowTitle(), QString("ORDAV VERSION 2.5"));
+    QCOMPARE(box->icon(), QMessageBox::Information);
+    QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::Cancel);
+    QVERIFY(box->defaultButton() == box->button(QMessageBox::Cancel));
+    QVERIFY(box->isModal());
+    harness_->keep_screenshot("desktop-question.png");
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTRY_VERIFY(harness_->display().open_boxes().empty());
+    harness_->settle();
+    QVERIFY(harness_->dock()->isVisible());
+  }
+
+  void a_double_click_opens_the_procedure_window() {
+    QVERIFY(harness_->open_panel());
+    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
+    harness_->settle();
+    harness_->double_click_row(harness_->row_of("Preparacion del Analisis"));
+    harness_->settle();
+    const auto views = harness_->display().views();
+    QCOMPARE(views.size(), std::size_t{2});
+    qtd::WindowView* procedure = views.back();
+    QVERIFY(procedure->thread() != harness_->desktop().panel_thread());
+    QCOMPARE(procedure->state().procedure, std::string("Pelun:BrwANS"));
+    auto* sub = qobject_cast<QMdiSubWindow*>(harness_->display().frame(procedure->id()));
+    QVERIFY(sub != nullptr && sub->isVisible());
+    QCOMPARE(sub->windowTitle(), QString("Preparacion del Analisis"));
+    QCOMPARE(harness_->desktop().window().area()->activeSubWindow(), sub);
+    harness_->keep_screenshot("desktop-procedure.png");
+    // Its close box asks its thread to close it; the window goes when it has.
+    const rt::ThreadNo thread = procedure->thread();
+    sub->close();
+    harness_->settle();
+    QCOMPARE(harness_->display().views().size(), std::size_t{1});
+    QVERIFY(!rt::is_running(thread));
+  }
+
+  void the_hide_button_puts_the_panel_away_and_the_menu_brings_it_back() {
+    QVERIFY(harness_->open_panel());
+    QTest::mouseClick(harness_->control("?BUTTON4"), Qt::LeftButton);
+    harness_->settle();
+    QVERIFY(!harness_->dock()->isVisible());
+    QCOMPARE(harness_->desktop().window().notice()->text(), QString("Panel oculto"));
+    harness_->desktop().window().show_panel_action()->trigger();
+    harness_->settle();
+    QVERIFY(harness_->dock()->isVisible());
+    QCOMPARE(harness_->desktop().window().dockWidgetArea(harness_->dock()), Qt::LeftDockWidgetArea);
+  }
+
+  void the_administration_tree_opens_once_and_comes_forward() {
+    QVERIFY(harness_->open_panel());
+    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
+    harness_->settle();
+    const int32_t admin = harness_->row_of("Modulo de Administracion");
+    auto administration_windows = [&] {
+      int n = 0;
+      for (qtd::WindowView* v : harness_->display().views())
+        n += v->state().procedure == "Jorap:TreeApp" ? 1 : 0;
+      return n;
+    };
+    harness_->double_click_row(admin);
+    harness_->settle();
+    QCOMPARE(administration_windows(), 1);
+    QMdiArea* area = harness_->desktop().window().area();
+    QMdiSubWindow* jorap = area->activeSubWindow();
+    // Another procedure comes in front; choosing the row again brings the tree back.
+    harness_->double_click_row(harness_->row_of("Empleados"));
+    harness_->settle();
+    QVERIFY(area->activeSubWindow() != jorap);
+    harness_->double_click_row(admin);
+    harness_->settle();
+    QCOMPARE(administration_windows(), 1);
+    QCOMPARE(area->activeSubWindow(), jorap);
+  }
+
+  void the_tree_takes_the_size_the_window_manager_gives_it() {
+    QVERIFY(harness_->open_panel());
+    QDockWidget* dock = harness_->dock();
+    QMainWindow& main = harness_->desktop().window();
+    main.resizeDocks({dock}, {dock->width() + 90}, Qt::Horizontal);
+    main.resize(main.width(), main.height() + 40);
+    harness_->settle();
+    const qtd::DialogUnits& u = harness_->panel()->units();
+    const QRect list = harness_->tree()->geometry();
+    // Width W - 9 and height H - 89, W and H the panel's size in dialog units.
+    QVERIFY(std::abs(list.width() - u.x_px(u.x_dlu(dock->width()) - 9)) <= 1);
+    QVERIFY(std::abs(list.height() - u.y_px(u.y_dlu(dock->height()) - 89)) <= 1);
+    QCOMPARE(list.topLeft(), QPoint(u.x_px(4), u.y_px(61)));
+  }
+
+  void a_refused_user_gets_no_panel() {
+    host::Session s;
+    s.denied = {"Ordav:TreeApp"};
+    QVERIFY(!harness_->open_panel(s));
+    QVERIFY(harness_->display().views().empty());
+  }
+
+  void control_security_greys_or_hides() {
+    host::Session s;
+    s.control_security = "1";
+    s.controls = {{"?Button7", "1", "D"}, {"?Button4", "1", " "}};
+    QVERIFY(harness_->open_panel(s));
+    QWidget* expand = harness_->control("?BUTTON7");
+    QWidget* hide = harness_->control("?BUTTON4");
+    QVERIFY(expand->isVisible() && !expand->isEnabled());
+    QVERIFY(!hide->isVisible());
+    QVERIFY(harness_->control("?BUTTON8")->isEnabled());
+  }
+
+  void settings_come_from_the_file_and_are_checked() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("host.ini");
+    auto write = [&](const char* text) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      f.write(text);
+    };
+    cl::INIClass ini;
+    ini.Init(path.toStdString());
+    write("[session]\nuser=ANA\nfloating=S\nhide_tree=1\n"
+          "[security]\ndeny=HILN:GENAYUDA; JORAP\ncontrol_security=1\nscc=?Button7=1D;?loc:find=2\n");
+    host::Session s;
+    QCOMPARE(host::read_settings(ini, s), std::string());
+    QCOMPARE(s.user, std::string("ANA"));
+    QCOMPARE(s.application, std::string("CORVENA"));  // not named: the default stays
+    QCOMPARE(s.floating, std::string("S"));
+    QCOMPARE(s.denied, (std::vector<std::string>{"HILN:GENAYUDA", "JORAP"}));
+    QCOMPARE(s.controls.size(), std::size_t{2});
+    QCOMPARE(s.controls[0].ver, std::string("D"));
+    QCOMPARE(s.controls[1].ver, std::string());
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"[session]\nuser=ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n", "[session] user is 32 characters long"},
+        {"[session]\nfloating=yes\n", "[session] floating must be S or N"},
+        {"[session]\nrights=12\n", "[session] rights must be four digits"},
+        {"[security]\nscc=?Button7\n", "[security] scc '?Button7' must be CONTROL=XY"},
+        {"[session\nuser=X\n", "not a valid settings file (line 1)"},
+    };
+    for (const auto& [text, message] : bad) {
+      write(text);
+      host::Session kept;
+      kept.user = "KEPT";
+      const std::string error = host::read_settings(ini, kept);
+      QVERIFY2(error.find(message) != std::string::npos, error.c_str());
+      QVERIFY2(error.find(path.toStdString()) != std::string::npos, error.c_str());
+      QCOMPARE(kept.user, std::string("KEPT"));  // nothing changes on a bad file
+    }
+  }
+
+ private:
+  std::unique_ptr<DesktopHarness> harness_;
+};
+
+QTEST_MAIN(DesktopTests)
+#include "desktop_tests.moc"

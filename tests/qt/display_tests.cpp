@@ -1,0 +1,219 @@
+// The Qt display's parts: list formats, message boxes, keys, texts, dialog units,
+// the module's artwork, and message boxes asked from runtime threads.
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QFile>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QtTest>
+#include <atomic>
+
+#include "display/qt/artwork.h"
+#include "display/qt/keys.h"
+#include "display/qt/list_format.h"
+#include "display/qt/message_box.h"
+#include "display/qt/qt_display.h"
+#include "display/qt/text.h"
+#include "display/qt/units.h"
+#include "runtime/display.h"
+#include "runtime/thread.h"
+
+namespace {
+
+std::atomic<int32_t> answer{-1};
+
+void ask_yes_cancel() {
+  answer = rt::message("Una|dos", "Caption", rt::icon::Question, rt::button::Yes | rt::button::Cancel,
+                       rt::button::Cancel);
+}
+
+}  // namespace
+
+class DisplayTests : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void list_formats_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("indent");
+    QTest::addColumn<bool>("tree");
+    QTest::addColumn<bool>("colours");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("tree") << "88L(2)*ITQ'Nombre del Procedimiento'" << 88 << 2 << true << true
+                          << "Nombre del Procedimiento" << 0;
+    QTest::newRow("drop") << "400L(2)|M@s100@" << 400 << 2 << false << false << "" << 100;
+    QTest::newRow("flat") << "200L(2)|M" << 200 << 2 << false << false << "" << 0;
+    QTest::newRow("quoted apostrophe") << "50R*Q'it''s'T" << 50 << 0 << true << true << "it's" << 0;
+  }
+  void list_formats() {
+    QFETCH(QString, format);
+    const auto columns = qtd::parse_list_format(format.toStdString());
+    QCOMPARE(columns.size(), std::size_t{1});
+    const qtd::ListColumn& c = columns.front();
+    QTEST(c.width, "width");
+    QTEST(c.indent, "indent");
+    QTEST(c.tree, "tree");
+    QTEST(c.colours, "colours");
+    QTEST(QString::fromStdString(c.tip), "tip");
+    QTEST(qtd::picture_width(c.picture), "limit");
+  }
+
+  void two_columns_and_junk() {
+    const auto columns = qtd::parse_list_format("20L(1)Z(3)~Head~|30C");
+    QCOMPARE(columns.size(), std::size_t{2});
+    QCOMPARE(columns[1].width, 30);
+    QCOMPARE(columns[1].align, 'C');
+    QVERIFY(qtd::parse_list_format("").empty());
+  }
+
+  void message_boxes_data() {
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("default_button");
+    QTest::addColumn<int>("qt_icon");
+    QTest::addColumn<int>("qt_buttons");
+    QTest::addColumn<int>("qt_default");
+    QTest::addColumn<int>("escape");
+    using B = QMessageBox;
+    QTest::newRow("security question")
+        << rt::icon::Information << (rt::button::Yes | rt::button::Cancel) << rt::button::Cancel
+        << int(B::Information) << int(B::Yes | B::Cancel) << int(B::Cancel) << rt::button::Cancel;
+    QTest::newRow("not found") << rt::icon::Exclamation << (rt::button::Yes | rt::button::No) << 0
+                               << int(B::Warning) << int(B::Yes | B::No) << int(B::NoButton)
+                               << rt::button::No;
+    QTest::newRow("no buttons asked") << rt::icon::Hand << 0 << 0 << int(B::Critical) << int(B::Ok)
+                                      << int(B::NoButton) << rt::button::Ok;
+    QTest::newRow("default not offered") << rt::icon::Question << rt::button::Retry
+                                         << rt::button::Cancel << int(B::Question) << int(B::Retry)
+                                         << int(B::NoButton) << rt::button::Retry;
+    QTest::newRow("unknown icon") << 1 << (rt::button::Abort | rt::button::Ignore) << rt::button::Ignore
+                                  << int(B::NoIcon) << int(B::Abort | B::Ignore) << int(B::Ignore)
+                                  << rt::button::Ignore;
+  }
+  void message_boxes() {
+    QFETCH(int, icon);
+    QFETCH(int, buttons);
+    QFETCH(int, default_button);
+    rt::MessageRequest r;
+    r.text = "Define Seguridad en Ordav| para el Procedimiento :| ? Ordav:TreeApp";
+    r.caption = "ORDAV VERSION ";
+    r.icon = icon;
+    r.buttons = buttons;
+    r.default_button = default_button;
+    const qtd::BoxSetup s = qtd::box_setup(r);
+    QCOMPARE(s.text, QString("Define Seguridad en Ordav\n para el Procedimiento :\n ? Ordav:TreeApp"));
+    QCOMPARE(s.caption, QString("ORDAV VERSION "));
+    QTEST(int(s.icon), "qt_icon");
+    QTEST(int(s.buttons), "qt_buttons");
+    QTEST(int(s.default_button), "qt_default");
+    QTEST(s.escape_answer, "escape");
+    QCOMPARE(qtd::answer_of(s.escape_button), s.escape_answer);
+  }
+
+  void search_question_line_breaks() {
+    rt::MessageRequest r;
+    r.text = "'Registro' not found.\r\n\r\nContinue search from beginning?";
+    QCOMPARE(qtd::box_setup(r).text, QString("'Registro' not found.\n\nContinue search from beginning?"));
+  }
+
+  void keys_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("sequence");
+    QTest::newRow("Alt+F12") << 0x047B << "Alt+F12";
+    QTest::newRow("Alt+F11") << 0x047A << "Alt+F11";
+    QTest::newRow("Ctrl+Shift+A") << (0x200 + 0x100 + 0x41) << "Ctrl+Shift+A";
+    QTest::newRow("Enter") << 0x0D << "Return";
+    QTest::newRow("double click is no key") << 5 << "";
+    QTest::newRow("unknown high bits") << 0x1047B << "";
+  }
+  void keys() {
+    QFETCH(int, code);
+    const auto seq = qtd::key_sequence(code);
+    QTEST(seq ? seq->toString(QKeySequence::PortableText) : QString(), "sequence");
+  }
+
+  void texts_cross_as_bytes() {
+    // Typed text goes in one byte a character; unknown characters become '?'.
+    QCOMPARE(qtd::to_runtime(QString::fromUtf8("Peña")), std::string("Pe\xF1" "a"));
+    QCOMPARE(qtd::to_runtime(QString::fromUtf8("→")), std::string("?"));
+    QCOMPARE(qtd::from_runtime("Pe\xF1" "a"), QString::fromUtf8("Peña"));
+    QCOMPARE(qtd::from_runtime("Pe\xC3\xB1" "a"), QString::fromUtf8("Peña"));
+  }
+
+  void dialog_units_round_trip() {
+    const qtd::DialogUnits u(6, 13);
+    QCOMPARE(u.to_px({4, 61, 198, 298}), QRect(6, 99, 297, 484));
+    QCOMPARE(u.x_dlu(u.x_px(205)), 205);
+    QCOMPARE(u.y_dlu(u.y_px(362)), 362);
+    // The named fonts resolve to an installed face of their weight.
+    const QFont bold = qtd::resolve_font({"Arial", 8, 700});
+    QCOMPARE(bold.weight(), QFont::Bold);
+    QCOMPARE(bold.pixelSize(), 11);
+    QVERIFY(QFontInfo(bold).family().size() > 0);
+    const qtd::DialogUnits window(qtd::resolve_font({"MS Sans Serif", 8, 400}));
+    QVERIFY(window.char_width() >= 4 && window.char_width() <= 8);
+    QVERIFY(window.char_height() >= 10 && window.char_height() <= 17);
+  }
+
+  void artwork_loads_by_name() {
+    qtd::Artwork art;
+    art.set_folder(ORDAV_LIB_DIR);
+    for (const char* name : {"expandir.ico", "contraer.ico", "subir1.ico"}) {
+      const QIcon icon = art.icon(name);
+      QVERIFY2(!icon.isNull(), name);
+      const QList<QSize> sizes = icon.availableSizes();
+      QVERIFY2(sizes.contains(QSize(16, 16)) && sizes.contains(QSize(32, 32)), name);
+    }
+    const auto cursor = art.cursor("mano.cur");
+    QVERIFY(cursor.has_value());
+    QCOMPARE(cursor->hotSpot(), QPoint(8, 0));
+    QCOMPARE(cursor->pixmap().size(), QSize(32, 32));
+    // Names are file names in the artwork folder and nothing else.
+    QVERIFY(art.icon("../lib/expandir.ico").isNull());
+    QVERIFY(art.icon("missing.ico").isNull());
+    QVERIFY(!art.cursor("expandir.ico").has_value());  // an icon has no hot spot
+  }
+
+  void hot_spot_of_broken_files() {
+    QVERIFY(!qtd::cursor_hot_spot(QByteArray()).has_value());
+    QVERIFY(!qtd::cursor_hot_spot(QByteArray(30, '\0')).has_value());
+    QFile cur(QString(ORDAV_LIB_DIR) + "/mano.cur");
+    QVERIFY(cur.open(QIODevice::ReadOnly));
+    QCOMPARE(qtd::cursor_hot_spot(cur.read(22)), std::optional<QPoint>(QPoint(8, 0)));
+  }
+
+  void a_runtime_thread_waits_for_the_answer() {
+    qtd::QtDisplay display;
+    rt::set_display(&display);
+    answer = -1;
+    const rt::ThreadNo asker = rt::start({"Test:Ask", &ask_yes_cancel, nullptr}, 25000);
+    QVERIFY(asker != 0);
+    QTRY_COMPARE(display.open_boxes().size(), std::size_t{1});
+    QMessageBox* box = display.open_boxes().front();
+    QCOMPARE(box->text(), QString("Una\ndos"));
+    QVERIFY(box->defaultButton() == box->button(QMessageBox::Cancel));
+    QCOMPARE(answer.load(), -1);  // still waiting
+    box->button(QMessageBox::Yes)->click();
+    QTRY_COMPARE(answer.load(), rt::button::Yes);
+    rt::join_all();
+
+    // Shutting down answers a box that is still open with its escape answer, so the
+    // asking thread ends instead of waiting for ever; later boxes are not shown.
+    answer = -1;
+    rt::start({"Test:Ask", &ask_yes_cancel, nullptr}, 25000);
+    QTRY_COMPARE(display.open_boxes().size(), std::size_t{1});
+    display.refuse_messages();
+    QTRY_COMPARE(answer.load(), rt::button::Cancel);
+    answer = -1;
+    rt::start({"Test:Ask", &ask_yes_cancel, nullptr}, 25000);
+    QTRY_COMPARE(answer.load(), rt::button::Cancel);
+    QVERIFY(display.open_boxes().empty());
+    rt::join_all();
+    rt::set_display(nullptr);
+  }
+};
+
+QTEST_MAIN(DisplayTests)
+#include "display_tests.moc"
