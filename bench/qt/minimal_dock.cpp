@@ -1,0 +1,78 @@
+// The toolkit's floor for the panel's cold start: a main window with a work area, a
+// dock and a tree view of the navigation tree's 21 rows, collapsed to its branches.
+// Prints "painted" once the tree has been painted with its rows, then exits.
+#include <QApplication>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Row {
+  const char* text;
+  int depth;
+};
+const std::vector<Row> kRows = {
+    {"Administracion", 1}, {"Modulo de Administracion", 2}, {"Corvena", 1},
+    {"Transacciones", 2}, {"Calificacion de Factores", 3}, {"Analisis", 3},
+    {"Consultas", 2}, {"De Preparacion", 3}, {"De Calificacion", 3}, {"Empleados", 3},
+    {"Informes", 2}, {"Registro", 2}, {"Preparacion del Analisis", 3},
+    {"Factores Integrales", 3}, {"Oficios", 3}, {"Niveles", 3}, {"Ayuda", 2},
+    {"Ayuda", 1}, {"Registro", 2}, {"Buscar Ayuda sobre...", 2}, {"Generar Ayuda sobre...", 2}};
+
+class FirstPaint final : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !done_) {
+      done_ = true;
+      QTimer::singleShot(0, [] {
+        std::fputs("painted\n", stdout);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+      });
+    }
+    return false;
+  }
+
+ private:
+  bool done_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QMainWindow main;
+  main.setWindowTitle("Corvena");
+  main.setCentralWidget(new QMdiArea);
+  main.statusBar()->showMessage("Panel abierto");
+  auto* dock = new QDockWidget("Sistema de Corvena", &main);
+  auto* model = new QStandardItemModel(&main);
+  std::vector<QStandardItem*> parents{model->invisibleRootItem()};
+  for (const Row& r : kRows) {
+    parents.resize(static_cast<std::size_t>(r.depth));
+    auto* item = new QStandardItem(r.text);
+    parents.back()->appendRow(item);
+    parents.push_back(item);
+  }
+  auto* tree = new QTreeView;
+  tree->setHeaderHidden(true);
+  tree->setModel(model);
+  QFont bold = tree->font();
+  bold.setBold(true);
+  tree->setFont(bold);
+  tree->viewport()->installEventFilter(new FirstPaint);
+  dock->setWidget(tree);
+  main.addDockWidget(Qt::LeftDockWidgetArea, dock);
+  main.resize(1024, 720);
+  main.show();
+  return QApplication::exec();
+}
