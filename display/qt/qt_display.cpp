@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QStatusTipEvent>
 #include <algorithm>
 #include <future>
@@ -256,6 +257,9 @@ void QtDisplay::create(std::shared_ptr<const rt::WindowDescription> description,
   } else if (area_ != nullptr) {
     QMdiSubWindow* sub = area_->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    QPixmap none(16, 16);  // the toolkit's own logo does not belong in the title
+    none.fill(Qt::transparent);
+    sub->setWindowIcon(QIcon(none));
     sub->installEventFilter(new CloseToInput(view));
     sub->hide();
     shown.frame = sub;

@@ -119,7 +119,13 @@ QPixmap Desktop::picture() {
     if (dock->isFloating() && dock->isVisible()) draw(dock);
   }
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->isVisible() && w->isModal() && w != &window_) draw(w);
+    if (!w->isVisible() || !w->isModal() || w == &window_) continue;
+    draw(w);
+    // A box has no frame of its own in the picture: its caption is drawn above it.
+    const QRect at(w->geometry().topLeft() - origin - QPoint(0, 22), QSize(w->width(), 22));
+    painter.fillRect(at, QColor(0x2B, 0x4A, 0x6F));
+    painter.setPen(Qt::white);
+    painter.drawText(at.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
   }
   return shot;
 }

@@ -12,6 +12,7 @@
 
 #include "desktop_harness.h"
 #include "host/desktop/session.h"
+#include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
 
 namespace {
@@ -235,6 +236,46 @@ class DesktopTests : public QObject {
     harness_->settle();
     QVERIFY(harness_->dock()->isVisible());
     QCOMPARE(harness_->desktop().window().dockWidgetArea(harness_->dock()), Qt::LeftDockWidgetArea);
+  }
+
+  void with_hide_tree_a_start_puts_the_panel_away() {
+    host::Session s;
+    s.hide_tree = "1";
+    QVERIFY(harness_->open_panel(s));
+    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
+    harness_->settle();
+    harness_->double_click_row(harness_->row_of("Empleados"));
+    harness_->settle();
+    QVERIFY(!harness_->dock()->isVisible());
+    const rt::ThreadNo started = harness_->display().views().back()->thread();
+    QCOMPARE(harness_->desktop().window().notice()->text(),
+             QString("Procedimiento iniciado en el hilo %1").arg(started));
+  }
+
+  void the_show_request_floats_the_panel() {
+    QVERIFY(harness_->open_panel());
+    QTest::mouseClick(harness_->control("?BUTTON4"), Qt::LeftButton);
+    harness_->settle();
+    QVERIFY(!harness_->dock()->isVisible());
+    // What another tree window sends when the shared queue names a running tree.
+    GLO::QVARIA.access()->buffer().THREADNO = harness_->desktop().panel_thread();
+    rt::post(rt::ev::ShowRequest, 0, harness_->desktop().panel_thread());
+    harness_->settle();
+    GLO::QVARIA.access()->buffer().THREADNO = 0;
+    QVERIFY(harness_->dock()->isVisible());
+    QVERIFY(harness_->dock()->isFloating());
+    QCOMPARE(harness_->dock()->allowedAreas(), Qt::LeftDockWidgetArea | Qt::TopDockWidgetArea);
+  }
+
+  void choosing_in_the_drop_down_opens_the_tree_at_that_row() {
+    QVERIFY(harness_->open_panel());
+    auto* drop = qobject_cast<QComboBox*>(harness_->control("?LIST2"));
+    drop->setFocus();
+    QTest::keyClick(drop, Qt::Key_End);  // "Generar Ayuda sobre...", row 21
+    harness_->settle();
+    QCOMPARE(harness_->tree()->selected(), 21);
+    QCOMPARE(harness_->shown_texts().size(), 21);
+    QCOMPARE(harness_->display().views().size(), std::size_t{1});  // located, not started
   }
 
   void the_administration_tree_opens_once_and_comes_forward() {

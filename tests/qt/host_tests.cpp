@@ -69,14 +69,33 @@ class HostTests : public QObject {
     }
   }
 
-  void screenshot_saves_the_main_window() {
+  void screenshot_saves_the_main_window_and_the_module_is_shut_down() {
     QTemporaryDir dir;
     const QString file = QDir(dir.path()).filePath("shot.png");
-    const Run r = run_host({"--screenshot", file, "--floating", "S"}, dir.path());
+    const QString trace = QDir(dir.path()).filePath("trace.jsonl");
+    const Run r = run_host({"--screenshot", file, "--floating", "S", "--trace", trace}, dir.path());
     QVERIFY2(r.status == 0, qPrintable(r.err));
     const QImage image(file);
     QVERIFY(!image.isNull());
     QVERIFY(image.width() >= 600 && image.height() >= 400);
+    // Init with the host's own objects, Kill of all eight modules, then the unload.
+    QFile f(trace);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    int inits = 0, kills = 0, unloads = 0, last_kill = -1, unload_at = -1, line = 0;
+    for (const QByteArray& record : f.readAll().split('\n')) {
+      ++line;
+      if (record.startsWith("{\"event\":\"init\"")) {
+        ++inits;
+        QVERIFY2(record.contains("\"errors\":\"host\"") && record.contains("\"settings\":\"host\""),
+                 record.constData());
+      }
+      if (record.startsWith("{\"event\":\"kill\"")) ++kills, last_kill = line;
+      if (record.startsWith("{\"event\":\"unload\"")) ++unloads, unload_at = line;
+    }
+    QCOMPARE(inits, 8);
+    QCOMPARE(kills, 8);
+    QCOMPARE(unloads, 1);
+    QVERIFY(last_kill < unload_at);
   }
 
   void help_lists_the_session_options() {
