@@ -368,8 +368,10 @@ bool WindowView::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      // The status message shows while the control has the focus, and goes with it.
       if (auto* w = qobject_cast<QWidget*>(watched); w && !w->statusTip().isEmpty()) {
-        QStatusTipEvent tip(w->statusTip());
+        QStatusTipEvent tip(event->type() == QEvent::FocusIn ? w->statusTip() : QString());
         QCoreApplication::sendEvent(w, &tip);
       }
       break;
