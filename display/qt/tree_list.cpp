@@ -134,6 +134,12 @@ void ListControl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
     if (fg.isValid()) o.palette.setColor(group, QPalette::HighlightedText, fg.value<QColor>());
   }
   QTreeView::drawRow(painter, o, index);
+  if (mark_ != 0 && model_.position_of(index) == mark_) {
+    painter->save();
+    painter->setPen(bg.isValid() ? bg.value<QColor>() : option.palette.color(QPalette::Highlight));
+    painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+  }
 }
 
 ListControl::ListControl(QWidget* parent) : QTreeView(parent) {
@@ -147,9 +153,11 @@ ListControl::ListControl(QWidget* parent) : QTreeView(parent) {
   // or the keys.
   setExpandsOnDoubleClick(false);
   connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    update_mark();
     if (!applying_ && on_node) on_node(model_.position_of(index), true);
   });
   connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    update_mark();
     if (!applying_ && on_node) on_node(model_.position_of(index), false);
   });
 }
@@ -171,10 +179,18 @@ std::vector<int32_t> ListControl::shown_rows() const {
   return out;
 }
 
-void ListControl::nearest_shown(int32_t position) {
+int32_t ListControl::nearest_shown(int32_t position) const {
   int32_t p = position;
   while (p != 0 && !is_shown(p)) p = model_.parent_of(p);
-  if (p != 0) scrollTo(model_.index_of(p));
+  return p;
+}
+
+void ListControl::update_mark() {
+  const int32_t sel = selected();
+  const int32_t mark = sel != 0 && !is_shown(sel) ? nearest_shown(sel) : 0;
+  if (mark == mark_) return;
+  mark_ = mark;
+  viewport()->update();
 }
 
 void ListControl::show_state(const rt::ControlState& state, bool tree, int text_limit) {
@@ -204,13 +220,15 @@ void ListControl::show_state(const rt::ControlState& state, bool tree, int text_
   if (state.first_shown >= 1 && is_shown(state.first_shown)) {
     scrollTo(model_.index_of(state.first_shown), QAbstractItemView::PositionAtTop);
   } else if (sel >= 1 && sel <= model_.count()) {
-    nearest_shown(sel);
+    if (const int32_t p = nearest_shown(sel); p != 0) scrollTo(model_.index_of(p));
   }
+  update_mark();
   applying_ = false;
 }
 
 void ListControl::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTreeView::currentChanged(current, previous);
+  update_mark();
   if (!applying_ && current.isValid() && on_select) on_select(model_.position_of(current));
 }
 

@@ -63,6 +63,8 @@ class ListControl final : public QTreeView {
   int32_t selected() const;
   // Rows the list shows now (every ancestor open), in order.
   std::vector<int32_t> shown_rows() const;
+  // The row framed for a selected row that is not shown; 0 when none is.
+  int32_t marked() const { return mark_; }
 
   std::function<void(int32_t row)> on_select;    // the user moved the selection
   std::function<void(int32_t row)> on_activate;  // double click or Enter on a row
@@ -79,10 +81,14 @@ class ListControl final : public QTreeView {
 
  private:
   bool is_shown(int32_t position) const;
-  void nearest_shown(int32_t position);
+  int32_t nearest_shown(int32_t position) const;  // the row itself or its nearest shown ancestor
+  void update_mark();
 
   RowsModel model_;
   bool applying_ = false;
+  // A selected row inside a closed node is not shown; its nearest shown ancestor is
+  // framed in the selection colour instead, so the user sees where it lies.
+  int32_t mark_ = 0;
 };
 
 }  // namespace qtd

@@ -389,9 +389,10 @@ void WindowView::report_size_soon() {
 
 void WindowView::report_size() {
   size_report_pending_ = false;
-  QWidget* f = frame();
-  if (!f->isVisible()) return;
-  const QSize dlu(units_.x_dlu(f->width()), units_.y_dlu(f->height()));
+  // The window's size is its own area, where its controls are placed: the size the
+  // description gives it, without the frame or caption around it.
+  if (!isVisible()) return;
+  const QSize dlu(units_.x_dlu(width()), units_.y_dlu(height()));
   if (dlu == reported_) return;
   reported_ = dlu;
   rt::Input input = make_input(rt::Input::Kind::Resize, 0);

@@ -43,8 +43,8 @@ class WindowView final : public QWidget {
   // Draws the snapshot. Nothing set here is reported back as input.
   void apply(const rt::WindowSnapshot& snapshot);
 
-  // The widget whose size is the window's size as the runtime sees it: the dock
-  // panel or sub-window around the view, or the view itself.
+  // The dock panel or sub-window around the view (the view itself when none). The
+  // size reported to the runtime is the view's own: the window's area inside it.
   void set_frame(QWidget* frame);
   QWidget* frame() const { return frame_ ? frame_.data() : const_cast<WindowView*>(this); }
 

@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 #include "desktop_harness.h"
@@ -85,6 +86,15 @@ class DesktopTests : public QObject {
     QCOMPARE(qobject_cast<QLineEdit*>(harness_->control("?LOC:FIND"))->maxLength(), 255);
     QCOMPARE(harness_->control("?LOC:FIND")->statusTip(), QString("Buscar"));
     QCOMPARE(harness_->control("?LOC:EXACT")->toolTip(), QString("Buscar Exactamente"));
+    // A control's status message shows in the status bar while it has the focus.
+    QStatusBar* status = harness_->desktop().window().statusBar();
+    harness_->control("?LOC:FIND")->setFocus();
+    QCOMPARE(status->currentMessage(), QString("Buscar"));
+    harness_->control("?LOC:EXACT")->setFocus();
+    QCOMPARE(status->currentMessage(), QString("Exactamente"));
+    tree->setFocus();
+    QCOMPARE(status->currentMessage(), QString());
+    harness_->settle();
     // Controls on the tab sit on its page, where the window's layout puts them.
     QWidget* find = harness_->control("?LOC:FIND");
     const qtd::DialogUnits& u = harness_->panel()->units();
@@ -163,6 +173,12 @@ class DesktopTests : public QObject {
     QTest::keyClick(find, Qt::Key_Return);
     harness_->settle();
     QCOMPARE(harness_->tree()->selected(), 19);
+    // It lies in the closed help branch, which the search does not open: the branch
+    // row is framed instead.
+    QCOMPARE(harness_->shown_texts(), kBranches);
+    QCOMPARE(harness_->tree()->marked(), 18);  // the help root "Ayuda"
+    // The search grows the list back to the window's height: it stays inside the panel.
+    QVERIFY(harness_->tree()->geometry().bottom() < harness_->panel()->height());
     harness_->keep_screenshot("desktop-found.png");
   }
 
@@ -313,9 +329,10 @@ class DesktopTests : public QObject {
     harness_->settle();
     const qtd::DialogUnits& u = harness_->panel()->units();
     const QRect list = harness_->tree()->geometry();
-    // Width W - 9 and height H - 89, W and H the panel's size in dialog units.
-    QVERIFY(std::abs(list.width() - u.x_px(u.x_dlu(dock->width()) - 9)) <= 1);
-    QVERIFY(std::abs(list.height() - u.y_px(u.y_dlu(dock->height()) - 89)) <= 1);
+    // Width W - 9 and height H - 89, W and H the panel's area in dialog units.
+    const QSize area = harness_->panel()->size();
+    QVERIFY(std::abs(list.width() - u.x_px(u.x_dlu(area.width()) - 9)) <= 1);
+    QVERIFY(std::abs(list.height() - u.y_px(u.y_dlu(area.height()) - 89)) <= 1);
     QCOMPARE(list.topLeft(), QPoint(u.x_px(4), u.y_px(61)));
   }
 
