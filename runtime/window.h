@@ -64,21 +64,21 @@ struct Font {
 // font: a quarter of its average character width, an eighth of its height.
 struct ControlDescription {
   int32_t field = 0;
-  std::string name;  // "?LIST1"
+  std::string name{};  // "?LIST1"
   ControlKind kind = ControlKind::Button;
   int32_t parent = 0;  // field of the sheet or tab it sits on; 0: the window
-  Rect at;
+  Rect at{};
   bool size_to_fit = false;
-  std::string text;  // caption; '&' marks the mnemonic
-  std::string icon;
-  std::string tip;
-  std::string msg;      // status-bar message
-  std::string format;   // list format
-  std::string picture;  // entry picture ("s255")
+  std::string text{};  // caption; '&' marks the mnemonic
+  std::string icon{};
+  std::string tip{};
+  std::string msg{};      // status-bar message
+  std::string format{};   // list format
+  std::string picture{};  // entry picture ("s255")
   int32_t drop = 0;     // rows shown by a drop-down list
-  std::optional<Font> font;
+  std::optional<Font> font{};
   int32_t background = -1;
-  std::string cursor;
+  std::string cursor{};
   std::string true_value = "1";
   std::string false_value = "0";
 };
