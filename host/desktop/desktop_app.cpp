@@ -46,11 +46,7 @@ Desktop::Desktop(const std::string& settings_file) : window_("Corvena") {
         Qt::QueuedConnection);
   });
   window_.on_show_panel = [this] { show_panel(); };
-  window_.on_close_requested = [this] {
-    shut_down();
-    window_.allow_close();
-    window_.close();
-  };
+  window_.on_close_requested = [this] { shut_down(); };
 }
 
 Desktop::~Desktop() {
@@ -111,27 +107,27 @@ QPixmap Desktop::picture() {
   QPixmap shot = window_.grab();
   QPainter painter(&shot);
   const QPoint origin = window_.geometry().topLeft();
+  // Windows of their own have no frame in the picture: each is drawn with its
+  // caption above it, as a window manager would frame it.
   auto draw = [&](QWidget* w) {
     painter.drawPixmap(w->geometry().topLeft() - origin, w->grab());
+    const QRect at(w->geometry().topLeft() - origin - QPoint(0, 22), QSize(w->width(), 22));
+    painter.fillRect(at, QColor(0x2B, 0x4A, 0x6F));
+    painter.setPen(Qt::white);
+    painter.drawText(at.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
   };
   // Floating panels, then the boxes that stand in front of everything.
   for (QDockWidget* dock : window_.findChildren<QDockWidget*>()) {
     if (dock->isFloating() && dock->isVisible()) draw(dock);
   }
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || !w->isModal() || w == &window_) continue;
-    draw(w);
-    // A box has no frame of its own in the picture: its caption is drawn above it.
-    const QRect at(w->geometry().topLeft() - origin - QPoint(0, 22), QSize(w->width(), 22));
-    painter.fillRect(at, QColor(0x2B, 0x4A, 0x6F));
-    painter.setPen(Qt::white);
-    painter.drawText(at.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+    if (w->isVisible() && w->isModal() && w != &window_) draw(w);
   }
   return shot;
 }
 
 bool Desktop::shut_down() {
-  if (shut_) return true;
+  if (shut_) return all_ended_;
   shut_ = true;
   display_->refuse_messages();
   display_->close_all();
@@ -144,6 +140,7 @@ bool Desktop::shut_down() {
     if (round % 40 == 0) display_->close_all();  // windows opened meanwhile close too
   }
   const bool ended = rt::running_threads().empty();
+  all_ended_ = ended;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (!module_->is_open()) return ended;
   if (!ended) {

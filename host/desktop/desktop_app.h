@@ -69,6 +69,7 @@ class Desktop {
   rt::ThreadNo panel_thread_ = 0;
   int panels_opened_ = 0;
   bool shut_ = false;
+  bool all_ended_ = false;
 };
 
 }  // namespace host

@@ -41,12 +41,12 @@ MainWindow::MainWindow(const QString& title) {
 void MainWindow::show_notice(const QString& text) { notice_->setText(text); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (closing_ || !on_close_requested) {
-    event->accept();
-    return;
+  // Every window closes and every thread ends before the main window goes.
+  if (!closing_ && on_close_requested) {
+    closing_ = true;
+    on_close_requested();
   }
-  event->ignore();
-  on_close_requested();
+  event->accept();
 }
 
 }  // namespace host

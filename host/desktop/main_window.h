@@ -21,9 +21,8 @@ class MainWindow final : public QMainWindow {
   void show_notice(const QString& text);
 
   std::function<void()> on_show_panel;
-  // Asked when the user closes the main window; the window closes once told to.
+  // Runs when the user closes the main window, before it closes.
   std::function<void()> on_close_requested;
-  void allow_close() { closing_ = true; }
 
  protected:
   QMenu* createPopupMenu() override { return nullptr; }  // the panel has no hide toggle

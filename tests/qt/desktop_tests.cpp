@@ -395,6 +395,20 @@ class DesktopTests : public QObject {
     }
   }
 
+  // Last: the desktop is gone afterwards.
+  void closing_the_main_window_closes_every_window_and_ends_every_thread() {
+    QVERIFY(harness_->open_panel());
+    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
+    harness_->settle();
+    harness_->double_click_row(harness_->row_of("Oficios"));
+    harness_->settle();
+    QCOMPARE(harness_->display().views().size(), std::size_t{2});
+    QVERIFY(harness_->desktop().window().close());
+    QVERIFY(!harness_->desktop().window().isVisible());
+    QVERIFY(rt::running_threads().empty());
+    QVERIFY(harness_->display().views().empty());
+  }
+
  private:
   std::unique_ptr<DesktopHarness> harness_;
 };
