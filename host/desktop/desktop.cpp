@@ -1,7 +1,12 @@
 // ordav-host on the desktop: options, the screen (or the lack of one), and the run.
 #include "host/desktop/desktop.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <QSocketNotifier>
+#include <csignal>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -106,6 +111,33 @@ QString title_of(const std::string& application) {
   QString t = qtd::from_runtime(application).trimmed().toLower();
   if (!t.isEmpty()) t[0] = t[0].toUpper();
   return t.isEmpty() ? QString("Corvena") : t;
+}
+
+// Ctrl+C or a polite kill closes the main window as the user would, so every window
+// closes and the module is shut down. The handler only writes a byte; the GUI thread
+// reads it.
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(signal_pipe[1], &byte, 1);
+}
+
+void close_on_signals(QMainWindow& window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signal_pipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::read(signal_pipe[0], &byte, 1);
+    notifier->setEnabled(false);
+    window.close();
+  });
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 // Prints "painted" once the panel's tree has been painted with its rows, then ends
@@ -249,6 +281,7 @@ int desktop_main(int argc, char** argv) {
             list->viewport()->installEventFilter(new FirstPaint(list));
         };
       }
+      close_on_signals(desktop.window());
       desktop.window().show();
       const rt::ThreadNo panel = desktop.start_panel();
       if (panel == 0) {

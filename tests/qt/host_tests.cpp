@@ -98,6 +98,30 @@ class HostTests : public QObject {
     QVERIFY(last_kill < unload_at);
   }
 
+  void a_polite_kill_closes_everything_and_shuts_the_module_down() {
+    QTemporaryDir dir;
+    const QString trace = QDir(dir.path()).filePath("trace.jsonl");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");  // a screen, so no tour: the desktop itself
+    env.insert("HOME", dir.path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.path());
+    p.start(QString(ORDAV_BIN_DIR) + "/ordav-host", {"--trace", trace});
+    auto trace_has = [&](const char* text) {
+      QFile f(trace);
+      return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(trace_has("\"event\":\"notify\""), 30000);  // the panel opened
+    p.terminate();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(trace_has("{\"event\":\"kill\",\"module\":\"Jorap\""));
+    QVERIFY(trace_has("{\"event\":\"unload\""));
+    QVERIFY(!QDir(dir.path()).exists("out"));
+  }
+
   void help_lists_the_session_options() {
     QTemporaryDir dir;
     const Run r = run_host({"--help"}, dir.path());
