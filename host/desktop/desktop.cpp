@@ -2,6 +2,7 @@
 #include "host/desktop/desktop.h"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -60,6 +62,31 @@ const QtOption* qt_option(const char* arg) {
 bool set_in_environment(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && v[0] != '\0';
+}
+
+// Whether an X server answers at a local DISPLAY (":0", "unix:0.0"); a DISPLAY left
+// over from a session that has ended would otherwise make the toolkit give up. A
+// display on another host is taken on trust.
+bool x_server_answers(const char* display) {
+  std::string d = display;
+  if (d.rfind("unix:", 0) == 0) d = d.substr(4);
+  if (d.empty() || d[0] != ':') return true;
+  const std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return true;
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  for (bool abstract : {true, false}) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;  // abstract names start with a NUL
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    if (connected) return true;
+  }
+  return false;
 }
 
 struct Command {
@@ -235,13 +262,18 @@ int desktop_main(int argc, char** argv) {
   bool fallback = false;
   const bool scripted_run = !c.screenshot.empty() || !c.tour.empty() || c.first_paint;
   if (!platform_given) {
-    const bool screen = set_in_environment("DISPLAY") || set_in_environment("WAYLAND_DISPLAY");
+    const bool x = set_in_environment("DISPLAY");
+    const bool x_dead = x && !x_server_answers(std::getenv("DISPLAY"));
+    const bool screen = (x && !x_dead) || set_in_environment("WAYLAND_DISPLAY");
     if (scripted_run || !screen) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!screen && !scripted_run) {
       fallback = true;
       c.tour = "out/tour";
-      std::printf("ordav-host: no display here (DISPLAY and WAYLAND_DISPLAY are not set); "
-                  "touring the panel offscreen into %s\n",
+      const std::string why =
+          x_dead ? std::string("no X server answers at DISPLAY=") + std::getenv("DISPLAY")
+                 : std::string("DISPLAY and WAYLAND_DISPLAY are not set");
+      std::printf("ordav-host: no display here (%s); touring the panel offscreen into %s\n",
+                  why.c_str(),
                   QDir(QString::fromStdString(c.tour)).absolutePath().toLocal8Bit().constData());
       std::fflush(stdout);
     }

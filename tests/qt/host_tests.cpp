@@ -44,13 +44,22 @@ class HostTests : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void without_a_display_it_tours_and_says_where_data() {
+    QTest::addColumn<QStringList>("env");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("none set") << QStringList{} << "DISPLAY and WAYLAND_DISPLAY are not set";
+    // An X display number nobody serves: a DISPLAY left from an ended session.
+    QTest::newRow("stale DISPLAY") << QStringList{"DISPLAY=:987"} << "no X server answers at DISPLAY=:987";
+  }
   void without_a_display_it_tours_and_says_where() {
+    QFETCH(QStringList, env);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
-    const Run r = run_host({}, dir.path());
+    const Run r = run_host({}, dir.path(), env);
     QVERIFY2(r.status == 0, qPrintable(r.err));
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     QVERIFY(lines.size() > 2);
-    QVERIFY2(lines.front().contains("no display"), qPrintable(lines.front()));
+    QVERIFY2(lines.front().contains("no display here (" + reason + ")"), qPrintable(lines.front()));
     const QString folder = QDir(dir.path()).filePath("out/tour");
     QVERIFY2(lines.front().contains(folder), qPrintable(lines.front()));
     QVERIFY(r.out.contains("xvfb-run -a"));
