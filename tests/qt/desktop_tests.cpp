@@ -240,6 +240,11 @@ class DesktopTests : public QObject {
     harness_->settle();
     QCOMPARE(harness_->display().views().size(), std::size_t{1});
     QVERIFY(!rt::is_running(thread));
+    // "Definidos por Usuario" starts its procedure the same way.
+    QTest::mouseClick(harness_->control("?BUTTON1"), Qt::LeftButton);
+    harness_->settle();
+    QCOMPARE(harness_->display().views().size(), std::size_t{2});
+    QCOMPARE(harness_->display().views().back()->state().procedure, std::string("Dulvo:BrwBAT"));
   }
 
   void the_hide_button_puts_the_panel_away_and_the_menu_brings_it_back() {
