@@ -52,6 +52,8 @@ test-tsan: build-tsan
 
 bench: build
 	for b in runtime_bench ordav_bench; do build/default/bin/$$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	QT_QPA_PLATFORM=offscreen build/default/bin/ordav_qt_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	QT_QPA_PLATFORM=offscreen build/default/bin/ordav-qt-startup 21
 
 clean:
 	rm -rf build
