@@ -8,6 +8,7 @@
 #include "display/headless/headless_display.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/rundel/rundel.h"
+#include "ordav/launch/launch.h"
 #include "ordav/module/module.h"
 #include "ordav/treewindow/tree_app_state.h"
 #include "runtime/thread.h"
@@ -84,6 +85,45 @@ TEST(SingleInstance, ConcurrentChoicesStartTheAdministrationTreeOnce) {
   rt::join_all();
   while (rt::poll_event()) {
   }
+  rt::set_display(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SingleInstance, AFailedStartRegistersNothingAndTheNextChoiceStartsIt) {
+  rt::HeadlessDisplay display;
+  rt::set_display(&display);
+  Rundel::reset_session();
+  Ordav::TreeAppState st;
+  st.row().TEXTO = "Modulo de Administracion";
+  st.row().PROCEDIMIENTO = "JORAP:TREEAPP";
+
+  rt::testing::set_start_failure([](const rt::Procedure& p) {
+    return std::string_view(p.name) == "Jorap:TreeApp";
+  });
+  Ordav::LaunchAdmin(st);
+  rt::testing::set_start_failure(nullptr);
+  EXPECT_EQ(st.loc.THREAD, 0);
+  EXPECT_EQ(GLO::QVARIA.access()->records(), 0);
+
+  Ordav::LaunchAdmin(st);
+  EXPECT_NE(st.loc.THREAD, 0);
+  {
+    auto q = GLO::QVARIA.access();
+    ASSERT_EQ(q->records(), 1);
+    EXPECT_EQ(+q->row(1).THREADNO, st.loc.THREAD);
+  }
+
+  rt::wait_idle();
+  const auto admin = display.window_of(st.loc.THREAD);
+  ASSERT_TRUE(admin.has_value());
+  rt::Input close;
+  close.kind = rt::Input::Kind::Close;
+  close.window = admin->window;
+  rt::send_input(close);
+  rt::join_all();
   rt::set_display(nullptr);
 }
 
