@@ -17,6 +17,15 @@ namespace host {
 
 namespace {
 
+// What a user does to one control (or, with field 0, to the window).
+rt::Input user_input(rt::Input::Kind kind, int32_t field = 0, int32_t row = 0) {
+  rt::Input input;
+  input.kind = kind;
+  input.field = field;
+  input.row = row;
+  return input;
+}
+
 constexpr std::size_t kTreeAppStack = 25000;
 constexpr int32_t kTreeList = 2;  // ?LIST1
 constexpr int32_t kDropList = 5;  // ?LIST2
@@ -185,20 +194,14 @@ void ScriptedHost::cmd_close(const Words& args) {
   const rt::ThreadNo thread = args.empty() ? tree_thread() : read_thread(args[0]);
   const auto window = window_of(thread);
   require_usable(window, 0);
-  rt::Input input;
-  input.kind = rt::Input::Kind::Close;
-  send(window, input);
+  send(window, user_input(rt::Input::Kind::Close));
 }
 
 void ScriptedHost::cmd_select(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  rt::Input input;
-  input.kind = rt::Input::Kind::Select;
-  input.field = kTreeList;
-  input.row = row;
-  send(window, input);
+  send(window, user_input(rt::Input::Kind::Select, kTreeList, row));
 }
 
 void ScriptedHost::cmd_accept(const Words& args) {
@@ -209,22 +212,14 @@ void ScriptedHost::cmd_accept(const Words& args) {
       args.empty() ? control(window, kTreeList).selected
                     : read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  rt::Input input;
-  input.kind = rt::Input::Kind::Activate;
-  input.field = kTreeList;
-  input.row = row;
-  send(window, input);
+  send(window, user_input(rt::Input::Kind::Activate, kTreeList, row));
 }
 
 void ScriptedHost::cmd_choose(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_row(args[0], window, kDropList);
   require_usable(window, kDropList);
-  rt::Input input;
-  input.kind = rt::Input::Kind::Choose;
-  input.field = kDropList;
-  input.row = row;
-  send(window, input);
+  send(window, user_input(rt::Input::Kind::Choose, kDropList, row));
 }
 
 void ScriptedHost::cmd_find(const Words& args) {
@@ -238,10 +233,7 @@ void ScriptedHost::cmd_find(const Words& args) {
     typed.text = args[0].text;
     send(window, typed);
   }
-  rt::Input enter;
-  enter.kind = rt::Input::Kind::Pressed;
-  enter.field = kFindBox;
-  send(window, enter);
+  send(window, user_input(rt::Input::Kind::Pressed, kFindBox));
 }
 
 void ScriptedHost::cmd_exact(const Words& args) {
@@ -259,10 +251,7 @@ void ScriptedHost::cmd_press(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t field = read_field(args[0], window);
   require_usable(window, field);
-  rt::Input input;
-  input.kind = rt::Input::Kind::Pressed;
-  input.field = field;
-  send(window, input);
+  send(window, user_input(rt::Input::Kind::Pressed, field));
 }
 
 void ScriptedHost::cmd_key(const Words& args) {
@@ -292,11 +281,7 @@ void ScriptedHost::cmd_node(const Words& args, rt::Input::Kind kind) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  rt::Input input;
-  input.kind = kind;
-  input.field = kTreeList;
-  input.row = row;
-  send(window, input);
+  send(window, user_input(kind, kTreeList, row));
 }
 
 void ScriptedHost::cmd_resize(const Words& args) {
