@@ -35,6 +35,24 @@ namespace host {
 
 namespace {
 
+// Offscreen, the toolkit tells about things a person cannot act on (the offscreen
+// platform cannot size windows by hints; no per-user runtime folder); everything
+// else it says still goes through.
+QtMessageHandler previous_handler = nullptr;
+void OffscreenMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QLatin1String("propagateSizeHints")) ||
+      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+    return;
+  }
+  if (previous_handler != nullptr) {
+    previous_handler(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
+}
+void QuietenOffscreenNotices() { previous_handler = qInstallMessageHandler(OffscreenMessages); }
+
+
 // Qt's own command-line options, and whether each takes a value. They go to
 // QApplication; the rest are ours.
 struct QtOption {
@@ -279,6 +297,10 @@ int desktop_main(int argc, char** argv) {
     }
   }
 
+  if (const char* platform = std::getenv("QT_QPA_PLATFORM");
+      platform != nullptr && std::string_view(platform) == "offscreen") {
+    QuietenOffscreenNotices();
+  }
   int qt_argc = static_cast<int>(qt.size());
   qt.push_back(nullptr);
   QApplication app(qt_argc, qt.data());
