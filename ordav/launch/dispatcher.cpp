@@ -20,11 +20,8 @@ constexpr std::array<const rt::Procedure*, 9> kAnalysisProcedures{
 constexpr const char* kCaller = "Ordav:TreeApp";
 constexpr const char* kFrame = "Zefra:Frame";
 
-bool Names(std::string_view field, std::string_view name) {
-  return rt::upper(rt::clip(field)) == rt::upper(name);
-}
+}  // namespace
 
-// A procedure name as a window name: every ':' of the clipped text becomes '_'.
 void UnderscoreColons(rt::FString<255>& text) {
   const std::size_t n = text.clipped().size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -32,22 +29,22 @@ void UnderscoreColons(rt::FString<255>& text) {
   }
 }
 
-}  // namespace
+void HideAndTellThread1(TreeAppState& st) {
+  st.window->set_prop(0, rt::prop::Hide, 1);
+  st.window->display();
+  rt::notify(2, 1, st.loc.THREAD);
+}
 
 void HideAndNotify(TreeAppState& st) {
-  if (st.loc.THREAD != 0 && st.loc.HIDETREE.view() == "1") {
-    st.window->set_prop(0, rt::prop::Hide, 1);
-    st.window->display();
-    rt::notify(2, 1, st.loc.THREAD);
-  }
+  if (st.loc.THREAD != 0 && st.loc.HIDETREE.view() == "1") HideAndTellThread1(st);
 }
 
 void LaunchSelected(TreeAppState& st) {
   st.loc.THREAD = 0;
   const std::string_view module = st.row().MODULO.view();
-  if (Names(module, "Analisis")) {
+  if (rt::same_text_nocase(module, "Analisis")) {
     LaunchAnalysis(st);
-  } else if (Names(module, "Ayuda")) {
+  } else if (rt::same_text_nocase(module, "Ayuda")) {
     LaunchHelp(st);
   } else {
     LaunchAdmin(st);
@@ -60,13 +57,13 @@ void LaunchAnalysis(TreeAppState& st) {
   const std::string_view key = st.row().PROCEDIMIENTO.view();
   bool matched = false;
   for (const rt::Procedure* p : kAnalysisProcedures) {
-    if (Names(key, p->name)) {
+    if (rt::same_text_nocase(key, p->name)) {
       st.loc.THREAD = rt::start(*p, kStartStack);
       matched = true;
       break;
     }
   }
-  if (!matched && Names(key, kFrame)) {
+  if (!matched && rt::same_text_nocase(key, kFrame)) {
     st.loc.PROCNAME = kFrame;
     UnderscoreColons(st.loc.PROCNAME);
     services::BringFrameForward(st.loc.PROCNAME.clipped(), "QOR", kFrame);
@@ -78,11 +75,11 @@ void LaunchAnalysis(TreeAppState& st) {
 
 void LaunchHelp(TreeAppState& st) {
   const std::string_view key = st.row().PROCEDIMIENTO.view();
-  if (Names(key, procs::HilnBrwTHY.name)) {
+  if (rt::same_text_nocase(key, procs::HilnBrwTHY.name)) {
     st.loc.THREAD = rt::start(procs::HilnBrwTHY, kStartStack, std::string(kCaller));
-  } else if (Names(key, procs::HilnTreeAyuda.name)) {
+  } else if (rt::same_text_nocase(key, procs::HilnTreeAyuda.name)) {
     st.loc.THREAD = rt::start(procs::HilnTreeAyuda, kStartStack, std::string(kCaller));
-  } else if (Names(key, "Hiln:GenAyuda")) {
+  } else if (rt::same_text_nocase(key, "Hiln:GenAyuda")) {
     Hiln::GenAyuda(kCaller, "Sistema de Corvena", st.queue());
   }
 }

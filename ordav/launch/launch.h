@@ -31,5 +31,10 @@ void PostShowRequest(rt::Queue<GLO::QVARIA_REC>& q);
 // Hides the tree window and tells thread 1 which thread was started, when a start
 // happened and the session asks for it.
 void HideAndNotify(TreeAppState& st);
+// Hides the tree window and sends thread 1 notification 2 with LOC:THREAD, always.
+void HideAndTellThread1(TreeAppState& st);
+
+// A procedure name as a window name: every ':' of the clipped text becomes '_'.
+void UnderscoreColons(rt::FString<255>& text);
 
 }  // namespace Ordav

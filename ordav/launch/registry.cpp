@@ -34,7 +34,7 @@ void PostShowRequest(rt::Queue<GLO::QVARIA_REC>& q) {
 }
 
 void LaunchAdmin(TreeAppState& st) {
-  if (rt::upper(st.row().PROCEDIMIENTO.clipped()) != rt::upper(procs::JorapTreeApp.name)) return;
+  if (!rt::same_text_nocase(st.row().PROCEDIMIENTO.view(), procs::JorapTreeApp.name)) return;
   // One lock over the lookup, the start and the registration: two tree windows that
   // choose the row at the same moment must not both find it unregistered.
   auto q = GLO::QVARIA.access();

@@ -143,9 +143,9 @@ uint8_t TreeWindowManager::TakeAccepted() {
       break;
     case Field::BUTTON4:
       Update();
-      w.set_prop(0, rt::prop::Hide, 1);
-      w.display();
-      rt::notify(2, 1, st.loc.THREAD);
+      // Unlike the hide after a start, this one happens whatever the session says,
+      // and also when nothing was started.
+      HideAndTellThread1(st);
       break;
     case Field::BUTTON8:
       Update();
@@ -225,10 +225,7 @@ void TreeWindowManager::FitTreeToWindow() {
 
 void TreeWindowManager::SendFrameName() {
   st.loc.PROCNAME = kProcedure;
-  const std::size_t n = st.loc.PROCNAME.clipped().size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (st.loc.PROCNAME[i] == ':') st.loc.PROCNAME[i] = '_';
-  }
+  UnderscoreColons(st.loc.PROCNAME);
   services::BringFrameForward(st.loc.PROCNAME.clipped(), "Ordav", kProcedure);
 }
 
