@@ -57,7 +57,8 @@ std::size_t longest_common_subsequence(const Text& a, const Text& b) {
   std::vector<std::size_t> previous(m + 1, 0), current(m + 1, 0);
   for (std::size_t i = 1; i <= n; ++i) {
     for (std::size_t j = 1; j <= m; ++j) {
-      current[j] = a[i - 1] == b[j - 1] ? previous[j - 1] + 1 : std::max(previous[j], current[j - 1]);
+      current[j] =
+          a[i - 1] == b[j - 1] ? previous[j - 1] + 1 : std::max(previous[j], current[j - 1]);
     }
     std::swap(previous, current);
   }
@@ -75,8 +76,10 @@ void FuzzyClass::Init() {
 void FuzzyClass::Kill() { initialised_ = false; }
 
 void FuzzyClass::SetOption(uint8_t which, uint8_t value) {
-  if (which == IgnoreCase) ignore_case_ = value;
-  else if (which == WordOnly) word_only_ = value;
+  if (which == IgnoreCase)
+    ignore_case_ = value;
+  else if (which == WordOnly)
+    word_only_ = value;
 }
 
 uint8_t FuzzyClass::option(uint8_t which) const {

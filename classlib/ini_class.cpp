@@ -30,7 +30,9 @@ using GText = std::unique_ptr<char, GFree>;
 constexpr GKeyFileFlags kKeepEverything =
     static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
 
-bool valid_utf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+bool valid_utf8(std::string_view s) {
+  return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
+}
 
 bool has_control_character(std::string_view s) {
   for (const char c : s) {
@@ -56,8 +58,7 @@ std::string key_problem(std::string_view key) {
   if (key.empty()) return "the key is empty";
   if (!valid_utf8(key)) return "the key is not UTF-8";
   if (has_control_character(key)) return "the key holds a control character";
-  if (key.find_first_of("=[]") != std::string_view::npos)
-    return "the key holds '=' or a bracket";
+  if (key.find_first_of("=[]") != std::string_view::npos) return "the key holds '=' or a bracket";
   if (key.front() == '#') return "the key begins with '#', which marks a comment";
   if (key.front() == ' ' || key.back() == ' ') return "the key begins or ends with a space";
   return {};
@@ -87,8 +88,10 @@ std::size_t first_bad_line(const std::string& data) {
   if (!prefix_fails(hi)) return 0;
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (prefix_fails(mid)) hi = mid;
-    else lo = mid + 1;
+    if (prefix_fails(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   return lo;
 }
@@ -192,7 +195,8 @@ bool INIClass::Update(const std::string& section, const std::string& key,
     last_error_ = "no settings file is named";
     return false;
   }
-  for (const std::string& problem : {section_problem(section), key_problem(key), value_problem(value)}) {
+  for (const std::string& problem :
+       {section_problem(section), key_problem(key), value_problem(value)}) {
     if (!problem.empty()) {
       last_error_ = "cannot write [" + section + "] " + key + " to " + file_ + ": " + problem;
       return false;

@@ -127,8 +127,8 @@ uint8_t WindowManager::TakeEvent() {
       return TakeCloseEvent();
     case rt::ev::Notify: {
       const rt::Event& event = window_->event();
-      const uint8_t level = TakeNotify(static_cast<uint32_t>(event.notify_code), event.from,
-                                       event.notify_parameter);
+      const uint8_t level =
+          TakeNotify(static_cast<uint32_t>(event.notify_code), event.from, event.notify_parameter);
       if (level != Level::Benign) return level;
       return TakeWindowEvent();
     }

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
 #ifdef ORDAV_HAVE_DESKTOP
   return host::desktop_main(argc, argv);
 #else
-  std::fprintf(stderr, "ordav-host: this build has no desktop; use ordav-host --headless [SCRIPT]\n");
+  std::fprintf(stderr,
+               "ordav-host: this build has no desktop; use ordav-host --headless [SCRIPT]\n");
   return 2;
 #endif
 }

@@ -9,10 +9,10 @@
 #include "ordav/catalogue/qprc.h"
 #include "runtime/thread.h"
 
-#define ORDAV_DECLARE_MODULE(M)                                \
-  namespace M {                                                \
-  void Init(cl::ErrorClass* errors, cl::INIClass* settings);   \
-  void Kill();                                                 \
+#define ORDAV_DECLARE_MODULE(M)                              \
+  namespace M {                                              \
+  void Init(cl::ErrorClass* errors, cl::INIClass* settings); \
+  void Kill();                                               \
   }
 
 ORDAV_DECLARE_MODULE(Brask)
@@ -37,7 +37,7 @@ void SlcEMP();
 namespace Brask {
 void BrwOFI();
 void BrwOFN();
-}
+}  // namespace Brask
 namespace Dulvo {
 void BrwBAT();
 }

@@ -38,17 +38,17 @@ inline constexpr int32_t MouseLeft2 = 5;  // double click with the left button
 // into the bound variable or queue before the window manager sees the event.
 struct Input {
   enum class Kind {
-    Pressed,     // a button was pressed                       -> Accepted(field)
-    Select,      // a list's selection moved to `row`          -> NewSelection(field)
-    Activate,    // a list row double-clicked / Enter on `row` -> Accepted(field)
-    Choose,      // a drop-down list row picked: `row`         -> Accepted(field)
-    Text,        // an entry's text replaced by `text`         -> (no event)
-    Check,       // a check box set to `value` (0/1)           -> Accepted(field)
-    NodeOpen,    // a tree node `row` opened by the user       -> (no event)
-    NodeClose,   // a tree node `row` closed by the user       -> (no event)
-    Resize,      // the window resized to `width` x `height`   -> Sized
-    Close,       // the user closed the window                 -> CloseWindow
-    Key,         // a key `value` pressed in the window        -> AlertKey or its normal effect
+    Pressed,    // a button was pressed                       -> Accepted(field)
+    Select,     // a list's selection moved to `row`          -> NewSelection(field)
+    Activate,   // a list row double-clicked / Enter on `row` -> Accepted(field)
+    Choose,     // a drop-down list row picked: `row`         -> Accepted(field)
+    Text,       // an entry's text replaced by `text`         -> (no event)
+    Check,      // a check box set to `value` (0/1)           -> Accepted(field)
+    NodeOpen,   // a tree node `row` opened by the user       -> (no event)
+    NodeClose,  // a tree node `row` closed by the user       -> (no event)
+    Resize,     // the window resized to `width` x `height`   -> Sized
+    Close,      // the user closed the window                 -> CloseWindow
+    Key,        // a key `value` pressed in the window        -> AlertKey or its normal effect
   };
   Kind kind = Kind::Pressed;
   int32_t window = 0;  // the window's id

@@ -40,8 +40,8 @@ bool parse_picture(std::string_view picture, NumberPicture& out) {
 std::string format_number(int64_t value, std::string_view picture) {
   // Magnitude through unsigned arithmetic, so the most negative value survives.
   const bool negative = value < 0;
-  uint64_t magnitude = negative ? uint64_t{0} - static_cast<uint64_t>(value)
-                                : static_cast<uint64_t>(value);
+  uint64_t magnitude =
+      negative ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   char buffer[24];
   char* first = buffer + sizeof buffer;
   do {

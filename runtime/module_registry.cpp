@@ -126,8 +126,7 @@ void module_entry(const ModuleHeader& header, int reason) {
       run_end_hook(entry);
       {
         std::lock_guard lock(modules().mutex);
-        std::erase_if(modules().list,
-                      [&](const Attached& a) { return a.serial == entry.serial; });
+        std::erase_if(modules().list, [&](const Attached& a) { return a.serial == entry.serial; });
       }
       trace_module("unload", name);
       return;

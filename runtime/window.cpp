@@ -54,7 +54,9 @@ int32_t current_window(ThreadNo thread) {
   return it == t.opened.end() || it->second.empty() ? 0 : it->second.back();
 }
 
-bool is_list(ControlKind kind) { return kind == ControlKind::List || kind == ControlKind::DropList; }
+bool is_list(ControlKind kind) {
+  return kind == ControlKind::List || kind == ControlKind::DropList;
+}
 
 // One text line of the window's font is eight vertical dialog units, so a list no
 // taller than that shows a single row: the row selected in it is its first row shown.
@@ -287,8 +289,8 @@ void Window::apply_input(const Input& input) {
       if (!list_row_ok(input.row)) return;
       set_prop(field, prop::Selected, input.row);
       first_shown_[field] = 0;  // the user scrolled the list himself
-      event_ = event_for(input.kind == Kind::Select ? ev::NewSelection : ev::Accepted, field,
-                         input);
+      event_ =
+          event_for(input.kind == Kind::Select ? ev::NewSelection : ev::Accepted, field, input);
       return;
     case Kind::Text: {
       auto it = texts_.find(field);
@@ -402,8 +404,8 @@ WindowSnapshot Window::snapshot() const {
   return s;
 }
 
-int32_t message(const std::string& text, const std::string& caption, int32_t icon,
-                int32_t buttons, int32_t default_button, int32_t style) {
+int32_t message(const std::string& text, const std::string& caption, int32_t icon, int32_t buttons,
+                int32_t default_button, int32_t style) {
   MessageRequest request;
   request.text = text;
   request.caption = caption;

@@ -75,7 +75,7 @@ struct ControlDescription {
   std::string msg{};      // status-bar message
   std::string format{};   // list format
   std::string picture{};  // entry picture ("s255")
-  int32_t drop = 0;     // rows shown by a drop-down list
+  int32_t drop = 0;       // rows shown by a drop-down list
   std::optional<Font> font{};
   int32_t background = -1;
   std::string cursor{};
@@ -142,9 +142,9 @@ struct ControlState {
   Rect at;
   bool hidden = false;
   bool disabled = false;
-  std::string text;       // an entry's text, a button's caption
-  int32_t value = 0;      // a check box: 1 ticked
-  int32_t selected = 0;   // a list's selected row, 0 none
+  std::string text;         // an entry's text, a button's caption
+  int32_t value = 0;        // a check box: 1 ticked
+  int32_t selected = 0;     // a list's selected row, 0 none
   int32_t first_shown = 0;  // a list's first row shown (0: the list decides)
   std::vector<ListRow> rows;
 };
@@ -294,7 +294,7 @@ struct MessageRequest {
 
 // Shows a message box on behalf of the calling thread and waits for the answer (the
 // button pressed). Records {"event":"message",...} with the answer.
-int32_t message(const std::string& text, const std::string& caption, int32_t icon,
-                int32_t buttons, int32_t default_button = 0, int32_t style = 0);
+int32_t message(const std::string& text, const std::string& caption, int32_t icon, int32_t buttons,
+                int32_t default_button = 0, int32_t style = 0);
 
 }  // namespace rt

@@ -90,7 +90,8 @@ void BM_DoubleClickToProcedureWindowPainted(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     // Close it again before the next double click.
     for (qtd::WindowView* v : desktop.display().views()) {
-      if (v->thread() != desktop.panel_thread()) v->send(qtd::make_input(rt::Input::Kind::Close, 0));
+      if (v->thread() != desktop.panel_thread())
+        v->send(qtd::make_input(rt::Input::Kind::Close, 0));
     }
     desktop.display().settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -98,7 +99,9 @@ void BM_DoubleClickToProcedureWindowPainted(benchmark::State& state) {
   desktop.display().on_opened = nullptr;
   desktop.shut_down();
 }
-BENCHMARK(BM_DoubleClickToProcedureWindowPainted)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_DoubleClickToProcedureWindowPainted)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(50);
 
 }  // namespace

@@ -19,13 +19,27 @@ struct Row {
   const char* text;
   int depth;
 };
-const std::vector<Row> kRows = {
-    {"Administracion", 1}, {"Modulo de Administracion", 2}, {"Corvena", 1},
-    {"Transacciones", 2}, {"Calificacion de Factores", 3}, {"Analisis", 3},
-    {"Consultas", 2}, {"De Preparacion", 3}, {"De Calificacion", 3}, {"Empleados", 3},
-    {"Informes", 2}, {"Registro", 2}, {"Preparacion del Analisis", 3},
-    {"Factores Integrales", 3}, {"Oficios", 3}, {"Niveles", 3}, {"Ayuda", 2},
-    {"Ayuda", 1}, {"Registro", 2}, {"Buscar Ayuda sobre...", 2}, {"Generar Ayuda sobre...", 2}};
+const std::vector<Row> kRows = {{"Administracion", 1},
+                                {"Modulo de Administracion", 2},
+                                {"Corvena", 1},
+                                {"Transacciones", 2},
+                                {"Calificacion de Factores", 3},
+                                {"Analisis", 3},
+                                {"Consultas", 2},
+                                {"De Preparacion", 3},
+                                {"De Calificacion", 3},
+                                {"Empleados", 3},
+                                {"Informes", 2},
+                                {"Registro", 2},
+                                {"Preparacion del Analisis", 3},
+                                {"Factores Integrales", 3},
+                                {"Oficios", 3},
+                                {"Niveles", 3},
+                                {"Ayuda", 2},
+                                {"Ayuda", 1},
+                                {"Registro", 2},
+                                {"Buscar Ayuda sobre...", 2},
+                                {"Generar Ayuda sobre...", 2}};
 
 class FirstPaint final : public QObject {
  public:

@@ -100,13 +100,15 @@ int main(int argc, char** argv) {
   }
   const double h = median(host_ms), f = median(floor_ms);
   auto range = [](const std::vector<double>& v) {
-    return std::make_pair(*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    return std::make_pair(*std::min_element(v.begin(), v.end()),
+                          *std::max_element(v.begin(), v.end()));
   };
   const auto [hmin, hmax] = range(host_ms);
   const auto [fmin, fmax] = range(floor_ms);
   std::printf("cold start to the panel's first painted frame, %d rounds, offscreen\n", rounds);
   std::printf("  %-22s median %7.1f ms   (min %.1f, max %.1f)\n", "ordav-host", h, hmin, hmax);
-  std::printf("  %-22s median %7.1f ms   (min %.1f, max %.1f)\n", "ordav-minimal-dock", f, fmin, fmax);
+  std::printf("  %-22s median %7.1f ms   (min %.1f, max %.1f)\n", "ordav-minimal-dock", f, fmin,
+              fmax);
   std::printf("  ratio of medians       %.2f\n", h / f);
   return 0;
 }

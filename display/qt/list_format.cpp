@@ -62,13 +62,27 @@ std::vector<ListColumn> parse_list_format(std::string_view s) {
     while (i < s.size() && !is_digit(s[i])) {
       const char f = s[i++];
       switch (f) {
-        case '*': c.colours = true; break;
-        case 'I': c.icon = true; break;
-        case 'T': c.tree = true; break;
-        case '|': c.right_line = true; break;
-        case 'M': c.resizable = true; break;
-        case 'Q': c.tip = read_quoted(s, i); break;
-        case '~': read_quoted(s, i); break;  // a heading, which these lists do not show
+        case '*':
+          c.colours = true;
+          break;
+        case 'I':
+          c.icon = true;
+          break;
+        case 'T':
+          c.tree = true;
+          break;
+        case '|':
+          c.right_line = true;
+          break;
+        case 'M':
+          c.resizable = true;
+          break;
+        case 'Q':
+          c.tip = read_quoted(s, i);
+          break;
+        case '~':
+          read_quoted(s, i);
+          break;   // a heading, which these lists do not show
         case '(':  // the argument of a flag this display does not use
           while (i < s.size() && s[i] != ')') ++i;
           if (i < s.size()) ++i;
@@ -79,7 +93,8 @@ std::vector<ListColumn> parse_list_format(std::string_view s) {
           i = end == std::string_view::npos ? s.size() : end + 1;
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     columns.push_back(std::move(c));

@@ -23,7 +23,7 @@ struct ListColumn {
   bool right_line = false;
   bool resizable = false;
   std::string tip;
-  std::string picture;   // "s100"; empty: shown as stored
+  std::string picture;  // "s100"; empty: shown as stored
 };
 
 std::vector<ListColumn> parse_list_format(std::string_view format);

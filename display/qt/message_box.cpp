@@ -43,11 +43,21 @@ BoxSetup box_setup(const rt::MessageRequest& request) {
   s.text.replace('|', '\n');
   s.caption = from_runtime(request.caption);
   switch (request.icon) {
-    case rt::icon::Hand: s.icon = QMessageBox::Critical; break;
-    case rt::icon::Question: s.icon = QMessageBox::Question; break;
-    case rt::icon::Exclamation: s.icon = QMessageBox::Warning; break;
-    case rt::icon::Information: s.icon = QMessageBox::Information; break;
-    default: s.icon = QMessageBox::NoIcon; break;
+    case rt::icon::Hand:
+      s.icon = QMessageBox::Critical;
+      break;
+    case rt::icon::Question:
+      s.icon = QMessageBox::Question;
+      break;
+    case rt::icon::Exclamation:
+      s.icon = QMessageBox::Warning;
+      break;
+    case rt::icon::Information:
+      s.icon = QMessageBox::Information;
+      break;
+    default:
+      s.icon = QMessageBox::NoIcon;
+      break;
   }
   int32_t offered = 0;
   for (const auto& [number, button] : kButtons) {

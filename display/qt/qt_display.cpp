@@ -86,10 +86,14 @@ Qt::DockWidgetAreas areas_of(int32_t positions) {
 
 Qt::DockWidgetArea area_of(int32_t position) {
   switch (position) {
-    case 2: return Qt::TopDockWidgetArea;
-    case 4: return Qt::RightDockWidgetArea;
-    case 8: return Qt::BottomDockWidgetArea;
-    default: return Qt::LeftDockWidgetArea;
+    case 2:
+      return Qt::TopDockWidgetArea;
+    case 4:
+      return Qt::RightDockWidgetArea;
+    case 8:
+      return Qt::BottomDockWidgetArea;
+    default:
+      return Qt::LeftDockWidgetArea;
   }
 }
 

@@ -27,8 +27,8 @@ bool same_shape(const rt::ListRow& a, const rt::ListRow& b) {
 }  // namespace
 
 bool RowsModel::set_rows(const std::vector<rt::ListRow>& rows, bool tree, int text_limit) {
-  bool same = !children_.empty() && rows.size() == rows_.size() &&
-              text_limit == text_limit_ && tree == tree_;
+  bool same = !children_.empty() && rows.size() == rows_.size() && text_limit == text_limit_ &&
+              tree == tree_;
   for (std::size_t i = 0; same && i < rows.size(); ++i) same = same_shape(rows[i], rows_[i]);
   if (same) {
     rows_ = rows;
@@ -71,7 +71,8 @@ int32_t RowsModel::parent_of(int32_t position) const {
 
 QModelIndex RowsModel::index_of(int32_t position) const {
   if (position < 1 || position > count()) return {};
-  return createIndex(place_[static_cast<std::size_t>(position)], 0, static_cast<quintptr>(position));
+  return createIndex(place_[static_cast<std::size_t>(position)], 0,
+                     static_cast<quintptr>(position));
 }
 
 int32_t RowsModel::position_of(const QModelIndex& index) const {

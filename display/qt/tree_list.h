@@ -29,7 +29,9 @@ class RowsModel final : public QAbstractItemModel {
   void set_tip(const QString& tip) { tip_ = tip; }
 
   int32_t count() const { return static_cast<int32_t>(rows_.size()); }
-  const rt::ListRow& row(int32_t position) const { return rows_[static_cast<std::size_t>(position - 1)]; }
+  const rt::ListRow& row(int32_t position) const {
+    return rows_[static_cast<std::size_t>(position - 1)];
+  }
   bool has_children(int32_t position) const;
   int32_t parent_of(int32_t position) const;  // 0: a top row
   QModelIndex index_of(int32_t position) const;

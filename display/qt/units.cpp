@@ -16,11 +16,9 @@ QStringList fallbacks_for(const QString& face) {
   const QString f = face.toLower();
   if (f == "arial" || f == "helvetica")
     return {face, "Arial", "Liberation Sans", "Arimo", "Helvetica", "DejaVu Sans"};
-  if (f == "ms sans serif" || f == "microsoft sans serif" || f == "ms shell dlg" ||
-      f == "tahoma")
+  if (f == "ms sans serif" || f == "microsoft sans serif" || f == "ms shell dlg" || f == "tahoma")
     return {face, "Microsoft Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"};
-  if (f == "courier new" || f == "courier")
-    return {face, "Liberation Mono", "DejaVu Sans Mono"};
+  if (f == "courier new" || f == "courier") return {face, "Liberation Mono", "DejaVu Sans Mono"};
   return {face, "Liberation Sans", "DejaVu Sans"};
 }
 

@@ -264,7 +264,8 @@ void WindowView::show_control(Control& c, const rt::ControlState& s) {
   using Kind = rt::ControlKind;
   QWidget* w = c.widget;
   if (c.description->kind == Kind::Tab) {
-    if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr)) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget()
+                                                                 : nullptr)) {
       const int index = tabs->indexOf(w);
       if (index >= 0) {
         tabs->setTabVisible(index, !s.hidden);

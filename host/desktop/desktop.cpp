@@ -6,17 +6,17 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <QSocketNotifier>
-#include <csignal>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTimer>
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -52,7 +52,6 @@ void OffscreenMessages(QtMsgType type, const QMessageLogContext& context, const 
 }
 void QuietenOffscreenNotices() { previous_handler = qInstallMessageHandler(OffscreenMessages); }
 
-
 // Qt's own command-line options, and whether each takes a value. They go to
 // QApplication; the rest are ours.
 struct QtOption {
@@ -60,12 +59,15 @@ struct QtOption {
   bool value;
 };
 constexpr QtOption kQtOptions[] = {
-    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true},
-    {"plugin", true},   {"display", true},           {"geometry", true},
-    {"qwindowgeometry", true}, {"qwindowtitle", true}, {"qwindowicon", true},
-    {"style", true},    {"stylesheet", true},        {"session", true},
-    {"reverse", false}, {"nograb", false},           {"dograb", false},
-    {"sync", false},    {"widgetcount", false},
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"display", true},         {"geometry", true},
+    {"qwindowgeometry", true}, {"qwindowtitle", true},
+    {"qwindowicon", true},     {"style", true},
+    {"stylesheet", true},      {"session", true},
+    {"reverse", false},        {"nograb", false},
+    {"dograb", false},         {"sync", false},
+    {"widgetcount", false},
 };
 
 const QtOption* qt_option(const char* arg) {
@@ -89,7 +91,8 @@ bool x_server_answers(const char* display) {
   std::string d = display;
   if (d.rfind("unix:", 0) == 0) d = d.substr(4);
   if (d.empty() || d[0] != ':') return true;
-  const std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
+  const std::string number =
+      d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
   if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return true;
   const std::string path = "/tmp/.X11-unix/X" + number;
   for (bool abstract : {true, false}) {
@@ -99,7 +102,8 @@ bool x_server_answers(const char* display) {
     address.sun_family = AF_UNIX;
     const std::size_t offset = abstract ? 1 : 0;  // abstract names start with a NUL
     std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
     const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
     ::close(fd);
     if (connected) return true;
@@ -119,9 +123,14 @@ struct Command {
 // Checks every value given on the command line and lays it over the session.
 std::string apply_command(const Command& c, Session& s) {
   const std::pair<const char*, const std::optional<std::string>*> singles[] = {
-      {"user", &c.user}, {"group", &c.group}, {"application", &c.application},
-      {"hide_tree", &c.hide_tree}, {"floating", &c.floating}, {"version", &c.version},
-      {"rights", &c.rights}, {"control_security", &c.control_security}};
+      {"user", &c.user},
+      {"group", &c.group},
+      {"application", &c.application},
+      {"hide_tree", &c.hide_tree},
+      {"floating", &c.floating},
+      {"version", &c.version},
+      {"rights", &c.rights},
+      {"control_security", &c.control_security}};
   for (const auto& [name, value] : singles) {
     if (!*value) continue;
     if (std::string problem = check_value(name, **value); !problem.empty()) {
@@ -236,19 +245,27 @@ int desktop_main(int argc, char** argv) {
   cli.add_option("--group", c.group, "the user's group (at most 4 characters)");
   cli.add_option("--application", c.application, "application code (default CORVENA)");
   cli.add_option("--hide-tree", c.hide_tree, "1: the panel hides itself after a start (default 0)");
-  cli.add_option("--floating", c.floating, "S: the panel opens floating; N: docked left (default N)");
+  cli.add_option("--floating", c.floating,
+                 "S: the panel opens floating; N: docked left (default N)");
   cli.add_option("--version-text", c.version, "version text shown in the security question");
-  cli.add_option("--rights", c.rights, "four 0/1 digits: add, modify, delete, view only (default 1110)");
-  cli.add_option("--deny", c.deny, "a procedure key the user may not run (repeatable), e.g. HILN:GENAYUDA");
+  cli.add_option("--rights", c.rights,
+                 "four 0/1 digits: add, modify, delete, view only (default 1110)");
+  cli.add_option("--deny", c.deny,
+                 "a procedure key the user may not run (repeatable), e.g. HILN:GENAYUDA");
   cli.add_option("--control-security", c.control_security,
                  "what the security service says of control security for the panel (1: defined)");
   cli.add_option("--scc", c.scc,
                  "one control's security answer, CONTROL=XY (repeatable), e.g. ?Button7=1D");
-  cli.add_option("--settings", c.settings, "settings file (default " + default_settings_path() + ")");
-  cli.add_option("--screenshot", c.screenshot, "open, save the main window with the panel as PNG, exit");
-  cli.add_option("--tour", c.tour, "run the tour (open, expand, search, launch) offscreen into DIR");
-  cli.add_option("--module", c.module, "the navigation module to load (default beside the program)");
-  cli.add_option("--trace", c.trace, "write what crosses the module's boundary to FILE as JSON lines");
+  cli.add_option("--settings", c.settings,
+                 "settings file (default " + default_settings_path() + ")");
+  cli.add_option("--screenshot", c.screenshot,
+                 "open, save the main window with the panel as PNG, exit");
+  cli.add_option("--tour", c.tour,
+                 "run the tour (open, expand, search, launch) offscreen into DIR");
+  cli.add_option("--module", c.module,
+                 "the navigation module to load (default beside the program)");
+  cli.add_option("--trace", c.trace,
+                 "write what crosses the module's boundary to FILE as JSON lines");
   cli.add_flag("--first-paint", c.first_paint, "print 'painted' once the panel is drawn, then exit")
       ->group("");
   try {
@@ -346,18 +363,21 @@ int desktop_main(int argc, char** argv) {
         // scripted runs finish rather than wait for it.
         auto* watch_panel = new QTimer(&desktop.window());
         watch_panel->setInterval(100);
-        QObject::connect(watch_panel, &QTimer::timeout, &desktop.window(), [&desktop, watch_panel, &c] {
-          if (desktop.panels_opened() > 0) {
-            watch_panel->stop();
-            return;
-          }
-          if (rt::is_running(desktop.panel_thread())) return;
-          watch_panel->stop();
-          desktop.window().show_notice("El usuario no puede abrir el panel de navegacion");
-          std::fprintf(stderr, "ordav-host: the navigation panel did not open (is the user "
-                               "permitted Ordav:TreeApp?)\n");
-          if (!c.screenshot.empty() || !c.tour.empty() || c.first_paint) QCoreApplication::exit(3);
-        });
+        QObject::connect(
+            watch_panel, &QTimer::timeout, &desktop.window(), [&desktop, watch_panel, &c] {
+              if (desktop.panels_opened() > 0) {
+                watch_panel->stop();
+                return;
+              }
+              if (rt::is_running(desktop.panel_thread())) return;
+              watch_panel->stop();
+              desktop.window().show_notice("El usuario no puede abrir el panel de navegacion");
+              std::fprintf(stderr,
+                           "ordav-host: the navigation panel did not open (is the user "
+                           "permitted Ordav:TreeApp?)\n");
+              if (!c.screenshot.empty() || !c.tour.empty() || c.first_paint)
+                QCoreApplication::exit(3);
+            });
         watch_panel->start();
 
         QStringList written;
@@ -378,7 +398,8 @@ int desktop_main(int argc, char** argv) {
                     }
                   }
                   if (!c.tour.empty() && tour_error.isEmpty()) {
-                    written << run_tour(desktop, QString::fromLocal8Bit(c.tour.c_str()), tour_error);
+                    written << run_tour(desktop, QString::fromLocal8Bit(c.tour.c_str()),
+                                        tour_error);
                   }
                   QCoreApplication::exit(tour_error.isEmpty() ? 0 : 1);
                 },
@@ -390,9 +411,10 @@ int desktop_main(int argc, char** argv) {
           std::fprintf(stderr, "ordav-host: %s\n", tour_error.toLocal8Bit().constData());
         for (const QString& file : written) std::printf("  %s\n", file.toLocal8Bit().constData());
         if (fallback) {
-          std::printf("To use the window itself: xvfb-run -a %s   (or QT_QPA_PLATFORM=vnc %s, "
-                      "then a VNC viewer on localhost:5900)\n",
-                      argv[0], argv[0]);
+          std::printf(
+              "To use the window itself: xvfb-run -a %s   (or QT_QPA_PLATFORM=vnc %s, "
+              "then a VNC viewer on localhost:5900)\n",
+              argv[0], argv[0]);
         }
       }
     }

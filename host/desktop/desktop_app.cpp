@@ -42,7 +42,10 @@ Desktop::Desktop(const std::string& settings_file) : window_("Corvena") {
   wakeup_context();  // made here, so that it belongs to the GUI thread
   rt::set_wakeup(1, [] {
     QMetaObject::invokeMethod(
-        &wakeup_context(), [] { if (current != nullptr) current->take_notifications(); },
+        &wakeup_context(),
+        [] {
+          if (current != nullptr) current->take_notifications();
+        },
         Qt::QueuedConnection);
   });
   window_.on_show_panel = [this] { show_panel(); };
@@ -145,8 +148,7 @@ bool Desktop::shut_down() {
   if (!module_->is_open()) return ended;
   if (!ended) {
     // Their code is the module's: unloading it under them would crash them.
-    std::fprintf(stderr,
-                 "ordav-host: %zu runtime threads did not end; the module stays loaded\n",
+    std::fprintf(stderr, "ordav-host: %zu runtime threads did not end; the module stays loaded\n",
                  rt::running_threads().size());
     static_cast<void>(module_.release());
     return false;

@@ -33,7 +33,8 @@ MainWindow::MainWindow(const QString& title) {
   });
 
   QMenu* windows = menuBar()->addMenu("Ve&ntanas");
-  connect(windows->addAction("En &cascada"), &QAction::triggered, area_, &QMdiArea::cascadeSubWindows);
+  connect(windows->addAction("En &cascada"), &QAction::triggered, area_,
+          &QMdiArea::cascadeSubWindows);
   connect(windows->addAction("En &mosaico"), &QAction::triggered, area_, &QMdiArea::tileSubWindows);
   resize(1024, 720);
 }

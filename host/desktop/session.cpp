@@ -134,7 +134,8 @@ std::string read_settings(cl::INIClass& settings, Session& session) {
   fetch("security", "control_security", [&](const std::string& v) { read.control_security = v; });
   fetch("security", "scc", [&](const std::string& v) {
     read.controls.clear();
-    for (const std::string& item : split_list(v)) read.controls.push_back(*parse_control_answer(item));
+    for (const std::string& item : split_list(v))
+      read.controls.push_back(*parse_control_answer(item));
   });
   if (error.empty()) session = read;
   return error;

@@ -34,7 +34,7 @@ struct Session {
   std::string hide_tree = "0";  // "1": the panel hides after a start
   std::string floating = "N";   // "S": the panel opens floating
   std::string version = "1.0";
-  std::string rights = "1110";  // add, modify, delete, view only
+  std::string rights = "1110";      // add, modify, delete, view only
   std::vector<std::string> denied;  // procedure keys the user may not run
   std::string control_security;     // LEERSPR's answer; "1": control security defined
   std::vector<ControlAnswer> controls;

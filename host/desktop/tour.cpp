@@ -32,7 +32,8 @@ void double_click(QWidget* target, QPoint at) {
   const QPointF global(target->mapToGlobal(at));
   for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
                             QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent e(type, local, global, Qt::LeftButton, held, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &e);
   }

@@ -15,8 +15,8 @@ std::string lower(std::string_view text) {
 }
 
 std::string quote(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 int64_t read_number(const Word& word, std::string_view what, int64_t least, int64_t most) {
@@ -32,16 +32,15 @@ int64_t read_number(const Word& word, std::string_view what, int64_t least, int6
     digits.remove_prefix(2);
   }
   uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(),
-                                         magnitude, base);
+  const auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
   const bool whole = !digits.empty() && ec == std::errc{} && end == digits.data() + digits.size();
   if (!whole && ec != std::errc::result_out_of_range)
     throw ScriptError(std::string(what) + " must be a whole number, not " + quote(word.text));
   // Anything that does not fit 63 bits is out of every range a command accepts.
   const bool fits = whole && magnitude <= static_cast<uint64_t>(INT64_MAX);
-  const int64_t value = fits ? (negative ? -static_cast<int64_t>(magnitude)
-                                         : static_cast<int64_t>(magnitude))
-                             : 0;
+  const int64_t value =
+      fits ? (negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude)) : 0;
   if (!fits) throw ScriptError(std::string(what) + " " + word.text + " is out of range");
   if (value < least || value > most)
     throw ScriptError(std::string(what) + " " + word.text + " is out of range (" +
@@ -58,8 +57,7 @@ int32_t read_choice(const Word& word, std::string_view what,
     names += names.empty() ? "" : ", ";
     names += name;
   }
-  throw ScriptError(std::string(what) + " must be one of " + names + ", not " +
-                    quote(word.text));
+  throw ScriptError(std::string(what) + " must be one of " + names + ", not " + quote(word.text));
 }
 
 const std::string& read_text(const Word& word, std::string_view what, std::size_t width) {

@@ -208,9 +208,8 @@ void ScriptedHost::cmd_accept(const Words& args) {
   const auto window = window_of(tree_thread());
   // Without a row this is Enter on the tree: whatever row it has selected, none
   // included, is the one accepted.
-  const int32_t row =
-      args.empty() ? control(window, kTreeList).selected
-                    : read_shown_row(args[0], window, kTreeList);
+  const int32_t row = args.empty() ? control(window, kTreeList).selected
+                                   : read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
   send(window, user_input(rt::Input::Kind::Activate, kTreeList, row));
 }
@@ -273,9 +272,7 @@ void ScriptedHost::cmd_key(const Words& args) {
 }
 
 void ScriptedHost::cmd_open_node(const Words& args) { cmd_node(args, rt::Input::Kind::NodeOpen); }
-void ScriptedHost::cmd_close_node(const Words& args) {
-  cmd_node(args, rt::Input::Kind::NodeClose);
-}
+void ScriptedHost::cmd_close_node(const Words& args) { cmd_node(args, rt::Input::Kind::NodeClose); }
 
 void ScriptedHost::cmd_node(const Words& args, rt::Input::Kind kind) {
   const auto window = window_of(tree_thread());

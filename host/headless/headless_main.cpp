@@ -31,16 +31,18 @@ int fail_early(const std::string& message) {
 }  // namespace
 
 int headless_main(int argc, char** argv) {
-  CLI::App app{"Runs a script of user actions against the navigation panel and prints what "
-               "happens as JSON lines.",
-               "ordav-host"};
+  CLI::App app{
+      "Runs a script of user actions against the navigation panel and prints what "
+      "happens as JSON lines.",
+      "ordav-host"};
   bool headless = false;
   std::string script_path = "-";
   std::string module_path;
   app.add_flag("--headless", headless, "Run a script instead of the desktop")->required();
   app.add_option("script", script_path, "The script; standard input when absent or -");
-  app.add_option("--module", module_path, "The navigation module (default: ../lib/libordav.so "
-                                          "beside this program)");
+  app.add_option("--module", module_path,
+                 "The navigation module (default: ../lib/libordav.so "
+                 "beside this program)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -31,8 +31,8 @@ HostObjects::HostObjects() {
   settings.Init("ordav-host.ini", 0, 0);
 }
 
-ScriptedHost::ScriptedHost(LoadedModule& module, rt::HeadlessDisplay& display,
-                           TraceWatch& watch, HostObjects& objects)
+ScriptedHost::ScriptedHost(LoadedModule& module, rt::HeadlessDisplay& display, TraceWatch& watch,
+                           HostObjects& objects)
     : module_(module), display_(display), watch_(watch), objects_(objects) {}
 
 int ScriptedHost::run(std::istream& script) {
@@ -151,8 +151,7 @@ void ScriptedHost::require_usable(const rt::WindowSnapshot& window, int32_t fiel
   if (c.disabled) throw ScriptError(field_name(window, field) + " is disabled");
 }
 
-int32_t ScriptedHost::read_row(const Word& word, const rt::WindowSnapshot& window,
-                               int32_t field) {
+int32_t ScriptedHost::read_row(const Word& word, const rt::WindowSnapshot& window, int32_t field) {
   const auto rows = static_cast<int64_t>(control(window, field).rows.size());
   const auto row = read_number(word, "ROW", std::numeric_limits<int64_t>::min(),
                                std::numeric_limits<int64_t>::max());
@@ -196,8 +195,8 @@ int32_t ScriptedHost::read_field(const Word& word, const rt::WindowSnapshot& win
       if (lower(c.name) == wanted) return c.field;
     }
   }
-  throw ScriptError("the window of thread " + std::to_string(window.thread) +
-                    " has no control " + quote(word.text));
+  throw ScriptError("the window of thread " + std::to_string(window.thread) + " has no control " +
+                    quote(word.text));
 }
 
 void ScriptedHost::send(const rt::WindowSnapshot& window, rt::Input input) {

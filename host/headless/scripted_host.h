@@ -64,8 +64,7 @@ class ScriptedHost {
   static const rt::ControlState& control(const rt::WindowSnapshot& window, int32_t field);
   static int32_t read_row(const Word& word, const rt::WindowSnapshot& window, int32_t field);
   // As read_row, and the row must be shown (no closed node above it).
-  static int32_t read_shown_row(const Word& word, const rt::WindowSnapshot& window,
-                                int32_t field);
+  static int32_t read_shown_row(const Word& word, const rt::WindowSnapshot& window, int32_t field);
   static int32_t read_field(const Word& word, const rt::WindowSnapshot& window);
   void send(const rt::WindowSnapshot& window, rt::Input input);
 

@@ -84,8 +84,8 @@ bool valid_utf8(std::string_view bytes, std::size_t* offset) {
 std::vector<Word> split_words(std::string_view line) {
   std::size_t bad = 0;
   if (!valid_utf8(line, &bad))
-    throw ScriptError("byte " + byte_name(static_cast<unsigned char>(line[bad])) +
-                      " at column " + std::to_string(bad + 1) + " is not UTF-8");
+    throw ScriptError("byte " + byte_name(static_cast<unsigned char>(line[bad])) + " at column " +
+                      std::to_string(bad + 1) + " is not UTF-8");
   for (std::size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     if ((c < 0x20 && c != '\t') || c == 0x7F)

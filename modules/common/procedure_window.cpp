@@ -100,12 +100,12 @@ uint8_t run_procedure_window(const ProcedureWindowSpec& spec) {
   uint8_t response = cl::Response::Cancelled;
   {
     rt::Window window(describe(spec));
-    window.bind_list(kLinesField, std::make_shared<rt::QueueListSource<LineRec>>(
-                                      lines, [](const LineRec& rec) {
-                                        rt::ListRow row;
-                                        row.text = rec.text.str();
-                                        return row;
-                                      }));
+    window.bind_list(kLinesField,
+                     std::make_shared<rt::QueueListSource<LineRec>>(lines, [](const LineRec& rec) {
+                       rt::ListRow row;
+                       row.text = rec.text.str();
+                       return row;
+                     }));
     ProcedureWindowManager manager(spec, window);
     response = manager.Run();
   }

@@ -93,7 +93,8 @@ std::string failure(const std::string& what, const fs::path& where, int error_nu
 
 // Writes `content` to `target` through a temporary file in the same folder.
 std::optional<std::string> write_atomically(const fs::path& target, const std::string& content) {
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string temp =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return failure("cannot create a file in", target.parent_path(), errno);
   auto give_up = [&](const std::string& what) {

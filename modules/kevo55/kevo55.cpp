@@ -111,8 +111,8 @@ void O_TRAERTF(std::string_view window, std::string_view application, std::strin
   if (!rt::trace::enabled()) return;
   rt::trace::Record r;
   r["event"] = "O_TRAERTF";
-  r["arguments"] = rt::trace::Record::array(
-      {text(window), text(application), text(module), text(procedure)});
+  r["arguments"] =
+      rt::trace::Record::array({text(window), text(application), text(module), text(procedure)});
   rt::trace::emit(r);
 }
 

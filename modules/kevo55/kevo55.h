@@ -48,7 +48,7 @@ void Kevo045(rt::Queue<KevoQUEUECTL>& controls, rt::Queue<KevoQUEUECMP>& fields)
 
 // The answers. Keys and control names match ignoring case and trailing spaces.
 namespace policy {
-void reset();                                   // everything permitted, no control security
+void reset();  // everything permitted, no control security
 void permit(std::string_view key, bool allowed);
 void set_control_security(std::string_view answer);  // LEERSPR's answer
 void set_scc(std::string_view control, std::string_view noejec, std::string_view ver);

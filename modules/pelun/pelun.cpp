@@ -19,7 +19,8 @@ void run(const char* procedure, const char* title, std::string what) {
   mods::ProcedureWindowSpec spec;
   spec.procedure = procedure;
   spec.title = title;
-  spec.lines = {std::move(what), "Modulo en uso: " + (module.empty() ? std::string("(ninguno)") : module)};
+  spec.lines = {std::move(what),
+                "Modulo en uso: " + (module.empty() ? std::string("(ninguno)") : module)};
   spec.errors = state.errors();
   mods::run_procedure_window(spec);
 }
@@ -42,8 +43,6 @@ void SlcANSF() {
 void BrwANS() {
   run("Pelun:BrwANS", "Preparacion del Analisis", "Preparacion del analisis de salarios");
 }
-void BrwLMT() {
-  run("Pelun:BrwLMT", "Factores Integrales", "Limites de los factores integrales");
-}
+void BrwLMT() { run("Pelun:BrwLMT", "Factores Integrales", "Limites de los factores integrales"); }
 
 }  // namespace Pelun

@@ -20,11 +20,13 @@ ControlRule ControlRuleFor(std::string_view procedure, std::string_view control)
   const auto application = Kevo::APLICACION.get();
   const auto group = Kevo::GRUPO.get();
   // The answer lands in a two-character group: a short answer leaves spaces.
-  const rt::FString<2> answer(Kevo55::LEERSCC(application.view(), procedure, control, group.view()));
+  const rt::FString<2> answer(
+      Kevo55::LEERSCC(application.view(), procedure, control, group.view()));
   return ControlRule{answer[0], answer[1]};
 }
 
-void BringFrameForward(std::string_view window, std::string_view module, std::string_view procedure) {
+void BringFrameForward(std::string_view window, std::string_view module,
+                       std::string_view procedure) {
   const auto application = Kevo::APLICACION.get();
   Kevo55::O_TRAERTF(window, application.view(), module, procedure);
 }

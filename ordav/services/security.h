@@ -28,6 +28,7 @@ struct ControlRule {
 ControlRule ControlRuleFor(std::string_view procedure, std::string_view control);
 
 // O_TRAERTF with the application code of the session in second place.
-void BringFrameForward(std::string_view window, std::string_view module, std::string_view procedure);
+void BringFrameForward(std::string_view window, std::string_view module,
+                       std::string_view procedure);
 
 }  // namespace Ordav::services

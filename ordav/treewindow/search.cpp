@@ -41,10 +41,10 @@ void SearchTree(TreeAppState& st) {
       return;
     }
   }
-  const std::string text =
-      "'" + std::string(st.loc.FIND.clipped()) + "' not found.\r\n\r\nContinue search from beginning?";
-  const int32_t answer = rt::message(text, "Search results", rt::icon::Exclamation,
-                                     rt::button::Yes + rt::button::No);
+  const std::string text = "'" + std::string(st.loc.FIND.clipped()) +
+                           "' not found.\r\n\r\nContinue search from beginning?";
+  const int32_t answer =
+      rt::message(text, "Search results", rt::icon::Exclamation, rt::button::Yes + rt::button::No);
   if (answer == rt::button::Yes) {
     w.select(Field::LIST1, 1);
     w.display();

@@ -109,7 +109,8 @@ void RunTreeApp() {
   st.window = std::make_unique<rt::Window>(TreeWindowDescription());
   rt::Window& w = *st.window;
   auto write_level = [](QPRC& r, int32_t level) { r.LEVEL = level; };
-  w.bind_list(Field::LIST1, std::make_shared<rt::QueueListSource<QPRC>>(st.queue(), TreeRow, write_level));
+  w.bind_list(Field::LIST1,
+              std::make_shared<rt::QueueListSource<QPRC>>(st.queue(), TreeRow, write_level));
   w.bind_list(Field::LIST2, std::make_shared<rt::QueueListSource<QPRC>>(st.queue(), FlatRow));
   w.bind_flag(Field::LOC_EXACT, st.loc.EXACT);
   w.bind(Field::LOC_FIND, st.loc.FIND);

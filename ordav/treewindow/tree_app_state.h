@@ -65,7 +65,7 @@ struct TreeAppState {
   // at row 1 itself rather than after the chosen row.
   bool search_from_top = false;
 
-  TreeQueue& queue() { return *tree; }  // the tree queue QPRC
+  TreeQueue& queue() { return *tree; }           // the tree queue QPRC
   Ordav::QPRC& row() { return tree->buffer(); }  // the tree queue's one record buffer
 };
 

@@ -68,7 +68,8 @@ uint8_t TreeWindowManager::Init() {
   CollapseAll(st);
 
   const auto hide_tree = Kevo::OCULTAARBOL.get();
-  st.loc.HIDETREE = hide_tree.view().empty() ? std::string_view(" ") : hide_tree.view().substr(0, 1);
+  st.loc.HIDETREE =
+      hide_tree.view().empty() ? std::string_view(" ") : hide_tree.view().substr(0, 1);
 
   w.alert(rt::key::AltF12);
   w.set_prop(Field::LIST1, prop::TreeListSetting, 10);
@@ -100,7 +101,8 @@ void TreeWindowManager::ApplyControlSecurity() {
         w.set_prop(c.field, rt::prop::Hide, 1);
       }
     } else if (rule.noejec == '2') {
-      if (REQUEST == cl::Request::Change && rule.ver != ' ') w.set_prop(c.field, rt::prop::Disable, 1);
+      if (REQUEST == cl::Request::Change && rule.ver != ' ')
+        w.set_prop(c.field, rt::prop::Disable, 1);
     }
   }
 }
@@ -232,9 +234,9 @@ void TreeWindowManager::SendFrameName() {
 uint8_t TreeWindowManager::AskToDefineSecurity() {
   const std::string caption =
       rt::upper("Ordav") + " VERSION " + std::string(Kevo::CNFOPCION.get().clipped());
-  const int32_t answer = rt::message("Define Seguridad en Ordav| para el Procedimiento :| ? Ordav:TreeApp",
-                                     caption, rt::icon::Information,
-                                     rt::button::Yes + rt::button::Cancel, rt::button::Cancel, 2);
+  const int32_t answer = rt::message(
+      "Define Seguridad en Ordav| para el Procedimiento :| ? Ordav:TreeApp", caption,
+      rt::icon::Information, rt::button::Yes + rt::button::Cancel, rt::button::Cancel, 2);
   if (answer != rt::button::Yes) return cl::Level::Notify;
   Kevo::PROCESO.set(rt::FString<25>(kProcedure));
   if (services::MayRun("Kevo045") == 0) return cl::Level::Notify;

@@ -57,7 +57,7 @@ struct NameStep {
 
 TEST(ErrorClass, ProcedureNamesNestAndWithdrawGivesThePreviousBack) {
   const std::vector<std::vector<NameStep>> cases = {
-      {{nullptr, ""}, {nullptr, ""}},                     // withdrawing nothing is harmless
+      {{nullptr, ""}, {nullptr, ""}},                       // withdrawing nothing is harmless
       {{"Ordav:TreeApp", "Ordav:TreeApp"}, {nullptr, ""}},  // set then withdraw
       {{"Host:Main", "Host:Main"},
        {"Ordav:TreeApp", "Ordav:TreeApp"},
@@ -72,8 +72,10 @@ TEST(ErrorClass, ProcedureNamesNestAndWithdrawGivesThePreviousBack) {
     cl::ErrorClass errors;
     for (std::size_t s = 0; s < cases[c].size(); ++s) {
       const NameStep& step = cases[c][s];
-      if (step.set != nullptr) errors.SetProcedureName(step.set);
-      else errors.RemoveProcedureName();
+      if (step.set != nullptr)
+        errors.SetProcedureName(step.set);
+      else
+        errors.RemoveProcedureName();
       EXPECT_EQ(errors.procedure_name(), step.expected) << "case " << c << " step " << s;
     }
   }

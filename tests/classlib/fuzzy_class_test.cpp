@@ -19,12 +19,12 @@ TEST(FuzzyClass, MatchScoresByOption) {
   const std::vector<MatchCase> cases = {
       {"Consultas", "Consultas", 0, 0, 100, 100},
       {"", "", 0, 0, 100, 100},
-      {"Consultas", "CONSULTAS", 0, 0, 1, 99},     // case counts unless folded
+      {"Consultas", "CONSULTAS", 0, 0, 1, 99},  // case counts unless folded
       {"Consultas", "CONSULTAS", 1, 0, 100, 100},
-      {"Análisis", "ANÁLISIS", 1, 0, 100, 100},     // folding is not only ASCII
+      {"Análisis", "ANÁLISIS", 1, 0, 100, 100},  // folding is not only ASCII
       {"Consultas", "", 0, 0, 0, 0},
       {"", "Consultas", 0, 0, 0, 0},
-      {"abc", "xyz", 0, 0, 0, 0},                   // nothing in common
+      {"abc", "xyz", 0, 0, 0, 0},  // nothing in common
       {"Preparacion del Analisis", "Analisis", 0, 0, 40, 99},
       {"Preparacion del Analisis", "analisis", 1, 1, 40, 99},  // a whole word
       {"Preparacion del Analisis", "Anal", 0, 1, 0, 0},        // only part of a word

@@ -178,10 +178,11 @@ TEST_F(INIClassTest, NamesAndValuesThatCannotBeStoredAreRefused) {
     std::string section, key, value;
   };
   const std::vector<Case> cases = {
-      {"", "A", "1"},         {"Or]dav", "A", "1"},      {"Or\ndav", "A", "1"},
-      {"Ordav", "", "1"},     {"Ordav", "A=B", "1"},     {"Ordav", "#A", "1"},
-      {"Ordav", " A", "1"},   {"Ordav", "A[es", "1"},    {"Ordav", "A\nB", "1"},
-      {"Ordav", "A", "\xff\xfe"},
+      {"", "A", "1"},         {"Or]dav", "A", "1"},
+      {"Or\ndav", "A", "1"},  {"Ordav", "", "1"},
+      {"Ordav", "A=B", "1"},  {"Ordav", "#A", "1"},
+      {"Ordav", " A", "1"},   {"Ordav", "A[es", "1"},
+      {"Ordav", "A\nB", "1"}, {"Ordav", "A", "\xff\xfe"},
   };
   const std::string original = "[Ordav]\nA=keep\n";
   write_file(file_, original);

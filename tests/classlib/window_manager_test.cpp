@@ -237,13 +237,15 @@ TEST(WindowManager, TakeEventDispatchesByEvent) {
     Calls expected;
   };
   const std::vector<Case> cases = {
-      {"button pressed", [&] { running.send(rt::Input::Kind::Pressed, 1); },
-       {"Accepted field=1"}},
-      {"check box ticked", [&] { running.send(rt::Input::Kind::Check, 3, 0, 1); },
+      {"button pressed", [&] { running.send(rt::Input::Kind::Pressed, 1); }, {"Accepted field=1"}},
+      {"check box ticked",
+       [&] { running.send(rt::Input::Kind::Check, 3, 0, 1); },
        {"Accepted field=3"}},
-      {"list row activated", [&] { running.send(rt::Input::Kind::Activate, 2, 2); },
+      {"list row activated",
+       [&] { running.send(rt::Input::Kind::Activate, 2, 2); },
        {"Accepted field=2"}},
-      {"list selection moved", [&] { running.send(rt::Input::Kind::Select, 2, 3); },
+      {"list selection moved",
+       [&] { running.send(rt::Input::Kind::Select, 2, 3); },
        {"NewSelection field=2"}},
       {"event posted to the window",
        [&] { rt::post(rt::ev::ShowRequest, 0, running.thread()); },
@@ -251,9 +253,11 @@ TEST(WindowManager, TakeEventDispatchesByEvent) {
       {"event posted to a control",
        [&] { rt::post(rt::ev::ShowRequest, 3, running.thread()); },
        {"Field event=1024 field=3"}},
-      {"window resized", [&] { running.send(rt::Input::Kind::Resize); },
+      {"window resized",
+       [&] { running.send(rt::Input::Kind::Resize); },
        {"Window event=" + std::to_string(rt::ev::Sized)}},
-      {"notification", [&] { rt::notify(7, running.thread(), -9); },
+      {"notification",
+       [&] { rt::notify(7, running.thread(), -9); },
        {"Notify code=7 from=" + me + " parameter=-9",
         "Window event=" + std::to_string(rt::ev::Notify)}},
   };
@@ -390,8 +394,7 @@ TEST(WindowManager, RunWithNumberForwardsToTheProcedure) {
       {65535, cl::Request::Insert, cl::Level::Notify},
   };
   rt::trace::Recorder recorder;
-  for (const Case& c : cases)
-    EXPECT_EQ(manager.Run(c.number, c.request), c.expected) << c.number;
+  for (const Case& c : cases) EXPECT_EQ(manager.Run(c.number, c.request), c.expected) << c.number;
   EXPECT_EQ(requests, (std::vector<uint8_t>{cl::Request::Change, 106}));
 
   const auto runs = recorder.of("run");

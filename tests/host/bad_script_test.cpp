@@ -72,8 +72,8 @@ const BadScript kBadScripts[] = {
     {"press a hidden window", kOpen + "press ?BUTTON4\npress ?BUTTON7\n", 3, "hidden"},
     {"press a disabled control",
      "controlsecurity 1\nscc ?Button7 1 D\n" + kOpen + "press ?BUTTON7\n", 4, "disabled"},
-    {"find in a hidden find box",
-     "controlsecurity 1\nscc ?loc:find 1 X\n" + kOpen + "find Ayuda\n", 4, "?LOC:FIND"},
+    {"find in a hidden find box", "controlsecurity 1\nscc ?loc:find 1 X\n" + kOpen + "find Ayuda\n",
+     4, "?LOC:FIND"},
 };
 
 class BadScriptTest : public ::testing::TestWithParam<BadScript> {};

@@ -51,12 +51,12 @@ std::string write_script(const Scratch& folder, const std::string& text) {
 }
 
 HostRun run_host(const std::string& script_path, bool use_stdin, const std::string& argument,
-             const std::string& extra_options) {
+                 const std::string& extra_options) {
   const Scratch folder;
   const std::string& scratch = folder.path();
   const std::string out = scratch + "/out", err = scratch + "/err";
-  std::string command = "cd " + shell_quote(scratch) + " && ORDAV_HELP_DIR=" +
-                        shell_quote(scratch + "/help") + " " +
+  std::string command = "cd " + shell_quote(scratch) +
+                        " && ORDAV_HELP_DIR=" + shell_quote(scratch + "/help") + " " +
                         shell_quote(std::string(ORDAV_BIN_DIR) + "/ordav-host") + " --headless " +
                         extra_options + " ";
   if (use_stdin)
@@ -150,9 +150,9 @@ std::string check(const HostRun& run, const Expectation& expectation) {
     for (const auto* step : absent) {
       for (std::size_t i = next; i < end; ++i) {
         if (contains(records[i], step->pattern))
-          return "expectation line " + std::to_string(step->line) + ": " +
-                 step->pattern.dump() + " must not appear, but output line " +
-                 std::to_string(i + 1) + " is " + records[i].dump();
+          return "expectation line " + std::to_string(step->line) + ": " + step->pattern.dump() +
+                 " must not appear, but output line " + std::to_string(i + 1) + " is " +
+                 records[i].dump();
       }
     }
     absent.clear();

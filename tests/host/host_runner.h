@@ -35,7 +35,7 @@ class Scratch {
 // `use_stdin` the script is fed on standard input instead (and `argument` is passed
 // as the script name: "" or "-").
 HostRun run_host(const std::string& script_path, bool use_stdin = false,
-             const std::string& argument = "", const std::string& extra_options = "");
+                 const std::string& argument = "", const std::string& extra_options = "");
 
 // Writes `text` to a script file in `folder` and returns its path.
 std::string write_script(const Scratch& folder, const std::string& text);

@@ -72,8 +72,9 @@ TEST(HostInput, MissingModuleOrScriptIsReportedAndFails) {
   const HostRun no_module = run_host(script, false, "", "--module /nonexistent/libordav.so");
   EXPECT_EQ(no_module.status, 2);
   ASSERT_EQ(no_module.records.size(), 1u) << no_module.output;
-  EXPECT_TRUE(contains(no_module.records[0],
-                       {{"event", "error"}, {"line", 0}, {"message~", "/nonexistent/libordav.so"}}));
+  EXPECT_TRUE(
+      contains(no_module.records[0],
+               {{"event", "error"}, {"line", 0}, {"message~", "/nonexistent/libordav.so"}}));
 
   const HostRun no_script = run_host(folder.path() + "/absent.script");
   EXPECT_EQ(no_script.status, 2);

@@ -19,7 +19,7 @@ namespace {
 using InitFn = void (*)(cl::ErrorClass*, cl::INIClass*);
 using KillFn = void (*)();
 
-const std::vector<std::string> kOrder = {"Brask", "Kevo55", "Pelun", "Fesh",
+const std::vector<std::string> kOrder = {"Brask", "Kevo55", "Pelun",  "Fesh",
                                          "Dulvo", "Hiln",   "Rundel", "Jorap"};
 
 class Lifecycle : public ::testing::Test {
@@ -82,7 +82,8 @@ TEST_F(Lifecycle, InitWithTwoNullsKeepsTheModulesOwnReporter) {
 
 TEST_F(Lifecycle, InitAdoptsTheHostReporterAndPassesArgumentsOnAsReceived) {
   init(&host_errors, nullptr);
-  for (int i = 1; i <= Rundel::kFileManagers; ++i) ASSERT_EQ(Rundel::file_manager(i).errors(), &host_errors);
+  for (int i = 1; i <= Rundel::kFileManagers; ++i)
+    ASSERT_EQ(Rundel::file_manager(i).errors(), &host_errors);
   for (const auto& r : recorder.of("init")) {
     EXPECT_EQ(r["errors"], "host");
     EXPECT_TRUE(r["settings"].is_null());

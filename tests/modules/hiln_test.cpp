@@ -124,11 +124,11 @@ TEST_F(GenAyudaTest, WritesOneIndentedLinePerRowAndLeavesTheQueueAsItWas) {
 
   const auto call = only_call();
   EXPECT_EQ(call.dump(), rt::trace::Record({{"event", "call"},
-                                             {"procedure", "Hiln:GenAyuda"},
-                                             {"from", rt::this_thread()},
-                                             {"arguments", {"Ordav:TreeApp", "Sistema de Corvena"}},
-                                             {"rows", 4},
-                                             {"file", file.string()}})
+                                            {"procedure", "Hiln:GenAyuda"},
+                                            {"from", rt::this_thread()},
+                                            {"arguments", {"Ordav:TreeApp", "Sistema de Corvena"}},
+                                            {"rows", 4},
+                                            {"file", file.string()}})
                              .dump());
 }
 
@@ -149,9 +149,20 @@ TEST_F(GenAyudaTest, ASecondIndexReplacesTheFirstAndLeavesNoTemporaryFiles) {
 
 TEST_F(GenAyudaTest, NoTitleCanPlaceTheFileOutsideTheHelpFolder) {
   const std::string hostile[] = {
-      "../../etc/passwd", "/etc/passwd", "..", ".", "", "a/b\\c", "~root",
-      std::string("x\0/../y", 7), "\xc3\xb1" "and" "\xc3\xba", std::string(10000, '/'),
-      "$(rm -rf /)", "nombre.txt",
+      "../../etc/passwd",
+      "/etc/passwd",
+      "..",
+      ".",
+      "",
+      "a/b\\c",
+      "~root",
+      std::string("x\0/../y", 7),
+      "\xc3\xb1"
+      "and"
+      "\xc3\xba",
+      std::string(10000, '/'),
+      "$(rm -rf /)",
+      "nombre.txt",
   };
   Ordav::TreeQueue tree;
   add_row(tree, "001", 1, "Ayuda", "?AYUDA");
@@ -159,7 +170,8 @@ TEST_F(GenAyudaTest, NoTitleCanPlaceTheFileOutsideTheHelpFolder) {
     recorder_.clear();
     Hiln::GenAyuda("Ordav:TreeApp", title, tree);
     const auto call = only_call();
-    ASSERT_TRUE(call["file"].is_string()) << call.dump(-1, ' ', false, rt::trace::Record::error_handler_t::replace);
+    ASSERT_TRUE(call["file"].is_string())
+        << call.dump(-1, ' ', false, rt::trace::Record::error_handler_t::replace);
     const fs::path file = call["file"].get<std::string>();
     EXPECT_EQ(file.parent_path(), help_);
     const std::string name = file.filename().string();

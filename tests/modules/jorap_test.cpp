@@ -68,10 +68,10 @@ TEST_F(JorapTree, TheShowRequestShowsTheTreeAndSaysSo) {
 
   const auto shown = recorder.of("shown");
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].dump(), rt::trace::Record({{"event", "shown"},
-                                                 {"procedure", "Jorap:TreeApp"},
-                                                 {"thread", tree}})
-                                 .dump());
+  EXPECT_EQ(
+      shown[0].dump(),
+      rt::trace::Record({{"event", "shown"}, {"procedure", "Jorap:TreeApp"}, {"thread", tree}})
+          .dump());
   const auto window = headless().window_of(tree);
   ASSERT_TRUE(window.has_value());
   EXPECT_FALSE(window->hidden);

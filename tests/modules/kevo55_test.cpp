@@ -42,9 +42,9 @@ struct KeyCase {
 TEST_F(Kevo55Test, PermissionKeysMatchIgnoringCaseAndTrailingSpacesOnly) {
   Kevo55::policy::permit("Pelun:BrwANS  ", false);
   const KeyCase cases[] = {
-      {"Pelun:BrwANS", 0},  {"PELUN:BRWANS", 0},    {"pelun:brwans   ", 0},
+      {"Pelun:BrwANS", 0},  {"PELUN:BRWANS", 0}, {"pelun:brwans   ", 0},
       {" Pelun:BrwANS", 1},  // a leading space is part of the name
-      {"Pelun:BrwANSF", 1}, {"Pelun:BrwAN", 1},     {"", 1},
+      {"Pelun:BrwANSF", 1}, {"Pelun:BrwAN", 1},  {"", 1},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(Kevo55::O_VERIFI("ANA", "CORVENA", c.asked), c.answer) << '"' << c.asked << '"';
@@ -68,8 +68,7 @@ TEST_F(Kevo55Test, ControlAnswersAreAlwaysTwoCharacters) {
       {"?BUTTON4", " 1"}, {"?BUTTON7", "  "},    {" ?BUTTON1", "  "},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Kevo55::LEERSCC("CORVENA", "Ordav:TreeApp", c.control, "ADM"), c.answer)
-        << c.control;
+    EXPECT_EQ(Kevo55::LEERSCC("CORVENA", "Ordav:TreeApp", c.control, "ADM"), c.answer) << c.control;
   }
 }
 
@@ -109,23 +108,23 @@ TEST_F(Kevo55Test, TracesEveryCallWithItsArgumentsAsReceived) {
   EXPECT_EQ(all[0]["procedure"].get<std::string>(), longest);
   EXPECT_EQ(all[0]["answer"], 0);
 
-  EXPECT_EQ(keys_of(all[1]), (std::vector<std::string>{"event", "application", "procedure", "answer"}));
+  EXPECT_EQ(keys_of(all[1]),
+            (std::vector<std::string>{"event", "application", "procedure", "answer"}));
   EXPECT_EQ(all[1]["procedure"].get<std::string>(), raw);
   EXPECT_EQ(all[1]["answer"], "");
 
-  EXPECT_EQ(keys_of(all[2]), (std::vector<std::string>{"event", "application", "procedure", "control",
-                                                       "group", "answer"}));
+  EXPECT_EQ(keys_of(all[2]), (std::vector<std::string>{"event", "application", "procedure",
+                                                       "control", "group", "answer"}));
   EXPECT_EQ(all[2]["control"], "?button1 ");
   EXPECT_EQ(all[2]["group"], "ADM ");
   EXPECT_EQ(all[2]["answer"], "11");
-  EXPECT_EQ(keys_of(all[3]), (std::vector<std::string>{"event", "application", "procedure", "control",
-                                                       "group", "option", "answer"}));
+  EXPECT_EQ(keys_of(all[3]), (std::vector<std::string>{"event", "application", "procedure",
+                                                       "control", "group", "option", "answer"}));
   EXPECT_EQ(all[3]["option"], 3);
   EXPECT_EQ(all[3]["answer"], "  ");
 
   EXPECT_EQ(all[4]["event"], "O_TRAERTF");
-  EXPECT_EQ(all[4]["arguments"],
-            Record::array({"Zefra_Frame", application, "QOR", raw}));
+  EXPECT_EQ(all[4]["arguments"], Record::array({"Zefra_Frame", application, "QOR", raw}));
 }
 
 TEST_F(Kevo55Test, Kevo045RecordsClippedListsAndLeavesTheQueuesAlone) {
@@ -149,9 +148,8 @@ TEST_F(Kevo55Test, Kevo045RecordsClippedListsAndLeavesTheQueuesAlone) {
   ASSERT_EQ(controls.records(), 3);
   const auto all = recorder.of("Kevo045");
   ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].dump(),
-            R"({"event":"Kevo045","controls":["?BUTTON1","?LIST2","?BUTTON4"],)"
-            R"("fields":[{"NOMBRECAMPO":"QPRC:TEXTO","ARCHIVO":"QPRC"}]})");
+  EXPECT_EQ(all[0].dump(), R"({"event":"Kevo045","controls":["?BUTTON1","?LIST2","?BUTTON4"],)"
+                           R"("fields":[{"NOMBRECAMPO":"QPRC:TEXTO","ARCHIVO":"QPRC"}]})");
 }
 
 TEST_F(Kevo55Test, AnswersManyThreadsAtOnceWhileThePolicyChanges) {

@@ -22,9 +22,9 @@ struct ModuleEntry {
 };
 
 const ModuleEntry kModules[] = {
-    {"Brask", &Brask::Init, &Brask::Kill},   {"Kevo55", &Kevo55::Init, &Kevo55::Kill},
-    {"Pelun", &Pelun::Init, &Pelun::Kill},   {"Fesh", &Fesh::Init, &Fesh::Kill},
-    {"Dulvo", &Dulvo::Init, &Dulvo::Kill},   {"Hiln", &Hiln::Init, &Hiln::Kill},
+    {"Brask", &Brask::Init, &Brask::Kill},    {"Kevo55", &Kevo55::Init, &Kevo55::Kill},
+    {"Pelun", &Pelun::Init, &Pelun::Kill},    {"Fesh", &Fesh::Init, &Fesh::Kill},
+    {"Dulvo", &Dulvo::Init, &Dulvo::Kill},    {"Hiln", &Hiln::Init, &Hiln::Kill},
     {"Rundel", &Rundel::Init, &Rundel::Kill}, {"Jorap", &Jorap::Init, &Jorap::Kill},
 };
 

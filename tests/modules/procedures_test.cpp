@@ -71,7 +71,8 @@ TEST_P(ProcedureWindow, OpensItsOwnWindowSilentlyAndRunsUntilClosed) {
   EXPECT_EQ(window->procedure, c.procedure->name);
   EXPECT_FALSE(window->hidden);
   const auto rows = rows_of(*window, 1);
-  EXPECT_NE(std::find(rows.begin(), rows.end(), c.shows), rows.end()) << "no row '" << c.shows << "'";
+  EXPECT_NE(std::find(rows.begin(), rows.end(), c.shows), rows.end())
+      << "no row '" << c.shows << "'";
   // The start record is the only one: opening a window adds nothing.
   for (const auto& r : recorder.all()) EXPECT_EQ(r["event"], "start") << r.dump();
   EXPECT_TRUE(rt::is_running(thread));

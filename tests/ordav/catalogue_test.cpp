@@ -48,11 +48,21 @@ class Catalogue : public ::testing::Test {
   TreeAppState st;
 };
 
-const std::vector<std::string> kAnalysis = {
-    "Corvena",       "Transacciones", "Calificacion de Factores", "Analisis",
-    "Consultas",     "De Preparacion", "De Calificacion",         "Empleados",
-    "Informes",      "Registro",       "Preparacion del Analisis", "Factores Integrales",
-    "Oficios",       "Niveles",        "Ayuda"};
+const std::vector<std::string> kAnalysis = {"Corvena",
+                                            "Transacciones",
+                                            "Calificacion de Factores",
+                                            "Analisis",
+                                            "Consultas",
+                                            "De Preparacion",
+                                            "De Calificacion",
+                                            "Empleados",
+                                            "Informes",
+                                            "Registro",
+                                            "Preparacion del Analisis",
+                                            "Factores Integrales",
+                                            "Oficios",
+                                            "Niveles",
+                                            "Ayuda"};
 
 std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
   std::vector<std::string> out;
@@ -147,37 +157,49 @@ TEST_P(CatalogueFilter, RowsAndQuestions) {
 
 const std::vector<std::string> kHelp = {"Ayuda", "Registro", "Buscar Ayuda sobre...",
                                         "Generar Ayuda sobre..."};
-const std::vector<std::string> kAllAsked = {"JORAP",       "JORAP",          "JORAP:TREEAPP",
-                                            "AYUDASDELSISTEMA", "HILN:BRWTHY", "HILN:TREEAYUDA",
-                                            "HILN:GENAYUDA"};
+const std::vector<std::string> kAllAsked = {
+    "JORAP",       "JORAP",          "JORAP:TREEAPP", "AYUDASDELSISTEMA",
+    "HILN:BRWTHY", "HILN:TREEAYUDA", "HILN:GENAYUDA"};
 const std::vector<std::string> kHelpAsked = {"AYUDASDELSISTEMA", "HILN:BRWTHY", "HILN:TREEAYUDA",
                                              "HILN:GENAYUDA"};
 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, CatalogueFilter,
     ::testing::Values(
-        FilterCase{"AllPermitted", {}, Join({{"Administracion", "Modulo de Administracion"}, kAnalysis, kHelp}),
+        FilterCase{"AllPermitted",
+                   {},
+                   Join({{"Administracion", "Modulo de Administracion"}, kAnalysis, kHelp}),
                    kAllAsked},
-        FilterCase{"BranchRefused", {"Jorap"}, Join({kAnalysis, kHelp}),
+        FilterCase{
+            "BranchRefused", {"Jorap"}, Join({kAnalysis, kHelp}), Join({{"JORAP"}, kHelpAsked})},
+        FilterCase{"BranchKeyMatchedIgnoringCase",
+                   {"jorap  "},
+                   Join({kAnalysis, kHelp}),
                    Join({{"JORAP"}, kHelpAsked})},
-        FilterCase{"BranchKeyMatchedIgnoringCase", {"jorap  "}, Join({kAnalysis, kHelp}),
-                   Join({{"JORAP"}, kHelpAsked})},
-        FilterCase{"AdminEntryRefused", {"Jorap:TreeApp"}, Join({{"Administracion"}, kAnalysis, kHelp}),
+        FilterCase{"AdminEntryRefused",
+                   {"Jorap:TreeApp"},
+                   Join({{"Administracion"}, kAnalysis, kHelp}),
                    kAllAsked},
-        FilterCase{"HelpRootRefused", {"AyudasdelSistema"},
-                   Join({{"Administracion", "Modulo de Administracion"}, kAnalysis,
+        FilterCase{"HelpRootRefused",
+                   {"AyudasdelSistema"},
+                   Join({{"Administracion", "Modulo de Administracion"},
+                         kAnalysis,
                          {"Registro", "Buscar Ayuda sobre...", "Generar Ayuda sobre..."}}),
                    kAllAsked},
-        FilterCase{"OneHelpEntryRefused", {"Hiln:TreeAyuda"},
-                   Join({{"Administracion", "Modulo de Administracion"}, kAnalysis,
+        FilterCase{"OneHelpEntryRefused",
+                   {"Hiln:TreeAyuda"},
+                   Join({{"Administracion", "Modulo de Administracion"},
+                         kAnalysis,
                          {"Ayuda", "Registro", "Generar Ayuda sobre..."}}),
                    kAllAsked},
         FilterCase{"AllHelpRefused",
                    {"AyudasdelSistema", "Hiln:BrwTHY", "Hiln:TreeAyuda", "Hiln:GenAyuda"},
-                   Join({{"Administracion", "Modulo de Administracion"}, kAnalysis}), kAllAsked},
+                   Join({{"Administracion", "Modulo de Administracion"}, kAnalysis}),
+                   kAllAsked},
         FilterCase{"NothingOptionalPermitted",
                    {"Jorap", "AyudasdelSistema", "Hiln:BrwTHY", "Hiln:TreeAyuda", "Hiln:GenAyuda"},
-                   kAnalysis, Join({{"JORAP"}, kHelpAsked})}),
+                   kAnalysis,
+                   Join({{"JORAP"}, kHelpAsked})}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Catalogue, RefusedHelpRootLeavesEntriesAsHelpRowsUnderCorvena) {
@@ -201,8 +223,8 @@ TEST_F(Catalogue, WithoutAdministrationTheLastAnalysisRowIsNumbered015Or017) {
 // Expand and collapse.
 
 const std::vector<int32_t> kCollapsed21 = {-1, 2, -1, -2, 3, 3, -2, 3, 3, 3, 2,
-                                           -2, 3, 3, 3, 3, 2, -1, 2, 2, 2};
-const std::vector<int32_t> kCollapsed19 = {-1, -2, 3, 3, -2, 3, 3, 3, 2, -2,
+                                           -2, 3, 3,  3,  3, 2, -1, 2, 2, 2};
+const std::vector<int32_t> kCollapsed19 = {-1, -2, 3, 3, -2, 3,  3, 3, 2, -2,
                                            3,  3,  3, 3, 2,  -1, 2, 2, 2};
 const std::vector<int32_t> kExpanded21 = {1, 2, 1, 2, 3, 3, 2, 3, 3, 3, 2,
                                           2, 3, 3, 3, 3, 2, 1, 2, 2, 2};

@@ -100,9 +100,8 @@ TEST(SingleInstance, AFailedStartRegistersNothingAndTheNextChoiceStartsIt) {
   st.row().TEXTO = "Modulo de Administracion";
   st.row().PROCEDIMIENTO = "JORAP:TREEAPP";
 
-  rt::testing::set_start_failure([](const rt::Procedure& p) {
-    return std::string_view(p.name) == "Jorap:TreeApp";
-  });
+  rt::testing::set_start_failure(
+      [](const rt::Procedure& p) { return std::string_view(p.name) == "Jorap:TreeApp"; });
   Ordav::LaunchAdmin(st);
   rt::testing::set_start_failure(nullptr);
   EXPECT_EQ(st.loc.THREAD, 0);

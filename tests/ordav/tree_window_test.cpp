@@ -86,13 +86,13 @@ TEST_P(SecondRun, ForcesViewOnlyWhenTheRightsAddUpToNothing) {
   manager.Kill();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rights, SecondRun,
-                         ::testing::Values(RightsCase{0, 0, 0, 0, cl::Request::Change, cl::Request::ViewOnly},
-                                           RightsCase{0, 0, 0, 0, cl::Request::Insert, cl::Request::ViewOnly},
-                                           RightsCase{1, 0, 0, 0, cl::Request::Change, cl::Request::Change},
-                                           RightsCase{0, 0, 0, 1, cl::Request::Insert, cl::Request::Insert},
-                                           // The four flags add up as bytes: 128 + 128 is 0.
-                                           RightsCase{128, 128, 0, 0, cl::Request::Change,
-                                                      cl::Request::ViewOnly}));
+INSTANTIATE_TEST_SUITE_P(
+    Rights, SecondRun,
+    ::testing::Values(RightsCase{0, 0, 0, 0, cl::Request::Change, cl::Request::ViewOnly},
+                      RightsCase{0, 0, 0, 0, cl::Request::Insert, cl::Request::ViewOnly},
+                      RightsCase{1, 0, 0, 0, cl::Request::Change, cl::Request::Change},
+                      RightsCase{0, 0, 0, 1, cl::Request::Insert, cl::Request::Insert},
+                      // The four flags add up as bytes: 128 + 128 is 0.
+                      RightsCase{128, 128, 0, 0, cl::Request::Change, cl::Request::ViewOnly}));
 
 }  // namespace

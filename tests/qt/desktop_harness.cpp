@@ -39,7 +39,8 @@ bool DesktopHarness::open_panel(const host::Session& session) {
   // goes to the main window again.
   if (panel() != nullptr && !dock()->isFloating()) {
     desktop_->window().activateWindow();
-    if (!QTest::qWaitForWindowActive(&desktop_->window())) qWarning("the main window is not active");
+    if (!QTest::qWaitForWindowActive(&desktop_->window()))
+      qWarning("the main window is not active");
   }
   return panel() != nullptr;
 }
@@ -59,9 +60,7 @@ void DesktopHarness::close_windows() {
   display().accept_messages();  // the next test's boxes are shown again
 }
 
-QDockWidget* DesktopHarness::dock() {
-  return panel() ? display().dock(panel()->id()) : nullptr;
-}
+QDockWidget* DesktopHarness::dock() { return panel() ? display().dock(panel()->id()) : nullptr; }
 
 qtd::ListControl* DesktopHarness::tree() {
   return panel() ? dynamic_cast<qtd::ListControl*>(panel()->control("?LIST1")) : nullptr;

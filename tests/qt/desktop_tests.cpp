@@ -79,7 +79,8 @@ class DesktopTests : public QObject {
       auto* b = qobject_cast<QPushButton*>(harness_->control(name));
       QVERIFY2(b != nullptr && !b->icon().isNull(), name);
     }
-    QCOMPARE(qobject_cast<QPushButton*>(harness_->control("?BUTTON7"))->text(), QString("&Expandir Todo"));
+    QCOMPARE(qobject_cast<QPushButton*>(harness_->control("?BUTTON7"))->text(),
+             QString("&Expandir Todo"));
     auto* drop = qobject_cast<QComboBox*>(harness_->control("?LIST2"));
     QCOMPARE(drop->count(), 21);
     QCOMPARE(drop->maxVisibleItems(), 35);
@@ -103,8 +104,9 @@ class DesktopTests : public QObject {
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Down);
     harness_->settle();
-    QCOMPARE(tree->rows().data(tree->rows().index_of(2), qtd::RowsModel::SelectedBg).value<QColor>(),
-             QColor(251, 170, 47));
+    QCOMPARE(
+        tree->rows().data(tree->rows().index_of(2), qtd::RowsModel::SelectedBg).value<QColor>(),
+        QColor(251, 170, 47));
   }
 
   void expand_and_collapse_change_what_the_tree_shows() {
@@ -140,14 +142,15 @@ class DesktopTests : public QObject {
     harness_->settle();
     QTest::keyClick(tree, Qt::Key_Right);  // opens the node
     harness_->settle();
-    const QStringList opened{"Administracion", "Corvena", "Transacciones", "Consultas",
-                             "Informes", "Registro", "Ayuda", "Ayuda"};
+    const QStringList opened{"Administracion", "Corvena",  "Transacciones", "Consultas",
+                             "Informes",       "Registro", "Ayuda",         "Ayuda"};
     QCOMPARE(harness_->shown_texts(), opened);
     // Choosing another row redisplays the window: the node keeps the sign written back.
     QTest::keyClick(tree, Qt::Key_Down);
     harness_->settle();
     QCOMPARE(tree->selected(), harness_->row_of("Transacciones"));
-    QCOMPARE(qobject_cast<QLineEdit*>(harness_->control("?LOC:FIND"))->text(), QString("Transacciones"));
+    QCOMPARE(qobject_cast<QLineEdit*>(harness_->control("?LOC:FIND"))->text(),
+             QString("Transacciones"));
     QCOMPARE(harness_->shown_texts(), opened);
     QTest::keyClick(tree, Qt::Key_Up);
     QTest::keyClick(tree, Qt::Key_Left);  // closes it again
@@ -205,7 +208,8 @@ class DesktopTests : public QObject {
     QTest::keyClick(harness_->tree(), Qt::Key_F12, Qt::AltModifier);
     QTRY_COMPARE(harness_->display().open_boxes().size(), std::size_t{1});
     QMessageBox* box = harness_->display().open_boxes().front();
-    QCOMPARE(box->text(), QString("Define Seguridad en Ordav\n para el Procedimiento :\n ? Ordav:TreeApp"));
+    QCOMPARE(box->text(),
+             QString("Define Seguridad en Ordav\n para el Procedimiento :\n ? Ordav:TreeApp"));
     QCOMPARE(box->windowTitle(), QString("ORDAV VERSION 2.5"));
     QCOMPARE(box->icon(), QMessageBox::Information);
     QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::Cancel);
@@ -370,8 +374,9 @@ class DesktopTests : public QObject {
     };
     cl::INIClass ini;
     ini.Init(path.toStdString());
-    write("[session]\nuser=ANA\nfloating=S\nhide_tree=1\n"
-          "[security]\ndeny=HILN:GENAYUDA; JORAP\ncontrol_security=1\nscc=?Button7=1D;?loc:find=2\n");
+    write(
+        "[session]\nuser=ANA\nfloating=S\nhide_tree=1\n"
+        "[security]\ndeny=HILN:GENAYUDA; JORAP\ncontrol_security=1\nscc=?Button7=1D;?loc:find=2\n");
     host::Session s;
     QCOMPARE(host::read_settings(ini, s), std::string());
     QCOMPARE(s.user, std::string("ANA"));
@@ -383,7 +388,8 @@ class DesktopTests : public QObject {
     QCOMPARE(s.controls[1].ver, std::string());
 
     const std::pair<const char*, const char*> bad[] = {
-        {"[session]\nuser=ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n", "[session] user is 32 characters long"},
+        {"[session]\nuser=ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n",
+         "[session] user is 32 characters long"},
         {"[session]\nfloating=yes\n", "[session] floating must be S or N"},
         {"[session]\nrights=12\n", "[session] rights must be four digits"},
         {"[security]\nscc=?Button7\n", "[security] scc '?Button7' must be CONTROL=XY"},

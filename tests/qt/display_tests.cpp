@@ -1,10 +1,10 @@
 // The Qt display's parts: list formats, message boxes, keys, texts, dialog units,
 // the module's artwork, and message boxes asked from runtime threads.
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QFile>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 #include <atomic>
 
@@ -23,8 +23,8 @@ namespace {
 std::atomic<int32_t> answer{-1};
 
 void ask_yes_cancel() {
-  answer = rt::message("Una|dos", "Caption", rt::icon::Question, rt::button::Yes | rt::button::Cancel,
-                       rt::button::Cancel);
+  answer = rt::message("Una|dos", "Caption", rt::icon::Question,
+                       rt::button::Yes | rt::button::Cancel, rt::button::Cancel);
 }
 
 }  // namespace
@@ -85,11 +85,12 @@ class DisplayTests : public QObject {
                                << rt::button::No;
     QTest::newRow("no buttons asked") << rt::icon::Hand << 0 << 0 << int(B::Critical) << int(B::Ok)
                                       << int(B::NoButton) << rt::button::Ok;
-    QTest::newRow("default not offered") << rt::icon::Question << rt::button::Retry
-                                         << rt::button::Cancel << int(B::Question) << int(B::Retry)
-                                         << int(B::NoButton) << rt::button::Retry;
-    QTest::newRow("unknown icon") << 1 << (rt::button::Abort | rt::button::Ignore) << rt::button::Ignore
-                                  << int(B::NoIcon) << int(B::Abort | B::Ignore) << int(B::Ignore)
+    QTest::newRow("default not offered")
+        << rt::icon::Question << rt::button::Retry << rt::button::Cancel << int(B::Question)
+        << int(B::Retry) << int(B::NoButton) << rt::button::Retry;
+    QTest::newRow("unknown icon") << 1 << (rt::button::Abort | rt::button::Ignore)
+                                  << rt::button::Ignore << int(B::NoIcon)
+                                  << int(B::Abort | B::Ignore) << int(B::Ignore)
                                   << rt::button::Ignore;
   }
   void message_boxes() {
@@ -103,7 +104,8 @@ class DisplayTests : public QObject {
     r.buttons = buttons;
     r.default_button = default_button;
     const qtd::BoxSetup s = qtd::box_setup(r);
-    QCOMPARE(s.text, QString("Define Seguridad en Ordav\n para el Procedimiento :\n ? Ordav:TreeApp"));
+    QCOMPARE(s.text,
+             QString("Define Seguridad en Ordav\n para el Procedimiento :\n ? Ordav:TreeApp"));
     QCOMPARE(s.caption, QString("ORDAV VERSION "));
     QTEST(int(s.icon), "qt_icon");
     QTEST(int(s.buttons), "qt_buttons");
@@ -115,7 +117,8 @@ class DisplayTests : public QObject {
   void search_question_line_breaks() {
     rt::MessageRequest r;
     r.text = "'Registro' not found.\r\n\r\nContinue search from beginning?";
-    QCOMPARE(qtd::box_setup(r).text, QString("'Registro' not found.\n\nContinue search from beginning?"));
+    QCOMPARE(qtd::box_setup(r).text,
+             QString("'Registro' not found.\n\nContinue search from beginning?"));
   }
 
   void keys_data() {
@@ -136,10 +139,15 @@ class DisplayTests : public QObject {
 
   void texts_cross_as_bytes() {
     // Typed text goes in one byte a character; unknown characters become '?'.
-    QCOMPARE(qtd::to_runtime(QString::fromUtf8("Peña")), std::string("Pe\xF1" "a"));
+    QCOMPARE(qtd::to_runtime(QString::fromUtf8("Peña")), std::string("Pe\xF1"
+                                                                     "a"));
     QCOMPARE(qtd::to_runtime(QString::fromUtf8("→")), std::string("?"));
-    QCOMPARE(qtd::from_runtime("Pe\xF1" "a"), QString::fromUtf8("Peña"));
-    QCOMPARE(qtd::from_runtime("Pe\xC3\xB1" "a"), QString::fromUtf8("Peña"));
+    QCOMPARE(qtd::from_runtime("Pe\xF1"
+                               "a"),
+             QString::fromUtf8("Peña"));
+    QCOMPARE(qtd::from_runtime("Pe\xC3\xB1"
+                               "a"),
+             QString::fromUtf8("Peña"));
   }
 
   void dialog_units_round_trip() {

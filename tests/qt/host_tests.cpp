@@ -15,8 +15,7 @@ struct Run {
 };
 
 // The host with no display at all, unless `env` brings one.
-Run run_host(const QStringList& args, const QString& cwd,
-             const QStringList& extra_env = {}) {
+Run run_host(const QStringList& args, const QString& cwd, const QStringList& extra_env = {}) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
@@ -49,7 +48,8 @@ class HostTests : public QObject {
     QTest::addColumn<QString>("reason");
     QTest::newRow("none set") << QStringList{} << "DISPLAY and WAYLAND_DISPLAY are not set";
     // An X display number nobody serves: a DISPLAY left from an ended session.
-    QTest::newRow("stale DISPLAY") << QStringList{"DISPLAY=:987"} << "no X server answers at DISPLAY=:987";
+    QTest::newRow("stale DISPLAY")
+        << QStringList{"DISPLAY=:987"} << "no X server answers at DISPLAY=:987";
   }
   void without_a_display_it_tours_and_says_where() {
     QFETCH(QStringList, env);
@@ -135,9 +135,9 @@ class HostTests : public QObject {
     QTemporaryDir dir;
     const Run r = run_host({"--help"}, dir.path());
     QCOMPARE(r.status, 0);
-    for (const char* option : {"--user", "--group", "--application", "--hide-tree", "--floating",
-                               "--version-text", "--deny", "--control-security", "--scc",
-                               "--settings", "--screenshot", "--tour"}) {
+    for (const char* option :
+         {"--user", "--group", "--application", "--hide-tree", "--floating", "--version-text",
+          "--deny", "--control-security", "--scc", "--settings", "--screenshot", "--tour"}) {
       QVERIFY2(r.out.contains(option), option);
     }
   }
@@ -152,11 +152,11 @@ class HostTests : public QObject {
     QTest::newRow("floating") << QStringList{"--floating", "X"} << "" << 2
                               << "--floating must be S or N";
     QTest::newRow("scc") << QStringList{"--scc", "?Button7"} << "" << 2 << "--scc '?Button7'";
-    QTest::newRow("missing settings") << QStringList{"--settings", "nowhere.ini"} << "" << 2
-                                      << "nowhere.ini: no such file";
+    QTest::newRow("missing settings")
+        << QStringList{"--settings", "nowhere.ini"} << "" << 2 << "nowhere.ini: no such file";
     QTest::newRow("bad settings") << QStringList{"--settings", "host.ini"}
-                                  << "[session]\nhide_tree=2\n" << 2
-                                  << "[session] hide_tree must be 0 or 1";
+                                  << "[session]\nhide_tree=2\n"
+                                  << 2 << "[session] hide_tree must be 0 or 1";
     QTest::newRow("refused user") << QStringList{"--deny", "ORDAV:TREEAPP", "--screenshot", "x.png"}
                                   << "" << 3 << "the navigation panel did not open";
   }

@@ -54,12 +54,12 @@ TEST(TextHelpers, ClipUpperInstringAndComparisons) {
       {"AYUDA", "BUSCAR AYUDA SOBRE...", 1, 1, 8},
       {"AYUDA", "AYUDA", 1, 1, 1},
       {" AYUDA", "AYUDA", 1, 1, 0},
-      {"AB", "XABAB", 1, 3, 4},   // looking from position 3 skips the first AB
-      {"AB", "XABAB", 2, 1, 0},   // steps of 2 visit 1, 3, 5 only
+      {"AB", "XABAB", 1, 3, 4},  // looking from position 3 skips the first AB
+      {"AB", "XABAB", 2, 1, 0},  // steps of 2 visit 1, 3, 5 only
       {"AB", "ABXAB", 2, 1, 1},
-      {"", "ANY", 1, 1, 0},       // an empty needle occurs nowhere
+      {"", "ANY", 1, 1, 0},  // an empty needle occurs nowhere
       {"LONGER", "LONG", 1, 1, 0},
-      {"A", "A", 0, 1, 0},        // a step below 1 finds nothing rather than looping
+      {"A", "A", 0, 1, 0},  // a step below 1 finds nothing rather than looping
       {"A", "A", 1, 0, 0},
   };
   for (const Case& c : cases) {
@@ -80,20 +80,14 @@ TEST(FormatNumber, Pictures) {
     const char* expected;
   };
   const Case cases[] = {
-      {1, "@n03", "001"},
-      {21, "@n03", "021"},
-      {123, "@n03", "123"},
-      {12345, "@n03", "12345"},  // wider than the picture: written whole
-      {0, "@n03", "000"},
-      {7, "@n3", "  7"},
-      {-7, "@n3", " -7"},
-      {-7, "@n04", "-007"},
-      {-1234, "@n3", "-1234"},
-      {5, "@N3", "  5"},
-      {42, "@n0", "42"},        // no width: nothing to fill
-      {42, "@s10", "42"},       // not a numeric picture
-      {42, "", "42"},
-      {std::numeric_limits<int64_t>::min(), "@n3", "-9223372036854775808"},
+      {1, "@n03", "001"},      {21, "@n03", "021"},
+      {123, "@n03", "123"},    {12345, "@n03", "12345"},  // wider than the picture: written whole
+      {0, "@n03", "000"},      {7, "@n3", "  7"},
+      {-7, "@n3", " -7"},      {-7, "@n04", "-007"},
+      {-1234, "@n3", "-1234"}, {5, "@N3", "  5"},
+      {42, "@n0", "42"},   // no width: nothing to fill
+      {42, "@s10", "42"},  // not a numeric picture
+      {42, "", "42"},          {std::numeric_limits<int64_t>::min(), "@n3", "-9223372036854775808"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rt::format_number(c.value, c.picture), c.expected)

@@ -69,7 +69,8 @@ TEST_F(ThreadTest, NumbersFollowInOrderAndAFailedStartBurnsNone) {
   ASSERT_GE(a, 2);
   EXPECT_EQ(b, a + 1);
 
-  rt::testing::set_start_failure([](const rt::Procedure& p) { return std::string(p.name) == "Test:Loop"; });
+  rt::testing::set_start_failure(
+      [](const rt::Procedure& p) { return std::string(p.name) == "Test:Loop"; });
   EXPECT_EQ(rt::start(kLoop, 25000), 0);
   rt::testing::set_start_failure(nullptr);
   // A procedure with no entry point cannot run either.
@@ -87,9 +88,9 @@ TEST_F(ThreadTest, NumbersFollowInOrderAndAFailedStartBurnsNone) {
 
   const auto starts = recorder.of("start");
   ASSERT_EQ(starts.size(), 6u);
-  EXPECT_EQ(starts[0], Record::parse(R"({"event":"start","procedure":"Test:Loop","thread":)" +
-                                     std::to_string(a) +
-                                     R"(,"from":1,"stack":25000,"parameter":null})"));
+  EXPECT_EQ(starts[0],
+            Record::parse(R"({"event":"start","procedure":"Test:Loop","thread":)" +
+                          std::to_string(a) + R"(,"from":1,"stack":25000,"parameter":null})"));
   EXPECT_EQ(starts[2]["thread"], 0);
   EXPECT_EQ(starts[3]["thread"], 0);
   EXPECT_EQ(starts[3]["procedure"], "Test:Nothing");
@@ -184,9 +185,8 @@ TEST_F(ThreadTest, PostAndNotifyCarryTheirValuesAndAreTraced) {
   EXPECT_EQ(posts[0], Record::parse(R"({"event":"post","number":1024,"from":1,"to":)" + to + "}"));
   EXPECT_EQ(posts[1],
             Record::parse(R"({"event":"post","number":2,"from":1,"to":)" + to + R"(,"field":7})"));
-  EXPECT_EQ(recorder.of("notify").at(0),
-            Record::parse(R"({"event":"notify","from":1,"to":)" + to +
-                          R"(,"code":2,"parameter":42})"));
+  EXPECT_EQ(recorder.of("notify").at(0), Record::parse(R"({"event":"notify","from":1,"to":)" + to +
+                                                       R"(,"code":2,"parameter":42})"));
 }
 
 TEST_F(ThreadTest, PostToAThreadThatIsGoneIsDroppedAndSaysSo) {
@@ -284,9 +284,8 @@ void note(const char* what) {
   std::lock_guard lock(g_hook_mutex);
   g_hooks.push_back(std::string(what) + "@" + std::to_string(rt::this_thread()));
 }
-const rt::ModuleHeader kModule{
-    "TestModule", [] { note("load"); }, [] { note("unload"); }, [] { note("start"); },
-    [] { note("end"); }};
+const rt::ModuleHeader kModule{"TestModule", [] { note("load"); }, [] { note("unload"); },
+                               [] { note("start"); }, [] { note("end"); }};
 void body() { note("body"); }
 
 std::vector<std::string> take_hooks() {

@@ -30,7 +30,16 @@ struct Row {
   int32_t level = 1;
 };
 
-enum Field : int32_t { BUTTON = 1, TREE = 2, SHEET = 3, TAB = 4, DROP = 5, CHECK = 6, FIND = 7, ONTAB = 8 };
+enum Field : int32_t {
+  BUTTON = 1,
+  TREE = 2,
+  SHEET = 3,
+  TAB = 4,
+  DROP = 5,
+  CHECK = 6,
+  FIND = 7,
+  ONTAB = 8
+};
 
 rt::WindowDescription make_description() {
   rt::WindowDescription d;
@@ -40,8 +49,8 @@ rt::WindowDescription make_description() {
   d.title = "";
   d.dock_allowed = 17;
   d.dock_current = 1;
-  auto add = [&](int32_t field, const char* name, rt::ControlKind kind, int32_t parent,
-                 rt::Rect at, const char* text = "") {
+  auto add = [&](int32_t field, const char* name, rt::ControlKind kind, int32_t parent, rt::Rect at,
+                 const char* text = "") {
     rt::ControlDescription c;
     c.field = field;
     c.name = name;
@@ -154,9 +163,16 @@ TEST_F(WindowTest, EachInputWritesItsValueAndRaisesItsEvent) {
        [](WindowTest& t) { EXPECT_EQ(t.find.view(), "ayuda     "); }},
       {"long text", in(Kind::Text, FIND, [](Input& i) { i.text = std::string(300, 'x') + "y"; }),
        kMarker, 0, [](WindowTest& t) { EXPECT_EQ(t.find.view(), "xxxxxxxxxx"); }},
-      {"resize", in(Kind::Resize, 0, [](Input& i) { i.width = 300; i.height = 400; }),
+      {"resize",
+       in(Kind::Resize, 0,
+          [](Input& i) {
+            i.width = 300;
+            i.height = 400;
+          }),
        rt::ev::Sized, 0,
-       [](WindowTest& t) { EXPECT_EQ(t.window.geometry(0), (rt::Rect{0, 0, 300, 400})); }},
+       [](WindowTest& t) {
+         EXPECT_EQ(t.window.geometry(0), (rt::Rect{0, 0, 300, 400}));
+       }},
       {"close", in(Kind::Close, 0, nullptr), rt::ev::CloseWindow, 0,
        [](WindowTest& t) { EXPECT_TRUE(t.window.is_open()); }},  // the manager decides
       {"plain key", in(Kind::Key, 0, [](Input& i) { i.value = 'Q'; }), kMarker, 0,
@@ -370,8 +386,9 @@ TEST_F(WindowTest, InspectIsAnsweredInsideTheLoop) {
   ASSERT_TRUE(window.next_event());
   EXPECT_EQ(window.event_number(), kMarker);
   ASSERT_EQ(recorder.of("dump").size(), 1u);
-  EXPECT_EQ(recorder.of("dump")[0],
-            Record::parse(R"({"event":"dump","thread":1,"procedure":"","title":"T","hidden":true})"));
+  EXPECT_EQ(
+      recorder.of("dump")[0],
+      Record::parse(R"({"event":"dump","thread":1,"procedure":"","title":"T","hidden":true})"));
 
   window.set_inspector([](Record& r) { r["rows"] = 5; });
   rt::deliver(1, event_numbered(rt::ev::Inspect));
