@@ -315,8 +315,7 @@ void ScriptedHost::cmd_qvaria(const Words& args) {
   entry.PROCTEXT = "";
   entry.THREADNO = thread;
   entry.MARK = 1;
-  queue->add();
-  queue->sort([](const GLO::QVARIA_REC& r) { return r.THREADNO; });
+  queue->add_in_order([](const GLO::QVARIA_REC& r) { return r.THREADNO; });
 }
 
 void ScriptedHost::cmd_answer(const Words& args) {
