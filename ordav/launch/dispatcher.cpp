@@ -2,6 +2,7 @@
 #include <string>
 
 #include "modules/procedures.h"
+#include "interfaces/panel.h"
 #include "ordav/launch/launch.h"
 #include "ordav/services/security.h"
 #include "runtime/fixed_text.h"
@@ -32,7 +33,7 @@ void UnderscoreColons(rt::FString<255>& text) {
 void HideAndTellThread1(TreeAppState& st) {
   st.window->set_prop(0, rt::prop::Hide, 1);
   st.window->display();
-  rt::notify(2, 1, st.loc.THREAD);
+  rt::notify(notice::Hidden, rt::kMainThread, st.loc.THREAD);
 }
 
 void HideAndNotify(TreeAppState& st) {

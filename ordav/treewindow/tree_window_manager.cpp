@@ -7,6 +7,7 @@
 #include "modules/procedures.h"
 #include "modules/rundel/rundel.h"
 #include "ordav/catalogue/catalogue.h"
+#include "interfaces/panel.h"
 #include "ordav/launch/launch.h"
 #include "ordav/module/module.h"
 #include "ordav/services/security.h"
@@ -78,7 +79,7 @@ uint8_t TreeWindowManager::Init() {
   SetAlerts();
   w.display();
 
-  rt::notify(1, 1, 0);
+  rt::notify(notice::Opened, rt::kMainThread, 0);
   return cl::Level::Benign;
 }
 
