@@ -1,8 +1,8 @@
 #include <array>
 #include <string>
 
-#include "modules/procedures.h"
 #include "interfaces/panel.h"
+#include "modules/procedures.h"
 #include "ordav/launch/launch.h"
 #include "ordav/services/security.h"
 #include "runtime/fixed_text.h"

@@ -3,11 +3,11 @@
 #include <array>
 #include <string>
 
+#include "interfaces/panel.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/procedures.h"
 #include "modules/rundel/rundel.h"
 #include "ordav/catalogue/catalogue.h"
-#include "interfaces/panel.h"
 #include "ordav/launch/launch.h"
 #include "ordav/module/module.h"
 #include "ordav/services/security.h"
