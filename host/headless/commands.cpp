@@ -6,6 +6,7 @@
 
 #include "host/headless/arguments.h"
 #include "host/headless/scripted_host.h"
+#include "interfaces/panel.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/display.h"
@@ -26,12 +27,10 @@ rt::Input user_input(rt::Input::Kind kind, int32_t field = 0, int32_t row = 0) {
   return input;
 }
 
-constexpr std::size_t kTreeAppStack = 25000;
-constexpr int32_t kTreeList = 2;  // ?LIST1
-constexpr int32_t kDropList = 5;  // ?LIST2
-constexpr int32_t kExactBox = 6;  // ?LOC:EXACT
-constexpr int32_t kFindBox = 7;   // ?LOC:FIND
-constexpr std::size_t kFindWidth = 255;
+constexpr int32_t kTreeList = Ordav::Field::LIST1;
+constexpr int32_t kDropList = Ordav::Field::LIST2;
+constexpr int32_t kExactBox = Ordav::Field::LOC_EXACT;
+constexpr int32_t kFindBox = Ordav::Field::LOC_FIND;
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 // What the thread that `open` starts runs. START takes a plain function, so the
@@ -186,7 +185,7 @@ void ScriptedHost::cmd_kill(const Words&) { module_.Kill(); }
 
 void ScriptedHost::cmd_open(const Words&) {
   tree_app_entry = module_.TreeApp;
-  const rt::ThreadNo thread = rt::start(kTreeApp, kTreeAppStack);
+  const rt::ThreadNo thread = rt::start(kTreeApp, Ordav::kStartStack);
   if (thread != 0) trees_.push_back(thread);
 }
 
@@ -223,7 +222,7 @@ void ScriptedHost::cmd_choose(const Words& args) {
 
 void ScriptedHost::cmd_find(const Words& args) {
   const auto window = window_of(tree_thread());
-  if (!args.empty()) read_text(args[0], "the find text", kFindWidth);
+  if (!args.empty()) read_text(args[0], "the find text", Ordav::kFindWidth);
   require_usable(window, kFindBox);
   if (!args.empty()) {
     rt::Input typed;
