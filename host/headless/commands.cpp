@@ -323,6 +323,7 @@ void ScriptedHost::cmd_answer(const Words& args) {
                                      {"no", rt::button::No},
                                      {"cancel", rt::button::Cancel},
                                      {"ok", rt::button::Ok}}));
+  answer_lines_.push_back(line_);
 }
 
 void ScriptedHost::cmd_dump(const Words& args) {
