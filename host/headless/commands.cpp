@@ -186,7 +186,9 @@ void ScriptedHost::cmd_kill(const Words&) { module_.Kill(); }
 void ScriptedHost::cmd_open(const Words&) {
   tree_app_entry = module_.TreeApp;
   const rt::ThreadNo thread = rt::start(kTreeApp, Ordav::kStartStack);
-  if (thread != 0) trees_.push_back(thread);
+  // Going on would leave the next commands acting on an older panel, if any.
+  if (thread == 0) throw ScriptError("open: the tree window's thread could not be started");
+  trees_.push_back(thread);
 }
 
 void ScriptedHost::cmd_close(const Words& args) {

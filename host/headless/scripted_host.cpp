@@ -54,6 +54,8 @@ int ScriptedHost::run(std::istream& script) {
     } catch (const ScriptError& error) {
       return report(line_, error);
     }
+    // Records that cannot be written are lost: going on would only lose more.
+    if (watch_.write_error() != 0) return 2;
   }
   try {
     check_answers_used();
