@@ -21,6 +21,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "display/qt/text.h"
@@ -427,7 +428,7 @@ int desktop_main(int argc, char** argv) {
     if (std::fclose(trace_file) != 0) watch.note_write_error(errno);
     if (const int lost = watch.write_error(); lost != 0) {
       std::fprintf(stderr, "ordav-host: --trace %s: the records could not be written: %s\n",
-                   c.trace.c_str(), std::strerror(lost));
+                   c.trace.c_str(), std::generic_category().message(lost).c_str());
       if (status == 0) status = 1;
     }
   }

@@ -2,11 +2,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 
@@ -103,7 +103,7 @@ int headless_main(int argc, char** argv) {
   if (std::fflush(stdout) != 0) watch->note_write_error(errno);
   if (const int lost = watch->write_error(); lost != 0)
     return fail_plainly(std::string("the records could not be written to standard output: ") +
-                        std::strerror(lost));
+                        std::generic_category().message(lost));
   return status;
 }
 

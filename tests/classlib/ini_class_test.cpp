@@ -299,6 +299,7 @@ TEST_F(INIClassTest, UpdatesFromManyObjectsAndProcessesLoseNothing) {
   }
   std::atomic<int> failed{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       cl::INIClass ini;  // an object of its own

@@ -28,7 +28,7 @@ Outcome run_redirected(const Scratch& folder, const std::string& script,
                               "/help' '" ORDAV_BIN_DIR "/ordav-host' --headless '" + script +
                               "' < /dev/null " + redirections + " 2> '" + err + "'";
   Outcome outcome;
-  const int raw = std::system(command.c_str());
+  const int raw = std::system(command.c_str());  // NOLINT(concurrency-mt-unsafe): one thread
   outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
   std::ifstream in(err);
   std::ostringstream text;

@@ -131,7 +131,7 @@ TEST_F(Lifecycle, UnloadLeavesNoFileManagerOnTheFreedReporter) {
     SCOPED_TRACE(c.name);
     if (handle == nullptr) {
       handle = dlopen(ORDAV_LIB_DIR "/libordav.so", RTLD_NOW | RTLD_LOCAL);
-      ASSERT_NE(handle, nullptr) << dlerror();
+      ASSERT_NE(handle, nullptr) << dlerror();  // NOLINT(concurrency-mt-unsafe): one thread
       init = reinterpret_cast<InitFn>(dlsym(handle, "Init"));
     }
     init(c.given, nullptr);
