@@ -137,8 +137,9 @@ static struct counts measure(void) {
  * malloc's arenas, the C++ runtime that stays once loaded); from then on nothing may
  * grow. Resident memory wobbles by a few pages with the allocator, so it gets a
  * margin far below what one leaked load (megabytes of mappings) would cost over the
- * cycles. The sanitizers keep freed memory in quarantine on purpose: there only the
- * maps and descriptors are held to it. */
+ * cycles. The sanitizers remember the call stack of every allocation, and each load
+ * sits at new addresses, so their own bookkeeping grows with the cycles: there only
+ * the descriptors are held to it (and their leak check runs at exit). */
 static int soak(int cycles) {
   const int settle = cycles / 10 > 0 ? cycles / 10 : 1;
   struct counts first = {0, 0, 0};
@@ -152,9 +153,9 @@ static int soak(int cycles) {
   const struct counts last = measure();
   printf("after %d cycles: maps %ld -> %ld, descriptors %ld -> %ld, resident %ld -> %ld KiB\n",
          settle, first.maps, last.maps, first.fds, last.fds, first.rss_kib, last.rss_kib);
-  CHECK(last.maps <= first.maps, "mapped regions grew from %ld to %ld", first.maps, last.maps);
   CHECK(last.fds <= first.fds, "open descriptors grew from %ld to %ld", first.fds, last.fds);
   if (!SANITIZED) {
+    CHECK(last.maps <= first.maps, "mapped regions grew from %ld to %ld", first.maps, last.maps);
     CHECK(last.rss_kib - first.rss_kib < 2048, "resident memory grew from %ld to %ld KiB",
           first.rss_kib, last.rss_kib);
   }
