@@ -278,6 +278,32 @@ TEST_F(INIClassTest, RewriteKeepsModeOwnerAndEveryLink) {
   ::umask(old_umask);
 }
 
+// A user who may write another's file but cannot hand a new one over to its owner
+// rewrites it in place: owner and mode stay. Needs root, to become that other user.
+TEST_F(INIClassTest, AnotherUsersWritableFileIsRewrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  write_file(file_, "[Ordav]\nA=1\n");
+  fs::permissions(file_, fs::perms(0666));
+  fs::permissions(dir_, fs::perms(0777));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    cl::INIClass ini;
+    ini.Init(file_.string());
+    ::_exit(ini.Update("Ordav", "B", "2") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  struct stat after {};
+  ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 0u);
+  EXPECT_EQ(after.st_gid, 0u);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(read_file(file_), "[Ordav]\nA=1\nB=2\n");
+}
+
 // Read, change and write under one lock on the file, taken by every object and every
 // process: none of them writes back a copy that misses another's key.
 TEST_F(INIClassTest, UpdatesFromManyObjectsAndProcessesLoseNothing) {
