@@ -323,6 +323,12 @@ TEST_F(INIClassTest, UpdatesFromManyObjectsAndProcessesLoseNothing) {
     }
     children.push_back(pid);
   }
+  // One write from this thread too, racing the processes.
+  {
+    cl::INIClass first;
+    first.Init(file_.string());
+    EXPECT_TRUE(first.Update("Main", "k", "0")) << first.last_error();
+  }
   std::atomic<int> failed{0};
   std::vector<std::thread> threads;
   threads.reserve(kThreads);
