@@ -18,15 +18,6 @@ namespace host {
 
 namespace {
 
-// What a user does to one control (or, with field 0, to the window).
-rt::Input user_input(rt::Input::Kind kind, int32_t field = 0, int32_t row = 0) {
-  rt::Input input;
-  input.kind = kind;
-  input.field = field;
-  input.row = row;
-  return input;
-}
-
 constexpr int32_t kTreeList = Ordav::Field::LIST1;
 constexpr int32_t kDropList = Ordav::Field::LIST2;
 constexpr int32_t kExactBox = Ordav::Field::LOC_EXACT;
@@ -193,14 +184,14 @@ void ScriptedHost::cmd_close(const Words& args) {
   const rt::ThreadNo thread = args.empty() ? tree_thread() : read_thread(args[0]);
   const auto window = window_of(thread);
   require_usable(window, 0);
-  send(window, user_input(rt::Input::Kind::Close));
+  send(window, rt::user_input(rt::Input::Kind::Close));
 }
 
 void ScriptedHost::cmd_select(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  send(window, user_input(rt::Input::Kind::Select, kTreeList, row));
+  send(window, rt::user_input(rt::Input::Kind::Select, kTreeList, row));
 }
 
 void ScriptedHost::cmd_accept(const Words& args) {
@@ -210,14 +201,14 @@ void ScriptedHost::cmd_accept(const Words& args) {
   const int32_t row = args.empty() ? control(window, kTreeList).selected
                                    : read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  send(window, user_input(rt::Input::Kind::Activate, kTreeList, row));
+  send(window, rt::user_input(rt::Input::Kind::Activate, kTreeList, row));
 }
 
 void ScriptedHost::cmd_choose(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_row(args[0], window, kDropList);
   require_usable(window, kDropList);
-  send(window, user_input(rt::Input::Kind::Choose, kDropList, row));
+  send(window, rt::user_input(rt::Input::Kind::Choose, kDropList, row));
 }
 
 void ScriptedHost::cmd_find(const Words& args) {
@@ -231,7 +222,7 @@ void ScriptedHost::cmd_find(const Words& args) {
     typed.text = args[0].text;
     send(window, typed);
   }
-  send(window, user_input(rt::Input::Kind::Pressed, kFindBox));
+  send(window, rt::user_input(rt::Input::Kind::Pressed, kFindBox));
 }
 
 void ScriptedHost::cmd_exact(const Words& args) {
@@ -249,7 +240,7 @@ void ScriptedHost::cmd_press(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t field = read_field(args[0], window);
   require_usable(window, field);
-  send(window, user_input(rt::Input::Kind::Pressed, field));
+  send(window, rt::user_input(rt::Input::Kind::Pressed, field));
 }
 
 void ScriptedHost::cmd_key(const Words& args) {
@@ -277,7 +268,7 @@ void ScriptedHost::cmd_node(const Words& args, rt::Input::Kind kind) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  send(window, user_input(kind, kTreeList, row));
+  send(window, rt::user_input(kind, kTreeList, row));
 }
 
 void ScriptedHost::cmd_resize(const Words& args) {
