@@ -33,6 +33,20 @@ bool glib_says_valid(std::string_view bytes) {
   return g_utf8_validate(without_nuls.data(), static_cast<gssize>(without_nuls.size()), nullptr);
 }
 
+// A word as a JSON string the tokenizer reads back: JSON leaves DEL as it is, and a
+// line may not hold it bare, so it is written as an escape.
+std::string as_json(const std::string& text) {
+  std::string out;
+  for (const char c : nlohmann::json(text).dump()) {
+    if (c == '\x7f') {
+      out += "\\u007f";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -55,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!host::valid_utf8(w.text)) fail("a word is not UTF-8", line);
     if (w.text.find('\0') != std::string::npos) fail("a word holds a NUL", line);
     if (!w.quoted && w.text.empty()) fail("an empty bare word", line);
-    again += nlohmann::json(w.text).dump() + ' ';
+    again += as_json(w.text) + ' ';
   }
   std::vector<host::Word> reread;
   try {
