@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "display/headless/headless_display.h"
-#include "host/headless/module_loader.h"
+#include "host/common/module_loader.h"
+#include "host/common/trace_output.h"
 #include "host/headless/scripted_host.h"
 #include "host/headless/tokenizer.h"
-#include "host/headless/trace_output.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/display.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "classlib/ini_class.h"
 #include "host/desktop/session.h"
@@ -80,11 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   settings.Init(path);
   const host::Session defaults;
   host::Session session;
-  const std::string error = host::read_settings(settings, session);
+  std::vector<std::string> warnings;
+  const std::string error = host::read_settings(settings, session, &warnings);
   if (!error.empty()) {
     if (!same(session, defaults)) fail("a refused file changed the session");
     if (error.find(path) == std::string::npos) fail("the message does not name the file:", error);
     return 0;
+  }
+  for (const std::string& warning : warnings) {
+    if (warning.rfind(path + ":", 0) != 0) fail("a warning does not name the file:", warning);
   }
   check_taken(session);
   session.apply();

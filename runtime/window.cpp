@@ -9,6 +9,7 @@
 
 #include "runtime/display.h"
 #include "runtime/internal.h"
+#include "runtime/tree_rows.h"
 
 namespace rt {
 
@@ -325,22 +326,10 @@ void Window::apply_input(const Input& input) {
 }
 
 std::vector<int32_t> Window::shown_rows(int32_t field) const {
-  std::vector<int32_t> out;
   auto it = lists_.find(field);
-  if (it == lists_.end() || !it->second) return out;
+  if (it == lists_.end() || !it->second) return {};
   const ListSource& source = *it->second;
-  // Open ancestors of the row being looked at: (depth, whether its children show).
-  std::vector<std::pair<int32_t, bool>> ancestors;
-  const int32_t n = source.count();
-  for (int32_t i = 1; i <= n; ++i) {
-    const int32_t level = source.row(i).level;
-    const int32_t depth = std::abs(level);
-    while (!ancestors.empty() && ancestors.back().first >= depth) ancestors.pop_back();
-    const bool shown = ancestors.empty() || ancestors.back().second;
-    if (shown) out.push_back(i);
-    ancestors.emplace_back(depth, shown && level > 0);
-  }
-  return out;
+  return rt::shown_rows(source.count(), [&source](int32_t i) { return source.row(i).level; });
 }
 
 void Window::set_inspector(std::function<void(trace::Record&)> inspector) {

@@ -41,9 +41,12 @@ inline constexpr int32_t DockAllowed = 0x7A47;
 inline constexpr int32_t DockCurrent = 0x7A48;
 }  // namespace prop
 
+// Docking positions, one bit each; DockAllowed is their sum, DockCurrent one of them.
 namespace dock {
 inline constexpr int32_t Left = 1;
 inline constexpr int32_t Top = 2;
+inline constexpr int32_t Right = 4;
+inline constexpr int32_t Bottom = 8;
 inline constexpr int32_t Float = 16;
 }  // namespace dock
 

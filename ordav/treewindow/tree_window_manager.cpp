@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "interfaces/panel.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/procedures.h"
 #include "modules/rundel/rundel.h"
@@ -78,7 +79,7 @@ uint8_t TreeWindowManager::Init() {
   SetAlerts();
   w.display();
 
-  rt::notify(1, 1, 0);
+  rt::notify(notice::Opened, rt::kMainThread, 0);
   return cl::Level::Benign;
 }
 

@@ -12,8 +12,8 @@
 
 #include "classlib/ini_class.h"
 #include "modules/procedures.h"
-#include "real_failures.h"
 #include "runtime/trace.h"
+#include "tests/faults/real_failures.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <memory>
 
-#include "../faults/real_failures.h"
-#include "desktop_harness.h"
 #include "host/desktop/tour.h"
 #include "runtime/thread.h"
+#include "tests/faults/real_failures.h"
+#include "tests/qt/desktop_harness.h"
 
 namespace {
 
