@@ -126,7 +126,10 @@ int desktop_main(int argc, char** argv) {
 
   int status = 0;
   {
-    Desktop desktop(settings_file);
+    // A person's runs remember the layout; scripted runs show the designed one, so
+    // their pictures are the same everywhere.
+    Desktop desktop(settings_file,
+                    c.scripted_run() || platform.fallback ? QString() : default_layout_path());
     desktop.window().setWindowTitle(title_of(session.application));
     session.apply();
     std::string error;
@@ -136,6 +139,7 @@ int desktop_main(int argc, char** argv) {
     } else {
       if (c.first_paint) report_first_paint(desktop);
       close_on_signals(desktop.window());
+      desktop.restore_layout();
       desktop.window().show();
       if (desktop.start_panel() == 0) {
         std::fprintf(stderr, "ordav-host: the navigation panel's thread could not be started\n");

@@ -11,6 +11,7 @@
 #include "ordav/launch/launch.h"
 #include "ordav/module/module.h"
 #include "ordav/services/security.h"
+#include "runtime/message.h"
 #include "runtime/window.h"
 
 namespace Ordav {
