@@ -84,10 +84,13 @@ SQLiteConnection::SQLiteConnection(const std::string& path, std::string display,
   sqlite3_busy_timeout(db_, busy_timeout_ms);
   // A new file of ours is for the owner only: it holds password hashes.
   if (!exists) ::chmod(path.c_str(), 0600);
-  // The first statement reads the header: a file that is not a database fails here.
   script("PRAGMA foreign_keys = ON");
-  const Rows mode = query("PRAGMA journal_mode = WAL");
-  (void)mode;
+}
+
+void SQLiteConnection::use_wal() {
+  // Only once the file is known to be a store of ours: switching a file to WAL
+  // rewrites its header, and a file that is not ours is left exactly as it was.
+  query("PRAGMA journal_mode = WAL");
   script("PRAGMA synchronous = NORMAL");
 }
 
