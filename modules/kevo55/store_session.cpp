@@ -133,14 +133,15 @@ void refresh() {
   if (tell) report(failure);
 }
 
-void audit_refusal(Session& s, const sec::Decisions& d, std::string_view procedure,
-                   const sec::Decision& decision) {
+// `user` is the one asked about: the signed-in user, unless a caller asked for another.
+void audit_refusal(Session& s, const sec::Decisions& d, std::string_view user,
+                   std::string_view procedure, const sec::Decision& decision) {
   if (!s.writer) return;
   sec::AuditEntry e;
   e.actor = d.user().name;
   e.origin = s.origin;
   e.action = sec::audit::kProcedureRefused;
-  e.user = d.user().name;
+  e.user = std::string(user.substr(0, 40));
   e.application = d.application().code;
   e.procedure = std::string(procedure.substr(0, 255));
   e.detail = reason_text(decision);
@@ -171,7 +172,7 @@ uint8_t verify(std::string_view user, std::string_view application, std::string_
   }
   set_rights(decision.allowed ? decision.rights : sec::Rights{});
   if (!decision.allowed && d != nullptr && s.fault.empty()) {
-    audit_refusal(s, *d, procedure, decision);
+    audit_refusal(s, *d, user, procedure, decision);
   }
   return decision.allowed ? 1 : 0;
 }
