@@ -34,10 +34,41 @@ struct Session {
   std::string origin;
   std::string fault;                                // why the store is not trusted; "" when it is
   std::shared_ptr<const sec::Decisions> decisions;  // null: nobody signed in
+  std::string user_key, application_key;            // of `decisions`
+
+  // The rights last written to the four globals (bits add, modify, delete, view-only),
+  // or -1: a question whose rights are those already there writes nothing.
+  std::atomic<int> rights_written{-1};
 
   // Taken alone by whoever refreshes, so two panels opening at once load once.
   std::mutex refresh;
+
+  // Moved by every change of the fields above (under the unique lock), so that a
+  // question finds its thread's copy of them current without taking the lock.
+  std::atomic<uint64_t> generation{1};
 };
+
+// What a question needs, copied per thread and renewed when the generation moves:
+// the question that is answered most often then takes no lock at all.
+struct Snapshot {
+  uint64_t generation = 0;
+  std::shared_ptr<const sec::Decisions> decisions;  // null unless trusted and signed in
+  std::string user_key, application_key;
+  bool signed_in = false;  // somebody is, whether or not the store is trusted now
+};
+
+const Snapshot& snapshot(Session& s) {
+  thread_local Snapshot mine;
+  if (mine.generation != s.generation.load(std::memory_order_acquire)) {
+    std::shared_lock lock(s.mutex);
+    mine.generation = s.generation.load(std::memory_order_relaxed);
+    mine.signed_in = s.decisions != nullptr;
+    mine.decisions = s.fault.empty() ? s.decisions : nullptr;
+    mine.user_key = s.user_key;
+    mine.application_key = s.application_key;
+  }
+  return mine;
+}
 
 Session& session() {
   static Session s;
@@ -72,7 +103,12 @@ void set_text(Rundel::Global<T>& global, const std::string& value) {
   global.set(T(std::string_view(value)));
 }
 
+int bits(const sec::Rights& r) {
+  return (r.add ? 1 : 0) | (r.modify ? 2 : 0) | (r.remove ? 4 : 0) | (r.view_only ? 8 : 0);
+}
+
 void set_rights(const sec::Rights& r) {
+  session().rights_written = bits(r);
   Kevo::A_ADI.set(r.add ? 1 : 0);
   Kevo::A_MOD.set(r.modify ? 1 : 0);
   Kevo::A_BOR.set(r.remove ? 1 : 0);
@@ -122,6 +158,7 @@ void refresh() {
   bool tell = false;
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     if (s.store != store) return;  // left or replaced meanwhile
     if (!failure.empty()) {
       tell = set_fault_locked(s, failure);
@@ -160,36 +197,37 @@ void set_reporter(cl::ErrorClass* errors) { reporter() = errors; }
 
 uint8_t verify(std::string_view user, std::string_view application, std::string_view procedure) {
   Session& s = session();
-  if (sec::name_key(procedure) == "ORDAV:TREEAPP") refresh();
-  std::shared_lock lock(s.mutex);
-  sec::Decision decision;
-  const sec::Decisions* d = s.decisions.get();
-  if (d != nullptr && s.fault.empty() && sec::name_key(user) == sec::name_key(d->user().name) &&
-      sec::name_key(application) == sec::name_key(d->application().code)) {
-    decision = d->decide(procedure);
-  } else if (d != nullptr && s.fault.empty()) {
-    decision.reason = sec::Reason::UnknownUser;  // asked for someone else: not ours to answer
-  }
-  set_rights(decision.allowed ? decision.rights : sec::Rights{});
-  if (!decision.allowed && d != nullptr && s.fault.empty()) {
+  if (sec::same_key(procedure, "ORDAV:TREEAPP")) refresh();
+  const Snapshot& snap = snapshot(s);
+  const sec::Decisions* d = snap.decisions.get();
+  const bool ours = d != nullptr && sec::same_key(user, snap.user_key) &&
+                    sec::same_key(application, snap.application_key);
+  sec::Rights rights;
+  const bool allowed = ours && d->allows(procedure, rights);
+  if (s.rights_written.load(std::memory_order_relaxed) != bits(rights)) set_rights(rights);
+  if (!allowed && d != nullptr) {
+    sec::Decision decision;
+    if (ours) {
+      decision = d->decide(procedure);
+    } else {
+      decision.reason = sec::Reason::UnknownUser;  // asked for someone else: not ours to answer
+    }
+    std::shared_lock lock(s.mutex);
     audit_refusal(s, *d, user, procedure, decision);
   }
-  return decision.allowed ? 1 : 0;
+  return allowed ? 1 : 0;
 }
 
 std::string procedure_security(std::string_view procedure) {
-  Session& s = session();
-  std::shared_lock lock(s.mutex);
-  if (!s.decisions || !s.fault.empty()) return "";
-  return s.decisions->procedure_security(procedure);
+  const Snapshot& snap = snapshot(session());
+  return snap.decisions ? snap.decisions->procedure_security(procedure) : "";
 }
 
 std::array<char, 2> control(std::string_view procedure, std::string_view control,
                             std::string_view group) {
-  Session& s = session();
-  std::shared_lock lock(s.mutex);
-  if (!s.decisions || !s.fault.empty()) return {' ', ' '};
-  return s.decisions->control(procedure, control, group);
+  const Snapshot& snap = snapshot(session());
+  if (!snap.decisions) return {' ', ' '};
+  return snap.decisions->control(procedure, control, group);
 }
 
 }  // namespace store_answers
@@ -214,11 +252,13 @@ std::string use(std::string_view address, std::string_view origin,
   }
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     s.display = display;
     s.origin = std::string(origin);
     s.store = opened;
     if (opened) s.writer = std::make_unique<sec::AuditWriter>(*opened);
     s.decisions.reset();
+    s.rights_written = -1;
     s.fault = failure;
     s.active = true;
   }
@@ -232,6 +272,7 @@ void leave() {
   std::shared_ptr<sec::Store> store;
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     s.active = false;
     writer = std::move(s.writer);
     store = std::move(s.store);
@@ -262,7 +303,9 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   std::string origin;
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     s.decisions.reset();  // whoever was signed in is not any more
+    s.rights_written = -1;
     store = s.store;
     origin = s.origin;
     if (!store) {
@@ -289,6 +332,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
     bool tell = false;
     {
       std::unique_lock lock(s.mutex);
+      ++s.generation;
       tell = set_fault_locked(s, failure);
     }
     if (tell) report(failure);
@@ -317,8 +361,11 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   set_rights({});
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     if (s.store == store) {
       s.decisions = outcome.decisions;
+      s.user_key = sec::name_key(d.user().name);
+      s.application_key = sec::name_key(d.application().code);
       s.fault.clear();
     }
   }
@@ -330,6 +377,7 @@ void sign_out() {
   std::shared_ptr<const sec::Decisions> d;
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     d = std::move(s.decisions);
     if (d && s.writer) {
       sec::AuditEntry e;
