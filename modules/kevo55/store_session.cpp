@@ -6,6 +6,7 @@
 // through a background writer, so no question waits on a write either.
 #include "modules/kevo55/store_session.h"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
@@ -55,9 +56,25 @@ struct Snapshot {
   std::shared_ptr<const sec::Decisions> decisions;  // null unless trusted and signed in
   std::string user_key, application_key;
   bool signed_in = false;  // somebody is, whether or not the store is trusted now
+
+  // The allowed answers given lately on this thread, by the exact texts asked: a
+  // panel asks the same few questions each time it opens, and a repeated question
+  // is then answered by comparing three short texts. Valid for one generation.
+  struct Answer {
+    uint64_t generation = 0;
+    std::string user, application, procedure;
+    sec::Rights rights;
+  };
+  std::array<Answer, 16> answers;
+  static std::size_t slot(std::string_view procedure) {
+    if (procedure.empty()) return 0;
+    return (procedure.size() * 31 + static_cast<unsigned char>(procedure.front()) * 7 +
+            static_cast<unsigned char>(procedure.back())) %
+           16;
+  }
 };
 
-const Snapshot& snapshot(Session& s) {
+Snapshot& snapshot(Session& s) {
   thread_local Snapshot mine;
   if (mine.generation != s.generation.load(std::memory_order_acquire)) {
     std::shared_lock lock(s.mutex);
@@ -198,13 +215,27 @@ void set_reporter(cl::ErrorClass* errors) { reporter() = errors; }
 uint8_t verify(std::string_view user, std::string_view application, std::string_view procedure) {
   Session& s = session();
   if (sec::same_key(procedure, "ORDAV:TREEAPP")) refresh();
-  const Snapshot& snap = snapshot(s);
+  Snapshot& snap = snapshot(s);
   const sec::Decisions* d = snap.decisions.get();
+  Snapshot::Answer& memo = snap.answers[Snapshot::slot(procedure)];
+  if (d != nullptr && memo.generation == snap.generation && memo.procedure == procedure &&
+      memo.user == user && memo.application == application) {
+    if (s.rights_written.load(std::memory_order_relaxed) != bits(memo.rights))
+      set_rights(memo.rights);
+    return 1;
+  }
   const bool ours = d != nullptr && sec::same_key(user, snap.user_key) &&
                     sec::same_key(application, snap.application_key);
   sec::Rights rights;
   const bool allowed = ours && d->allows(procedure, rights);
   if (s.rights_written.load(std::memory_order_relaxed) != bits(rights)) set_rights(rights);
+  if (allowed) {
+    memo.generation = snap.generation;
+    memo.user.assign(user);
+    memo.application.assign(application);
+    memo.procedure.assign(procedure);
+    memo.rights = rights;
+  }
   if (!allowed && d != nullptr) {
     sec::Decision decision;
     if (ours) {
