@@ -65,12 +65,13 @@ struct Snapshot {
     std::string user, application, procedure;
     sec::Rights rights;
   };
-  std::array<Answer, 16> answers;
+  std::array<Answer, 32> answers;
   static std::size_t slot(std::string_view procedure) {
     if (procedure.empty()) return 0;
     return (procedure.size() * 31 + static_cast<unsigned char>(procedure.front()) * 7 +
-            static_cast<unsigned char>(procedure.back())) %
-           16;
+            static_cast<unsigned char>(procedure.back()) * 3 +
+            static_cast<unsigned char>(procedure[procedure.size() / 2])) %
+           32;
   }
 };
 
