@@ -99,6 +99,7 @@ int headless_main(int argc, char** argv) {
   ScriptedHost host(module, *display, *watch, *objects);
   const int status = host.run(*script);
   host.close_everything();
+  host.leave_store();
   module.close();
   if (std::fflush(stdout) != 0) watch->note_write_error(errno);
   if (const int lost = watch->write_error(); lost != 0)
