@@ -70,6 +70,12 @@ class Descriptor {
   int fd_;
 };
 
+Descriptor OpenTerminal(const std::string& missing) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(missing);
+  return Descriptor(fd);
+}
+
 std::string AskTerminal(int fd, const std::string& prompt) {
   (void)!::write(fd, prompt.data(), prompt.size());
   std::string line;
@@ -98,10 +104,8 @@ std::string ReadSecret(SecretSource source, const std::string& prompt, bool conf
       throw std::runtime_error("no password given: standard input is empty");
     DropLineEnd(secret);
   } else {
-    const Descriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (tty.get() < 0)
-      throw std::runtime_error(
-          "no terminal to ask for the password; give it on standard input with --password-stdin");
+    const Descriptor tty = OpenTerminal(
+        "no terminal to ask for the password; give it on standard input with --password-stdin");
     secret = AskTerminal(tty.get(), prompt + ": ");
     if (confirm) {
       std::string again = AskTerminal(tty.get(), "Again: ");
@@ -115,6 +119,16 @@ std::string ReadSecret(SecretSource source, const std::string& prompt, bool conf
   }
   if (secret.empty()) throw std::runtime_error("the password is empty; nothing was changed");
   return secret;
+}
+
+std::string AskLine(const std::string& prompt, const std::string& missing) {
+  const Descriptor tty = OpenTerminal(missing);
+  const std::string text = prompt + ": ";
+  (void)!::write(tty.get(), text.data(), text.size());
+  std::string line;
+  if (!ReadLine(tty.get(), line)) throw std::runtime_error("no answer: the terminal's input ended");
+  DropLineEnd(line);
+  return line;
 }
 
 }  // namespace admin

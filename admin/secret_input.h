@@ -15,6 +15,10 @@ enum class SecretSource { Terminal, StandardInput };
 // when there is no terminal to ask, the input ends, or the two do not match.
 std::string ReadSecret(SecretSource source, const std::string& prompt, bool confirm);
 
+// Asks the terminal for one line that may be seen (a user name). Throws
+// std::runtime_error when there is no terminal; `missing` says what to give instead.
+std::string AskLine(const std::string& prompt, const std::string& missing);
+
 // Overwrites the text's bytes before it is released, so a password does not linger
 // in freed memory.
 void Wipe(std::string& secret);
