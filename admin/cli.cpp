@@ -213,12 +213,12 @@ void WriteFileWhole(const std::string& path, const std::string& text, bool force
 bool KnownAction(std::string_view action) {
   namespace a = sec::audit;
   for (const char* known :
-       {a::kStoreCreated, a::kSignIn, a::kSignInFailed, a::kSignInRefused, a::kUserLocked,
-        a::kSignOut, a::kProcedureStarted, a::kProcedureRefused, a::kUserAdded, a::kUserChanged,
-        a::kPasswordSet, a::kUserDisabled, a::kUserEnabled, a::kUserUnlocked, a::kGroupAdded,
-        a::kGroupChanged, a::kGroupRemoved, a::kApplicationAdded, a::kApplicationChanged,
-        a::kApplicationRemoved, a::kRuleSet, a::kRuleRevoked, a::kControlSecuritySet,
-        a::kImported}) {
+       {a::kStoreCreated, a::kSignIn,           a::kSignInFailed,       a::kSignInRefused,
+        a::kUserLocked,   a::kSignOut,          a::kProcedureStarted,   a::kProcedureRefused,
+        a::kUserAdded,    a::kUserChanged,      a::kPasswordSet,        a::kUserDisabled,
+        a::kUserEnabled,  a::kUserUnlocked,     a::kGroupAdded,         a::kGroupChanged,
+        a::kGroupRemoved, a::kApplicationAdded, a::kApplicationChanged, a::kApplicationRemoved,
+        a::kRuleSet,      a::kRuleRevoked,      a::kControlSecuritySet, a::kImported}) {
     if (action == known) return true;
   }
   return false;
@@ -251,8 +251,8 @@ void Init(Tool& t) {
     throw;
   }
   Wipe(first.password);
-  t.out() << "store " << t.store().address().display() << " set up: " << g.name
-          << " (group " << g.init_group << ") may run everything in every application\n";
+  t.out() << "store " << t.store().address().display() << " set up: " << g.name << " (group "
+          << g.init_group << ") may run everything in every application\n";
 }
 
 void UserAdd(Tool& t) {
@@ -276,8 +276,8 @@ void UserPassword(Tool& t) {
   Given& g = t.given();
   sec::Store& store = t.store();
   if (!store.find_user(g.name))
-    Refuse(Fault::NotFound, "no user named \"" + g.name + "\" in the store at " +
-                                store.address().display());
+    Refuse(Fault::NotFound,
+           "no user named \"" + g.name + "\" in the store at " + store.address().display());
   std::string password = t.password("New password for " + g.name);
   try {
     store.set_password(g.name, password, t.actor());
@@ -304,8 +304,8 @@ void UserPreferences(Tool& t) {
   sec::Store& store = t.store();
   const auto user = store.find_user(g.name);
   if (!user)
-    Refuse(Fault::NotFound, "no user named \"" + g.name + "\" in the store at " +
-                                store.address().display());
+    Refuse(Fault::NotFound,
+           "no user named \"" + g.name + "\" in the store at " + store.address().display());
   if (g.hide_tree.empty() && g.floating.empty())
     Refuse(Fault::BadInput, "nothing to change: give --hide-tree or --floating");
   const bool hide = g.hide_tree.empty() ? user->hide_tree : OnOff(g.hide_tree, "--hide-tree");
@@ -386,17 +386,19 @@ void ControlSet(Tool& t, bool clear) {
   rule.control = g.second;
   rule.group = g.third;
   rule.noejec = clear ? ' ' : SccCharacter(g.fourth, "SCCNOEJEC", " 12");
-  rule.ver = clear ? ' '
-                   : SccCharacter(g.fifth, "SCCVER",
-                                  " ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+  rule.ver = clear
+                 ? ' '
+                 : SccCharacter(g.fifth, "SCCVER",
+                                " ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
   sec::check_name(rule.procedure, "procedure", sec::kProcedureWidth);
   sec::check_name(rule.control, "control name", sec::kControlWidth);
   sec::check_name(rule.group, "group code", sec::kGroupWidth);
   rule.application = t.application(false);
   t.store().set_control_rule(rule, t.actor());
   t.out() << rule.control << " of " << rule.procedure << " for group " << rule.group << ": "
-          << (clear ? "cleared" : "SCCNOEJEC \"" + std::string(1, rule.noejec) + "\" SCCVER \"" +
-                                      std::string(1, rule.ver) + "\"")
+          << (clear ? "cleared"
+                    : "SCCNOEJEC \"" + std::string(1, rule.noejec) + "\" SCCVER \"" +
+                          std::string(1, rule.ver) + "\"")
           << '\n';
 }
 
@@ -480,18 +482,21 @@ int Run(int argc, char** argv) {
   Tool tool(g, std::cout);
   std::function<void(Tool&)> action;
 
-  CLI::App app{"Administration of Ordav's security store: users, groups, applications, rules, "
-               "control security, explanations, the audit trail, export and import.",
-               "ordav-admin"};
+  CLI::App app{
+      "Administration of Ordav's security store: users, groups, applications, rules, "
+      "control security, explanations, the audit trail, export and import.",
+      "ordav-admin"};
   app.set_version_flag("--version", kVersion);
   app.require_subcommand(1);
   app.fallthrough();
-  app.add_option("--store", g.store,
-                 "The store: a file path (sqlite:PATH), a PostgreSQL URI (postgresql://...) or "
-                 "libpq keywords (host=... dbname=...). Default: " +
-                     sec::default_sqlite_path());
-  app.footer("Passwords are read from the terminal without echo, or with --password-stdin as "
-             "the first line of standard input; never from the command line.");
+  app.add_option("--store", g.store, "The store's address (see below)");
+  app.footer(
+      "Every command takes --store ADDRESS, before or after the command's name: an "
+      "SQLite file (a path, or sqlite:PATH), a PostgreSQL URI (postgresql://...) or libpq "
+      "keywords (host=... dbname=...); default " +
+      sec::default_sqlite_path() +
+      ".\nPasswords are read from the terminal without echo, or with --password-stdin as "
+      "the first line of standard input; never from the command line.");
 
   const auto leaf = [&](CLI::App* parent, const char* name, const char* help,
                         std::function<void(Tool&)> run) {
@@ -505,15 +510,13 @@ int Run(int argc, char** argv) {
   };
   const auto application_option = [&](CLI::App* sub, const char* extra) {
     sub->add_option("--application", g.application,
-                    std::string("The application's code (default: the store's only one)") +
-                        extra);
+                    std::string("The application's code (default: the store's only one)") + extra);
   };
 
   // init
   {
-    CLI::App* sub = leaf(&app, "init",
-                         "Create the store and its first administrator, who may run everything",
-                         Init);
+    CLI::App* sub = leaf(
+        &app, "init", "Create the store and its first administrator, who may run everything", Init);
     sub->add_option("--admin", g.name, "The administrator's user name (asked when not given)");
     sub->add_option("--group", g.init_group, "The administrators' group, created")
         ->capture_default_str();
@@ -525,8 +528,9 @@ int Run(int argc, char** argv) {
 
   // users
   {
-    CLI::App* users = app.add_subcommand("user", "Users: add, password, disable, enable, unlock, "
-                                                 "preferences, list");
+    CLI::App* users = app.add_subcommand("user",
+                                         "Users: add, password, disable, enable, unlock, "
+                                         "preferences, list");
     users->require_subcommand(1);
     CLI::App* add = leaf(users, "add", "Add a user (the password is asked)", UserAdd);
     add->add_option("NAME", g.name, "User name, up to 30 characters")->required();
@@ -546,7 +550,9 @@ int Run(int argc, char** argv) {
     };
     simple(
         "disable", "Refuse the user everything, signing in included",
-        [](sec::Store& s, const std::string& n, const sec::Actor& a) { s.set_disabled(n, true, a); },
+        [](sec::Store& s, const std::string& n, const sec::Actor& a) {
+          s.set_disabled(n, true, a);
+        },
         "disabled");
     simple(
         "enable", "Let a disabled user back in",
@@ -618,12 +624,11 @@ int Run(int argc, char** argv) {
     });
     version->add_option("CODE", g.name, "Application code")->required();
     version->add_option("TEXT", g.second, "The version text")->required();
-    CLI::App* remove =
-        leaf(apps, "remove", "Remove an application with its rules and control security",
-             [](Tool& t) {
-               t.store().remove_application(t.given().name, t.actor());
-               t.out() << "application " << t.given().name << " removed\n";
-             });
+    CLI::App* remove = leaf(
+        apps, "remove", "Remove an application with its rules and control security", [](Tool& t) {
+          t.store().remove_application(t.given().name, t.actor());
+          t.out() << "application " << t.given().name << " removed\n";
+        });
     remove->add_option("CODE", g.name, "Application code")->required();
     leaf(apps, "list", "List the applications", ApplicationList);
   }
@@ -661,9 +666,9 @@ int Run(int argc, char** argv) {
     CLI::App* control =
         app.add_subcommand("control", "Control security per procedure, control and group");
     control->require_subcommand(1);
-    CLI::App* define = leaf(control, "define",
-                            "Whether control security is defined for a procedure (LEERSPR)",
-                            ControlDefine);
+    CLI::App* define =
+        leaf(control, "define", "Whether control security is defined for a procedure (LEERSPR)",
+             ControlDefine);
     define->add_option("PROCEDURE", g.name, "The procedure (Ordav:TreeApp)")->required();
     define->add_option("STATE", g.second, "on or off")->required();
     application_option(define, "");
@@ -674,8 +679,7 @@ int Run(int argc, char** argv) {
     set->add_option("GROUP", g.third, "The group's code")->required();
     set->add_option("NOEJEC", g.fourth, "SCCNOEJEC: 1 secured, 2 secured on a change, - none")
         ->required();
-    set->add_option("VER", g.fifth, "SCCVER: D greyed, another letter hidden, - none")
-        ->required();
+    set->add_option("VER", g.fifth, "SCCVER: D greyed, another letter hidden, - none")->required();
     application_option(set, "");
     CLI::App* clear = leaf(control, "clear", "Remove one control's setting for a group",
                            [](Tool& t) { ControlSet(t, true); });
@@ -713,9 +717,9 @@ int Run(int argc, char** argv) {
     CLI::App* exp = leaf(&app, "export", "Write the store's configuration as JSON", Export);
     exp->add_option("--output,-o", g.output, "The file (default: standard output)");
     exp->add_flag("--force", g.force, "Replace the file if it exists");
-    CLI::App* imp = leaf(&app, "import",
-                         "Replace the store's configuration with an export, whole or not at all",
-                         Import);
+    CLI::App* imp =
+        leaf(&app, "import",
+             "Replace the store's configuration with an export, whole or not at all", Import);
     imp->add_option("FILE", g.name, "The export; - for standard input")->required();
   }
 

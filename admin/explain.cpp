@@ -53,7 +53,8 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
                   std::ostream& out) {
   CheckKnownUser(store, user);
   // Every question the panel can ask, asked of the store at once.
-  std::vector<std::string> keys{std::string(panel::kProcedure), std::string(panel::kDefineSecurity)};
+  std::vector<std::string> keys{std::string(panel::kProcedure),
+                                std::string(panel::kDefineSecurity)};
   for (const panel::Row& row : panel::Rows()) {
     if (!row.gate.empty()) keys.emplace_back(row.gate);
     if (row.asked) keys.emplace_back(row.key);

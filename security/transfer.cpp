@@ -52,16 +52,23 @@ Out Write(const ProcedureSecurity& p) {
 }
 
 Out Write(const ControlRule& c) {
-  return {{"application", c.application}, {"procedure", c.procedure},
-          {"control", c.control},         {"group", c.group},
-          {"noejec", std::string(1, c.noejec)}, {"ver", std::string(1, c.ver)}};
+  return {{"application", c.application},
+          {"procedure", c.procedure},
+          {"control", c.control},
+          {"group", c.group},
+          {"noejec", std::string(1, c.noejec)},
+          {"ver", std::string(1, c.ver)}};
 }
 
 Out Write(const AuditEntry& e) {
-  return {{"id", e.id},         {"at", e.at},
-          {"actor", e.actor},   {"origin", e.origin},
-          {"action", e.action}, {"user", e.user},
-          {"application", e.application}, {"procedure", e.procedure},
+  return {{"id", e.id},
+          {"at", e.at},
+          {"actor", e.actor},
+          {"origin", e.origin},
+          {"action", e.action},
+          {"user", e.user},
+          {"application", e.application},
+          {"procedure", e.procedure},
           {"detail", e.detail}};
 }
 
@@ -88,9 +95,7 @@ class Object {
     if (it == value_.end()) Fail(where_, std::string("the member \"") + name + "\" is missing");
     return *it;
   }
-  std::string place(const char* name) const {
-    return where_.empty() ? name : where_ + "." + name;
-  }
+  std::string place(const char* name) const { return where_.empty() ? name : where_ + "." + name; }
 
   std::string text(const char* name) {
     const In& v = member(name);

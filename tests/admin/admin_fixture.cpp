@@ -1,0 +1,53 @@
+#include "tests/admin/admin_fixture.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace admin_test {
+
+void ToolFixture::SetUp() {
+  if (backend_ == Backend::SQLite) {
+    address_ = scratch_.path() + "/security.db";
+    return;
+  }
+  GTEST_SKIP() << "no PostgreSQL server for this run";
+}
+
+void ToolFixture::TearDown() {}
+
+AdminRun ToolFixture::Admin(std::vector<std::string> args, const std::string& input) const {
+  args.insert(args.begin(), {"--store", address_});
+  return run_admin(args, input, scratch_.path());
+}
+
+std::string ToolFixture::Must(const std::vector<std::string>& args,
+                              const std::string& input) const {
+  const AdminRun run = Admin(args, input);
+  std::string line;
+  for (const auto& a : args) line += " " + a;
+  EXPECT_EQ(run.status, 0) << "ordav-admin" << line << "\n" << run.err;
+  return run.out;
+}
+
+void ToolFixture::Init() const {
+  Must({"init", "--admin", kAdmin, "--version-text", "Version 4.2", "--password-stdin"},
+       std::string(kAdminPassword) + "\n");
+}
+
+nlohmann::json ToolFixture::Export() const {
+  const std::string text = Must({"export"});
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << text;
+  return parsed;
+}
+
+std::string BackendTestName(const ::testing::TestParamInfo<Backend>& p) {
+  return BackendName(p.param);
+}
+
+std::string OsUser() {
+  const passwd* pw = ::getpwuid(::geteuid());
+  return pw ? pw->pw_name : "";
+}
+
+}  // namespace admin_test
