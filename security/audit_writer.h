@@ -43,6 +43,8 @@ class AuditWriter {
   std::uint64_t posted_ = 0, finished_ = 0, dropped_ = 0;
   std::string last_error_;
   bool stopping_ = false;
+  bool failed_ = false;  // the last batch failed: wait for new work or a flush to retry
+  bool retry_ = false;
   std::thread thread_;
 };
 

@@ -111,7 +111,12 @@ class Decisions {
   uint64_t version_ = 0;
   std::vector<Rule> rules_;
   std::unordered_map<std::string, Level3> exact_;  // by procedure key
-  std::vector<std::pair<const Rule*, int>> patterns_;  // prefix rules and their level
+  struct Pattern {
+    const Rule* rule;
+    int level;
+    std::string prefix;  // the pattern's key without its "*"
+  };
+  std::vector<Pattern> patterns_;
   std::unordered_map<std::string, bool> procedures_;   // by procedure key
   std::unordered_map<std::string, std::array<char, 2>> controls_;  // key: proc|control|group
 };
