@@ -434,9 +434,18 @@ void Audit(Tool& t) {
   if (!g.audit_action.empty() && !KnownAction(g.audit_action))
     Refuse(Fault::BadInput, "no audit action is called \"" + g.audit_action + "\"");
   sec::AuditFilter filter{g.audit_user, g.audit_action, g.audit_since, g.limit};
+  std::vector<sec::AuditEntry> entries;
+  try {
+    entries = t.store().query_audit(filter);
+  } catch (const StoreError& e) {
+    if (e.fault() != Fault::BadInput || g.audit_since.empty() ||
+        std::string_view(e.what()).find("since") == std::string_view::npos)
+      throw;
+    Refuse(Fault::BadInput, "--since \"" + g.audit_since + "\": " + e.what());
+  }
   Table table({"AT", "WHO", "FROM", "ACTION", "USER", "APPLICATION", "PROCEDURE", "DETAIL"});
   const auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
-  for (const sec::AuditEntry& e : t.store().query_audit(filter)) {
+  for (const sec::AuditEntry& e : entries) {
     table.add({e.at, e.actor, e.origin, e.action, dash(e.user), dash(e.application),
                dash(e.procedure), e.detail});
   }
@@ -459,7 +468,8 @@ void Import(Tool& t) {
   Given& g = t.given();
   // Read and checked whole before the store is even opened: a broken file costs nothing.
   const sec::Contents contents = sec::transfer::from_json(ReadAll(g.name));
-  t.store().import_contents(contents, t.actor());
+  // An export restores into a store that is not there yet as well as over one that is.
+  t.create_store().import_contents(contents, t.actor());
   t.out() << "imported " << contents.applications.size() << " applications, "
           << contents.groups.size() << " groups, " << contents.users.size() << " users, "
           << contents.rules.size() << " rules, " << contents.procedures.size()
@@ -723,12 +733,23 @@ int Run(int argc, char** argv) {
     imp->add_option("FILE", g.name, "The export; - for standard input")->required();
   }
 
+  // Words no command knows fall through to here, so the message can name them rather
+  // than only say that a command is missing.
+  app.allow_extras();
+  const auto unknown = [&app]() -> std::string {
+    const auto extras = app.remaining();
+    return extras.empty() ? "" : "unknown command or option \"" + extras.front() + "\"";
+  };
   try {
     app.parse(argc, argv);
+    if (const std::string what = unknown(); !what.empty()) throw CLI::ExtrasError(app.remaining());
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "ordav-admin: " << OneLine(e.what()) << " (see ordav-admin --help)\n";
+    std::string what = unknown();
+    if (what.empty()) what = e.what();
+    if (what.rfind("A subcommand is required", 0) == 0) what = "a command is required";
+    std::cerr << "ordav-admin: " << OneLine(what) << " (see ordav-admin --help)\n";
     return 2;
   }
   try {

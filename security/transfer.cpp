@@ -7,6 +7,7 @@
 #include <set>
 
 #include "security/errors.h"
+#include "security/names.h"
 #include "security/store.h"
 
 namespace sec::transfer {
@@ -81,6 +82,26 @@ Out WriteAll(const std::vector<T>& items) {
 
 // ---- reading ----
 
+// The texts of the records library throw their own BadInput; here they are named by
+// where they stand.
+template <typename F>
+auto Named(const std::string& where, F read) {
+  try {
+    return read();
+  } catch (const StoreError& e) {
+    Fail(where, e.what());
+  }
+}
+
+template <typename F>
+void Checked(const std::string& where, F check) {
+  try {
+    check();
+  } catch (const StoreError& e) {
+    Fail(where, e.what());
+  }
+}
+
 // One JSON object being read, with where it lies for messages. Every member must be
 // asked for exactly once; done() refuses the members nobody asked for.
 class Object {
@@ -101,6 +122,23 @@ class Object {
     const In& v = member(name);
     if (!v.is_string()) Fail(place(name), "expected a text");
     return v.get<std::string>();
+  }
+  // A name the store keys on, checked as the administration commands check it.
+  std::string name(const char* member_name, const char* what, std::size_t width) {
+    std::string value = text(member_name);
+    Checked(place(member_name), [&] { check_name(value, what, width); });
+    return value;
+  }
+  // The same where "" means none.
+  std::string optional_name(const char* member_name, const char* what, std::size_t width) {
+    std::string value = text(member_name);
+    if (!value.empty()) Checked(place(member_name), [&] { check_name(value, what, width); });
+    return value;
+  }
+  std::string free_text(const char* member_name, const char* what, std::size_t width) {
+    std::string value = text(member_name);
+    Checked(place(member_name), [&] { check_text(value, what, width); });
+    return value;
   }
   bool flag(const char* name) {
     const In& v = member(name);
@@ -153,25 +191,20 @@ std::vector<T> ReadAll(Object& top, const char* name, ReadOne read_one) {
   return out;
 }
 
-// The texts of the records library throw their own BadInput; here they are named by
-// where they stand.
-template <typename F>
-auto Named(const std::string& where, F read) {
-  try {
-    return read();
-  } catch (const StoreError& e) {
-    Fail(where, e.what());
-  }
+Application ReadApplication(Object& o) {
+  return {o.name("code", "application code", kApplicationWidth),
+          o.free_text("version_text", "version text", kVersionWidth)};
 }
 
-Application ReadApplication(Object& o) { return {o.text("code"), o.text("version_text")}; }
-
-Group ReadGroup(Object& o) { return {o.text("code"), o.text("name")}; }
+Group ReadGroup(Object& o) {
+  return {o.name("code", "group code", kGroupWidth),
+          o.free_text("name", "group name", kGroupNameWidth)};
+}
 
 UserRecord ReadUser(Object& o) {
   UserRecord r;
-  r.user.name = o.text("name");
-  r.user.group = o.text("group");
+  r.user.name = o.name("name", "user name", kUserWidth);
+  r.user.group = o.optional_name("group", "group code", kGroupWidth);
   r.user.disabled = o.flag("disabled");
   r.user.locked = o.flag("locked");
   r.user.failed_attempts = static_cast<int>(o.integer("failed_attempts", 0, 1000000));
@@ -184,10 +217,10 @@ UserRecord ReadUser(Object& o) {
 
 Rule ReadRule(Object& o) {
   Rule r;
-  r.application = o.text("application");
+  r.application = o.name("application", "application code", kApplicationWidth);
   const std::string subject = o.text("subject");
   r.subject = Named(o.place("subject"), [&] { return Subject::parse(subject); });
-  r.procedure = o.text("procedure");
+  r.procedure = o.name("procedure", "procedure", kProcedureWidth);
   const std::string effect = o.text("effect");
   if (effect == "allow")
     r.effect = Effect::Allow;
@@ -203,15 +236,16 @@ Rule ReadRule(Object& o) {
 }
 
 ProcedureSecurity ReadProcedure(Object& o) {
-  return {o.text("application"), o.text("procedure"), o.flag("defined")};
+  return {o.name("application", "application code", kApplicationWidth),
+          o.name("procedure", "procedure", kProcedureWidth), o.flag("defined")};
 }
 
 ControlRule ReadControl(Object& o) {
   ControlRule c;
-  c.application = o.text("application");
-  c.procedure = o.text("procedure");
-  c.control = o.text("control");
-  c.group = o.text("group");
+  c.application = o.name("application", "application code", kApplicationWidth);
+  c.procedure = o.name("procedure", "procedure", kProcedureWidth);
+  c.control = o.name("control", "control name", kControlWidth);
+  c.group = o.name("group", "group code", kGroupWidth);
   c.noejec = o.character("noejec");
   c.ver = o.character("ver");
   return c;

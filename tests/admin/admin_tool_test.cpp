@@ -1,5 +1,6 @@
 // ordav-admin end to end, run as a process against a real store: an administrator's
 // session, every change audited with who and from where, help for every command.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>

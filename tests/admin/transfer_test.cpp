@@ -1,5 +1,6 @@
 // Export and import: a round trip through the JSON text is exact, an import replaces
 // the configuration whole, and an import with a fault anywhere changes nothing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

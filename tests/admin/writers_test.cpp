@@ -1,6 +1,7 @@
 // Tools writing at once, and passwords: many writers at the same moment lose no change,
 // and a password given to the tool is found nowhere afterwards, not in what it printed,
 // not in the export, not in the audit trail, not in the store's own bytes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
