@@ -7,12 +7,12 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 #include "admin/explain.h"
 #include "admin/secret_input.h"
@@ -174,12 +174,16 @@ sec::Subject ParseSubject(const std::string& text) {
   return sec::Subject::parse(text);
 }
 
+std::string ErrnoText(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
 std::string ReadAll(const std::string& path) {
   if (path == "-") {
     return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) Refuse(Fault::Unreadable, "cannot read " + path + ": " + std::strerror(errno));
+  if (!in) Refuse(Fault::Unreadable, "cannot read " + path + ": " + ErrnoText(errno));
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) Refuse(Fault::Unreadable, "cannot read " + path);
@@ -193,7 +197,7 @@ void WriteFileWhole(const std::string& path, const std::string& text, bool force
     Refuse(Fault::Conflict, path + " exists; give --force to replace it");
   const std::string temporary = path + ".part";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) Refuse(Fault::Unreadable, "cannot write " + path + ": " + std::strerror(errno));
+  if (fd < 0) Refuse(Fault::Unreadable, "cannot write " + path + ": " + ErrnoText(errno));
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -206,7 +210,7 @@ void WriteFileWhole(const std::string& path, const std::string& text, bool force
   ::close(fd);
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
-    Refuse(Fault::Unreadable, "cannot write " + path + ": " + std::strerror(saved));
+    Refuse(Fault::Unreadable, "cannot write " + path + ": " + ErrnoText(saved));
   }
 }
 

@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <array>
+
 namespace admin_test {
 
 void ToolFixture::SetUp() {
@@ -46,8 +48,12 @@ std::string BackendTestName(const ::testing::TestParamInfo<Backend>& p) {
 }
 
 std::string OsUser() {
-  const passwd* pw = ::getpwuid(::geteuid());
-  return pw ? pw->pw_name : "";
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return "";
+  return found->pw_name;
 }
 
 }  // namespace admin_test

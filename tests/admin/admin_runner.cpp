@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace admin_test {
 
@@ -23,8 +24,7 @@ std::string read_file(const std::string& path) {
 namespace {
 
 std::string make_folder(const char* name) {
-  const char* base = std::getenv("TMPDIR");
-  std::string path = std::string(base && *base ? base : "/tmp") + "/" + name + "-XXXXXX";
+  std::string path = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
   if (!mkdtemp(path.data())) throw std::runtime_error("mkdtemp failed");
   return path;
 }
@@ -47,8 +47,19 @@ Started::Started(const std::vector<std::string>& arguments, const std::string& i
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // This process's environment with XDG_DATA_HOME replaced, made before the fork: the
+  // child only calls what is safe between fork and exec.
+  std::vector<std::string> env_text{"XDG_DATA_HOME=" + data_home};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind("XDG_DATA_HOME=", 0) != 0) env_text.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  envp.reserve(env_text.size() + 1);
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -62,8 +73,7 @@ Started::Started(const std::vector<std::string>& arguments, const std::string& i
     ::dup2(fin, 0);
     ::dup2(fout, 1);
     ::dup2(ferr, 2);
-    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
 }
