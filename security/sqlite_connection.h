@@ -27,6 +27,9 @@ class SQLiteConnection : public Connection {
   void rollback() noexcept override;
   uint64_t round_trips() const override { return statements_; }
 
+  // Write-ahead logging, so readers never wait for a writer; called once the file is
+  // known to be a store.
+  void use_wal();
   // PRAGMA data_version: moves when another connection commits.
   int64_t data_version();
 
