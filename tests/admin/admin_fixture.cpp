@@ -8,17 +8,22 @@
 namespace admin_test {
 
 void ToolFixture::SetUp() {
-  if (backend_ == Backend::SQLite) {
-    address_ = scratch_.path() + "/security.db";
-    return;
-  }
-  GTEST_SKIP() << "no PostgreSQL server for this run";
+  SKIP_WITHOUT(backend_);
+  place_ = std::make_unique<sectest::Place>(backend_);
 }
 
-void ToolFixture::TearDown() {}
+void ToolFixture::TearDown() {
+  other_.reset();
+  place_.reset();
+}
+
+const std::string& ToolFixture::other_address() {
+  if (!other_) other_ = std::make_unique<sectest::Place>(backend_);
+  return other_->address();
+}
 
 AdminRun ToolFixture::Admin(std::vector<std::string> args, const std::string& input) const {
-  args.insert(args.begin(), {"--store", address_});
+  args.insert(args.begin(), {"--store", address()});
   return run_admin(args, input, scratch_.path());
 }
 
@@ -44,7 +49,7 @@ nlohmann::json ToolFixture::Export() const {
 }
 
 std::string BackendTestName(const ::testing::TestParamInfo<Backend>& p) {
-  return BackendName(p.param);
+  return sectest::backend_name(p.param);
 }
 
 std::string OsUser() {

@@ -5,17 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "tests/admin/admin_runner.h"
+#include "tests/security/support.h"
 
 namespace admin_test {
 
-enum class Backend { SQLite, PostgreSQL };
-
-inline const char* BackendName(Backend b) { return b == Backend::SQLite ? "SQLite" : "PostgreSQL"; }
+using Backend = sec::Backend;
 
 // The first administrator every test starts with, and the password given for them.
 inline constexpr const char* kAdmin = "root";
@@ -36,14 +36,17 @@ class ToolFixture : public ::testing::Test {
   // The store's export, parsed.
   nlohmann::json Export() const;
 
-  const std::string& address() const { return address_; }
+  const std::string& address() const { return place_->address(); }
+  // A second, empty place on the same back end, for a store to import into.
+  const std::string& other_address();
+  // The folder the tool runs with as XDG_DATA_HOME; beside the SQLite file.
   const Scratch& scratch() const { return scratch_; }
+  Backend backend() const { return backend_; }
 
  private:
-  Scratch scratch_;
-  std::string address_;
   Backend backend_;
-  std::string database_;  // PostgreSQL: this test's database
+  Scratch scratch_;
+  std::unique_ptr<sectest::Place> place_, other_;
 };
 
 // The same tests on each back end.

@@ -67,8 +67,7 @@ TEST_P(Transfer, ARoundTripIsExactAndAnImportReplacesTheConfiguration) {
   std::ofstream(file, std::ios::trunc) << original.dump(2);
 
   // Into a store that did not exist yet.
-  const std::string other = GetParam() == Backend::SQLite ? scratch().path() + "/other.db" : "";
-  if (other.empty()) GTEST_SKIP() << "one database per test on this back end";
+  const std::string other = other_address();
   const auto imported = run_admin({"--store", other, "import", file}, "", scratch().path());
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_THAT(imported.out, HasSubstr("3 users"));

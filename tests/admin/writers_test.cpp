@@ -65,7 +65,8 @@ TEST_P(Writers, APasswordIsFoundNowhere) {
   EXPECT_THAT(seen, HasSubstr("$argon2id$"));  // the export carries the hash instead
 
   if (GetParam() == Backend::SQLite) {
-    for (const auto& entry : std::filesystem::directory_iterator(scratch().path())) {
+    const auto folder = std::filesystem::path(address()).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       EXPECT_EQ(read_file(entry.path()).find(secret), std::string::npos) << entry.path();
     }
   }
