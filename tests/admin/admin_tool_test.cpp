@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/admin/admin_fixture.h"
 
@@ -187,6 +189,41 @@ TEST(Help, EveryCommandHasHelpAndTheToolAVersion) {
   const AdminRun version = run_admin({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, HasSubstr("ordav-admin"));
+}
+
+}  // namespace
+}  // namespace admin_test
+
+namespace admin_test {
+namespace {
+
+// A store the tool cannot use: one line naming the store and why, a non-zero status,
+// and nothing made where there was nothing.
+TEST(StoreFaults, EachIsOneLineNamingTheStore) {
+  const Scratch folder;
+  const std::string missing = folder.path() + "/missing.db";
+  const std::string garbage = folder.path() + "/garbage.db";
+  std::ofstream(garbage) << std::string(4096, 'x');
+  const struct {
+    std::string address;
+    const char* reason;
+  } cases[] = {
+      {missing, "missing"},
+      {garbage, "garbage.db"},
+      {"host=" + folder.path() + " dbname=ordav user=ordav connect_timeout=2", "ordav"},
+      {"postgresql://ordav:not-shown-anywhere@" + std::string("localhost:1/ordav"), "localhost"},
+  };
+  for (const auto& c : cases) {
+    const AdminRun run = run_admin({"--store", c.address, "user", "list"}, "", folder.path());
+    EXPECT_EQ(run.status, 1) << c.address;
+    EXPECT_EQ(run.err.rfind("ordav-admin: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    EXPECT_THAT(run.err, Not(HasSubstr("not-shown-anywhere")));
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(read_file(garbage), std::string(4096, 'x'));
 }
 
 }  // namespace
