@@ -94,7 +94,10 @@ void SQLiteConnection::use_wal() {
   script("PRAGMA synchronous = NORMAL");
 }
 
-SQLiteConnection::~SQLiteConnection() { sqlite3_close_v2(db_); }
+SQLiteConnection::~SQLiteConnection() {
+  sqlite3_finalize(data_version_);
+  sqlite3_close_v2(db_);
+}
 
 void SQLiteConnection::fail(int code, const std::string& doing) {
   const Fault fault = fault_of(code);
@@ -165,8 +168,17 @@ void SQLiteConnection::rollback() noexcept {
 }
 
 int64_t SQLiteConnection::data_version() {
-  const Rows rows = query("PRAGMA data_version");
-  return rows.empty() ? 0 : rows[0].integer(0);
+  fault_seam::check(display_);
+  ++statements_;
+  if (data_version_ == nullptr) {
+    const int rc = sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &data_version_, nullptr);
+    if (rc != SQLITE_OK) fail(rc, "prepare");
+  }
+  const int rc = sqlite3_step(data_version_);
+  const int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(data_version_, 0) : 0;
+  sqlite3_reset(data_version_);
+  if (rc != SQLITE_ROW) fail(rc, "data version");
+  return version;
 }
 
 }  // namespace sec::sql

@@ -36,6 +36,7 @@ class SQLiteConnection : public Connection {
  private:
   [[noreturn]] void fail(int code, const std::string& doing);
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* data_version_ = nullptr;  // kept prepared: asked at every panel opening
   std::string display_;
   uint64_t statements_ = 0;
 };
