@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host_runner.h"
-#include "store_fixture.h"
+#include "tests/host/host_runner.h"
+#include "tests/host/store_fixture.h"
 
 namespace host_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "store_fixture.h"
+#include "tests/host/store_fixture.h"
 
 #include <fstream>
 #include <sstream>

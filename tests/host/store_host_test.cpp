@@ -2,8 +2,8 @@
 // its output, and misuse of the store commands is a script error naming the command.
 #include <gtest/gtest.h>
 
-#include "host_runner.h"
-#include "store_fixture.h"
+#include "tests/host/host_runner.h"
+#include "tests/host/store_fixture.h"
 
 namespace host_test {
 namespace {

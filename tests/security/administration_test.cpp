@@ -9,7 +9,7 @@
 
 #include "security/audit.h"
 #include "security/store.h"
-#include "support.h"
+#include "tests/security/support.h"
 
 namespace {
 

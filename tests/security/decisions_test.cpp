@@ -7,7 +7,7 @@
 #include "security/errors.h"
 #include "security/names.h"
 #include "security/store.h"
-#include "support.h"
+#include "tests/security/support.h"
 
 namespace {
 

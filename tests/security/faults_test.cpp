@@ -12,7 +12,7 @@
 
 #include "security/errors.h"
 #include "security/store.h"
-#include "support.h"
+#include "tests/security/support.h"
 
 namespace {
 

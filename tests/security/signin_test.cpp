@@ -10,7 +10,7 @@
 #include "security/audit.h"
 #include "security/password.h"
 #include "security/store.h"
-#include "support.h"
+#include "tests/security/support.h"
 
 namespace {
 

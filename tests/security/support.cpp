@@ -1,4 +1,4 @@
-#include "support.h"
+#include "tests/security/support.h"
 
 #include <libpq-fe.h>
 #include <unistd.h>

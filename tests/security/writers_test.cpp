@@ -10,7 +10,7 @@
 
 #include "security/fault_seam.h"
 #include "security/store.h"
-#include "support.h"
+#include "tests/security/support.h"
 
 namespace {
 
