@@ -140,7 +140,7 @@ int desktop_main(int argc, char** argv) {
       if (c.first_paint) report_first_paint(desktop);
       close_on_signals(desktop.window());
       desktop.restore_layout();
-      desktop.window().show();
+      desktop.show_when_ready();
       if (desktop.start_panel() == 0) {
         std::fprintf(stderr, "ordav-host: the navigation panel's thread could not be started\n");
         status = 1;

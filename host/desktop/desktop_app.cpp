@@ -10,7 +10,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "display/qt/text.h"
@@ -141,6 +143,16 @@ void Desktop::notified(rt::ThreadNo from, int32_t code, int32_t parameter) {
 void Desktop::view_opened(qtd::WindowView& view) {
   if (view.thread() == panel_thread_) {
     if (QDockWidget* dock = display_->dock(view.id())) watch_panel(dock);
+    // Queued behind what the panel's thread has already sent (its rows, say), so
+    // that the first frame shows the panel filled in.
+    QMetaObject::invokeMethod(
+        &context_,
+        [this] {
+          if (!show_when_ready_) return;
+          show_when_ready_ = false;
+          window_.show();
+        },
+        Qt::QueuedConnection);
   } else {
     QString text = "Abierto: " + qtd::from_runtime(view.state().title);
     if (view.thread() == hidden_after_) text += " (panel oculto)";
@@ -172,6 +184,15 @@ void Desktop::watch_panel(QDockWidget* dock) {
   };
   if (layout_file_.isEmpty()) return;
   dock->installEventFilter(new Watch(dock, this));
+}
+
+void Desktop::show_when_ready() {
+  show_when_ready_ = true;
+  QTimer::singleShot(400, &context_, [this] {
+    if (!show_when_ready_) return;
+    show_when_ready_ = false;
+    window_.show();
+  });
 }
 
 void Desktop::restore_layout() {

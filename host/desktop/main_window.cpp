@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
 
 namespace host {
@@ -26,7 +27,9 @@ QIcon application_icon() {
   // folders beside the program: <prefix>/share/icons/hicolor/NxN/apps/ordav.png.
   QIcon icon;
   const QString base = QCoreApplication::applicationDirPath() + "/../share/icons/hicolor/";
-  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+  // The sizes window managers and task bars show; the theme's larger ones are for
+  // launchers, which read them from the theme themselves.
+  for (int size : {16, 24, 32, 48, 64}) {
     const QString file = base + QString("%1x%1/apps/ordav.png").arg(size);
     if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
   }
@@ -35,8 +38,6 @@ QIcon application_icon() {
 
 MainWindow::MainWindow(const QString& title) {
   setObjectName("main");
-  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(application_icon());
-  setWindowIcon(QApplication::windowIcon());
   setWindowTitle(title);
   area_ = new QMdiArea(this);
   area_->setObjectName("work area");
@@ -251,6 +252,17 @@ void MainWindow::fit_to_screen() {
   const QSize frame = size + kFrameAllowance;
   move(free.left() + std::max(0, (free.width() - frame.width()) / 2),
        free.top() + std::max(0, (free.height() - frame.height()) / 2));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (icon_set_) return;
+  icon_set_ = true;
+  // Decoding the icon is no part of drawing the first frame: it follows right after.
+  QTimer::singleShot(0, this, [this] {
+    if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(application_icon());
+    setWindowIcon(QApplication::windowIcon());
+  });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
