@@ -1,4 +1,4 @@
-#include "desktop_harness.h"
+#include "tests/qt/desktop_harness.h"
 
 #include <QDir>
 #include <QElapsedTimer>

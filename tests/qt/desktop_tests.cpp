@@ -11,10 +11,10 @@
 #include <QStatusBar>
 #include <QtTest>
 
-#include "desktop_harness.h"
 #include "host/desktop/session.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
+#include "tests/qt/desktop_harness.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "desktop_harness.h"
+#include "tests/qt/desktop_harness.h"
 
 class ScaledTests : public QObject {
   Q_OBJECT

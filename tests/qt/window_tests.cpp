@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "desktop_harness.h"
+#include "tests/qt/desktop_harness.h"
 
 namespace {
 
