@@ -17,6 +17,7 @@
 
 #include "display/qt/text.h"
 #include "host/common/closing.h"
+#include "interfaces/panel.h"
 #include "runtime/display.h"
 
 namespace host {
@@ -97,7 +98,7 @@ bool Desktop::load(const std::string& module_path, std::string& error) {
 rt::ThreadNo Desktop::start_panel() {
   if (!module_->is_open()) return 0;
   const rt::Procedure tree_app{"Ordav:TreeApp", module_->TreeApp, nullptr};
-  panel_thread_ = rt::start(tree_app, 25000);
+  panel_thread_ = rt::start(tree_app, Ordav::kStartStack);
   return panel_thread_;
 }
 
@@ -120,11 +121,11 @@ void Desktop::take_notifications() {
 
 void Desktop::notified(rt::ThreadNo from, int32_t code, int32_t parameter) {
   QString text;
-  if (code == 1) {
+  if (code == Ordav::notice::Opened) {
     text = "Panel abierto";
     ++panels_opened_;
     place_panel();
-  } else if (code == 2) {
+  } else if (code == Ordav::notice::Hidden) {
     // The panel hid itself, after starting a procedure on thread `parameter` when
     // that is not 0. A thread that has ended already started nothing worth naming.
     text = "Panel oculto";
@@ -137,7 +138,7 @@ void Desktop::notified(rt::ThreadNo from, int32_t code, int32_t parameter) {
     text = QString("Aviso %1 del hilo %2 (%3)").arg(code).arg(from).arg(parameter);
   }
   window_.show_notice(text);
-  if (code == 1 && on_panel_opened) on_panel_opened();
+  if (code == Ordav::notice::Opened && on_panel_opened) on_panel_opened();
 }
 
 void Desktop::view_opened(qtd::WindowView& view) {
