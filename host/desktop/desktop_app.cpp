@@ -169,7 +169,8 @@ void Desktop::watch_panel(QDockWidget* dock) {
    public:
     Watch(QDockWidget* dock, Desktop* desktop) : QObject(dock), dock_(dock), desktop_(desktop) {}
     bool eventFilter(QObject*, QEvent* e) override {
-      if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) && dock_->isVisible()) {
+      const auto t = e->type();
+      if ((t == QEvent::Resize || t == QEvent::Move || t == QEvent::Show) && dock_->isVisible()) {
         if (dock_->isFloating()) {
           desktop_->panel_floating_ = dock_->geometry();
         } else {
@@ -227,6 +228,15 @@ void Desktop::save_layout() {
   if (layout_file_.isEmpty()) return;
   QSettings layout(layout_file_, QSettings::IniFormat);
   layout.setValue("main/geometry", window_.saveGeometry());
+  if (qtd::WindowView* view = panel()) {
+    if (QDockWidget* dock = display_->dock(view->id()); dock != nullptr && dock->isVisible()) {
+      if (dock->isFloating()) {
+        panel_floating_ = dock->geometry();
+      } else {
+        panel_width_ = dock->width();
+      }
+    }
+  }
   if (panel_width_ > 0) layout.setValue("panel/width", panel_width_);
   if (panel_floating_.isValid()) layout.setValue("panel/floating", panel_floating_);
   layout.sync();

@@ -77,8 +77,8 @@ MainWindow::MainWindow(const QString& title) {
   QAction* previous = windows->addAction("Ventana &anterior");
   previous->setObjectName("previous window");
   // Shift+Tab arrives as Backtab from X; other platforms may say Shift+Tab.
-  previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
+  previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
   previous->setShortcutContext(Qt::ApplicationShortcut);
   connect(previous, &QAction::triggered, this, [this] { cycle(true); });
   windows->addSeparator();
