@@ -19,20 +19,23 @@ fail() {
 (cd "$build" && cpack -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb=$(ls "$work"/pkg/*.deb)
-dpkg-deb -I "$deb" | grep -q "Depends:.*libqt6widgets6" || fail "the package names no Qt dependency"
+# (Captured first: grep -q stops reading early, which pipefail would count as a fault.)
+info=$(dpkg-deb -I "$deb")
+grep -q "Depends:.*libqt6widgets6" <<<"$info" || fail "the package names no Qt dependency"
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 usr="$root/usr"
 
 # Libraries: versioned names, found beside each other.
 for lib in libordav libordav_runtime libordav_classlib librundel; do
-  soname=$(readelf -d "$usr/lib/ordav/$lib.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
+  dynamic=$(readelf -d "$usr/lib/ordav/$lib.so")
+  soname=$(sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p' <<<"$dynamic")
   [ "$soname" = "$lib.so.0" ] || fail "$lib.so has SONAME '$soname'"
-  readelf -d "$usr/lib/ordav/$lib.so" | grep -q 'RUNPATH.*\[\$ORIGIN\]' || fail "$lib.so RUNPATH"
+  grep -q 'RUNPATH.*\[\$ORIGIN\]' <<<"$dynamic" || fail "$lib.so RUNPATH"
 done
-readelf -d "$usr/bin/ordav-host" | grep -q 'RUNPATH.*\[\$ORIGIN/../lib/ordav\]' ||
-  fail "ordav-host RUNPATH"
-readelf -d "$usr/bin/ordav-host" | grep -q "$build" && fail "ordav-host names the build folder"
+host_dynamic=$(readelf -d "$usr/bin/ordav-host")
+grep -q 'RUNPATH.*\[\$ORIGIN/../lib/ordav\]' <<<"$host_dynamic" || fail "ordav-host RUNPATH"
+grep -q "$build" <<<"$host_dynamic" && fail "ordav-host names the build folder"
 
 # What a desktop shows of it.
 [ -f "$usr/share/applications/org.ordav.Ordav.desktop" ] || fail "no desktop entry"
@@ -61,5 +64,6 @@ cmake -S "$source/tests/package/consumer" -B "$work/consumer" -G Ninja \
   { cat "$work/consumer.log" >&2; fail "find_package(Ordav) failed"; }
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 ||
   { cat "$work/consumer.log" >&2; fail "the consumer did not build"; }
-(cd "$work" && "$work/consumer/consumer") | grep -q loaded || fail "the consumer did not load the module"
+said=$(cd "$work" && "$work/consumer/consumer") || fail "the consumer failed"
+[ "$said" = loaded ] || fail "the consumer did not load the module"
 echo "package_test: $(basename "$deb") installs and runs"
