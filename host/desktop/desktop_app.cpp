@@ -45,7 +45,7 @@ bool close_and_wait(qtd::QtDisplay& display, std::chrono::milliseconds limit, in
   // The windows close on their own threads; the GUI goes on serving them meanwhile.
   closing.serve = [] {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
+    QThread::msleep(1);  // threads end within a few milliseconds; the exit waits no longer
   };
   closing.done = [] { return rt::running_threads().empty(); };
   closing.ask_every = ask_every;
@@ -271,8 +271,9 @@ QPixmap Desktop::picture() {
 bool Desktop::shut_down() {
   if (shut_) return all_ended_;
   shut_ = true;
+  show_when_ready_ = false;  // a window closing before it was shown stays unshown
   save_layout();
-  const bool ended = close_and_wait(*display_, std::chrono::seconds(10), 40);
+  const bool ended = close_and_wait(*display_, std::chrono::seconds(10), 200);
   all_ended_ = ended;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (!module_->is_open()) return ended;
