@@ -240,6 +240,9 @@ class HostTests : public QObject {
     const Run version = run_host({"--version"}, dir.path());
     QCOMPARE(version.status, 0);
     QVERIFY2(version.out.startsWith("ordav-host " ORDAV_VERSION), qPrintable(version.out));
+    const Run scripted = run_host({"--headless", "--version"}, dir.path());
+    QCOMPARE(scripted.status, 0);
+    QVERIFY2(scripted.out.startsWith("ordav-host " ORDAV_VERSION), qPrintable(scripted.out));
   }
 
   void settings_files_that_are_not_plain_files_are_refused_data() {
