@@ -40,6 +40,11 @@ ordav_collect_libraries(${PROJECT_SOURCE_DIR} ORDAV_LIBRARIES)
 foreach(lib IN LISTS ORDAV_LIBRARIES)
   set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
+  # Nothing replaces our functions from outside, so a library's calls to its own
+  # functions bind inside it: at start-up the loader looks up far fewer symbols
+  # across the process's forty-odd libraries.
+  target_compile_options(${lib} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>)
+  target_link_options(${lib} PRIVATE LINKER:-Bsymbolic-functions)
 endforeach()
 install(TARGETS ${ORDAV_LIBRARIES} LIBRARY DESTINATION ${ORDAV_INSTALL_LIBDIR}
   COMPONENT runtime NAMELINK_COMPONENT runtime)

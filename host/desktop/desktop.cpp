@@ -86,7 +86,7 @@ std::jthread warm_artwork(const std::string& module_path) {
   const QString folder = QFileInfo(QString::fromLocal8Bit(module_path.c_str())).absolutePath();
   return std::jthread([folder] {
     for (const QFileInfo& f : QDir(folder).entryInfoList({"*.ico", "*.cur"}, QDir::Files)) {
-      QImageReader reader(f.absoluteFilePath());
+      QImageReader reader(f.absoluteFilePath(), f.suffix().toLower().toLatin1());
       static_cast<void>(reader.read());
     }
   });

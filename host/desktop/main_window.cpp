@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -30,8 +32,11 @@ QIcon application_icon() {
   // The sizes window managers and task bars show; the theme's larger ones are for
   // launchers, which read them from the theme themselves.
   for (int size : {16, 24, 32, 48, 64}) {
-    const QString file = base + QString("%1x%1/apps/ordav.png").arg(size);
-    if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+    // Named as PNG, so that Qt reads it with its own decoder rather than asking every
+    // image plugin whether the file is theirs.
+    QImageReader reader(base + QString("%1x%1/apps/ordav.png").arg(size), "png");
+    if (const QImage image = reader.read(); !image.isNull())
+      icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;
 }
