@@ -11,6 +11,7 @@ packages=(
   xvfb xauth openbox xdotool fonts-dejavu-core fonts-liberation
   librsvg2-bin help2man appstream dpkg-dev
   clang-14 libclang-rt-14-dev
+  libsqlite3-dev libsodium-dev libpq-dev postgresql-15
 )
 
 missing=()
