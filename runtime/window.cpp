@@ -30,6 +30,9 @@ WindowTable& table() {
 
 std::atomic<int32_t> next_window_id{1};
 
+// The calling thread's open windows, oldest first. Only their owner reads them.
+thread_local std::vector<Window*> own_windows;
+
 void table_open(int32_t window, ThreadNo thread) {
   WindowTable& t = table();
   std::lock_guard lock(t.mutex);
@@ -136,6 +139,7 @@ void Window::open() {
   open_ = true;
   closed_ = false;
   table_open(id_, thread_);
+  if (this_thread() == thread_) own_windows.push_back(this);
   rt::display().opened(snapshot());
   post(ev::OpenWindow, 0);
 }
@@ -145,6 +149,7 @@ void Window::close() {
   open_ = false;
   closed_ = true;
   table_close(id_, thread_);
+  std::erase(own_windows, this);
   rt::display().closed(id_, thread_);
 }
 
@@ -403,6 +408,8 @@ WindowSnapshot Window::snapshot() const {
   }
   return s;
 }
+
+Window* active_window() { return own_windows.empty() ? nullptr : own_windows.back(); }
 
 int32_t message(const std::string& text, const std::string& caption, int32_t icon, int32_t buttons,
                 int32_t default_button, int32_t style) {

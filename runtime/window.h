@@ -263,6 +263,11 @@ class Window {
   std::function<void(trace::Record&)> inspector_;
 };
 
+// The newest window the calling thread has open, or null: the window a procedure
+// called in place (on its caller's thread) was called from. Only the calling thread
+// may use it, as for any of its windows.
+Window* active_window();
+
 // Message boxes. Buttons and icons by the runtime's numbers.
 namespace button {
 inline constexpr int32_t Ok = 1;

@@ -79,6 +79,7 @@ class ScriptedHost {
   void cmd_select(const Words& args);
   void cmd_accept(const Words& args);
   void cmd_choose(const Words& args);
+  void cmd_check(const Words& args);
   void cmd_find(const Words& args);
   void cmd_exact(const Words& args);
   void cmd_press(const Words& args);
