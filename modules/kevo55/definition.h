@@ -5,7 +5,9 @@
 // (request 2).
 //
 // The window reads what is defined when it opens and writes only when the user
-// saves, all of it at once or nothing; closing or cancelling writes nothing. Where
+// saves: one group's definition at a time, all of it at once or nothing. Choosing
+// another group with unsaved changes asks whether to save them first; closing or
+// cancelling writes nothing. Where
 // it reads from and writes to is a DefinitionStore: the security store when one is
 // in use, otherwise the service's in-memory policy (the demonstration mode).
 #pragma once
@@ -15,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Kevo55 {
@@ -45,18 +48,13 @@ struct ProcedureSecurity {
   std::map<std::string, std::map<std::string, ControlChoice>> choices;
 };
 
-// One change the user made: a control's choice for a group.
-struct ControlChange {
-  std::string group;
-  std::string control;  // as handed to the window ("?Button7")
-  ControlChoice choice = ControlChoice::NotSecured;
-};
-
-struct DefinitionChanges {
-  bool defined_changed = false;
+// What one Save writes: whether control security is defined for the procedure, and
+// the choice of every control of the window for one group. It replaces what that
+// group had for the procedure's controls.
+struct DefinitionSave {
   bool defined = false;
-  std::vector<ControlChange> controls;
-  bool empty() const { return !defined_changed && controls.empty(); }
+  std::string group;
+  std::vector<std::pair<std::string, ControlChoice>> controls;  // names as handed ("?Button7")
 };
 
 class DefinitionStore {
@@ -66,10 +64,10 @@ class DefinitionStore {
   // not be read.
   virtual std::string load(std::string_view application, std::string_view procedure,
                            ProcedureSecurity& out) = 0;
-  // Writes every change at once, recording that `user` made them, or writes nothing
-  // and returns why.
+  // Writes everything in `save` at once, recording that `user` did, or writes
+  // nothing and returns why.
   virtual std::string save(std::string_view application, std::string_view procedure,
-                           const DefinitionChanges& changes, std::string_view user) = 0;
+                           const DefinitionSave& save, std::string_view user) = 0;
 };
 
 // The store the window works on from now on; null goes back to the policy.

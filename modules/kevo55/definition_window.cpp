@@ -74,12 +74,12 @@ class PolicyDefinitionStore final : public DefinitionStore {
     }
     return {};
   }
-  std::string save(std::string_view, std::string_view, const DefinitionChanges& changes,
+  std::string save(std::string_view, std::string_view, const DefinitionSave& save,
                    std::string_view) override {
-    if (changes.defined_changed) policy::set_control_security(changes.defined ? "1" : "");
-    for (const ControlChange& c : changes.controls) {
-      const std::string p = pair_of(c.choice);
-      policy::set_scc(c.control, p.substr(0, 1), p.substr(1, 1));
+    policy::set_control_security(save.defined ? "1" : "0");
+    for (const auto& [control, choice] : save.controls) {
+      const std::string p = pair_of(choice);
+      policy::set_scc(control, p.substr(0, 1), p.substr(1, 1));
     }
     return {};
   }
@@ -252,7 +252,7 @@ rt::WindowDescription describe(const std::string& procedure, const std::vector<L
   }
   y += 6;
   d.controls.push_back(button(F::Save, "?GUARDAR", "&Guardar", {192, y, 50, 14},
-                              "Guarda la seguridad de controles de todos los grupos"));
+                              "Guarda la seguridad de controles del grupo elegido"));
   d.controls.push_back(button(F::Cancel, "?CANCELAR", "&Cancelar", {246, y, 50, 14},
                               "Cierra la ventana sin guardar nada"));
   d.at = {0, 0, kWidth, y + 20};
@@ -280,8 +280,8 @@ class DefinitionWindowManager final : public cl::WindowManager {
     FIRSTFIELD = F::Defined;
     defined_ = loaded_.defined ? 1 : 0;
     Open(window_to_open_, nullptr);
-    if (!edited_.groups.empty()) show_group(1);
     window_to_open_.set_inspector([this](rt::trace::Record& r) { describe(r); });
+    if (!edited_.groups.empty()) show_group(1);
     window_to_open_.select(F::Defined);
     window_to_open_.display();
     return cl::Level::Benign;
@@ -292,17 +292,17 @@ class DefinitionWindowManager final : public cl::WindowManager {
     rt::Window& w = *window_;
     const int32_t field = w.field();
     if (field == F::Group) {
-      show_group(w.choice(F::Group));
+      change_group(w.choice(F::Group));
     } else if (field == F::Save) {
-      save();
+      if (save()) SetResponse(cl::Response::Completed);
     } else if (field == F::Cancel) {
       SetResponse(cl::Response::Cancelled);
     } else if (field >= F::kFirstLine && field < line_field(lines_.size(), 0) &&
                (field - F::kFirstLine) % 3 == 2) {
       const auto line = static_cast<std::size_t>((field - F::kFirstLine) / 3);
       const int32_t row = w.choice(field);
-      if (row >= 1 && row <= static_cast<int32_t>(std::size(kChoices)) && !group_.empty()) {
-        edited_.choices[group_][key_of(lines_[line].control)] =
+      if (row >= 1 && row <= static_cast<int32_t>(std::size(kChoices)) && group_row_ != 0) {
+        edited_.choices[group()][key_of(lines_[line].control)] =
             kChoices[static_cast<std::size_t>(row - 1)];
       }
     }
@@ -310,21 +310,45 @@ class DefinitionWindowManager final : public cl::WindowManager {
   }
 
  private:
+  const std::string& group() const {
+    return edited_.groups[static_cast<std::size_t>(group_row_ - 1)].code;
+  }
+
   // Shows the choices of group number `row` (from 1) in every line.
   void show_group(int32_t row) {
     if (row < 1 || row > static_cast<int32_t>(edited_.groups.size())) return;
     rt::Window& w = *window_;
-    group_ = edited_.groups[static_cast<std::size_t>(row - 1)].code;
+    group_row_ = row;
     w.set_prop(F::Group, rt::prop::Selected, row);
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      w.set_prop(line_field(i, 2), rt::prop::Selected, row_of(choice(group_, lines_[i].control)));
+      w.set_prop(line_field(i, 2), rt::prop::Selected,
+                 row_of(choice_in(edited_, group(), lines_[i].control)));
     }
     w.display();
   }
 
-  ControlChoice choice(const std::string& group, const std::string& control) const {
-    return choice_in(edited_, group, control);
+  // The user chose another group. A Save writes one group, so the changes of the
+  // group on screen are saved or dropped first, as the user answers.
+  void change_group(int32_t row) {
+    if (row == group_row_ || group_row_ == 0) return show_group(row);
+    if (group_changed()) {
+      const std::string& from = group();
+      const int32_t answer = rt::message(
+          "Hay cambios sin guardar en el grupo " + from + ".|Desea guardarlos antes de pasar a " +
+              edited_.groups[static_cast<std::size_t>(row - 1)].code + "?",
+          "Seguridad de Controles", rt::icon::Question,
+          rt::button::Yes + rt::button::No + rt::button::Cancel, rt::button::Yes);
+      if (answer == rt::button::Yes) {
+        if (!save()) return show_group(group_row_);
+      } else if (answer == rt::button::No) {
+        edited_.choices[from] = loaded_.choices[from];
+      } else {
+        return show_group(group_row_);
+      }
+    }
+    show_group(row);
   }
+
   static ControlChoice choice_in(const ProcedureSecurity& s, const std::string& group,
                                  const std::string& control) {
     const auto g = s.choices.find(group);
@@ -333,52 +357,54 @@ class DefinitionWindowManager final : public cl::WindowManager {
     return c == g->second.end() ? ControlChoice::NotSecured : c->second;
   }
 
-  DefinitionChanges changes() const {
-    DefinitionChanges out;
-    const bool defined = defined_ != 0;
-    out.defined = defined;
-    out.defined_changed = defined != loaded_.defined;
-    for (const DefinitionGroup& g : edited_.groups) {
-      for (const Line& line : lines_) {
-        const ControlChoice now = choice_in(edited_, g.code, line.control);
-        if (now != choice_in(loaded_, g.code, line.control))
-          out.controls.push_back({g.code, line.control, now});
-      }
+  bool group_changed() const {
+    if (group_row_ == 0) return false;
+    for (const Line& line : lines_) {
+      if (choice_in(edited_, group(), line.control) != choice_in(loaded_, group(), line.control))
+        return true;
     }
-    return out;
+    return false;
   }
+  bool unsaved() const { return (defined_ != 0) != loaded_.defined || group_changed(); }
 
-  void save() {
-    const DefinitionChanges wanted = changes();
-    if (!wanted.empty()) {
-      const std::string user(rt::clip(Kevo::USUARIO.get().view()));
-      const std::string error = store_->save(application_, procedure_, wanted, user);
-      if (!error.empty()) {
-        // Nothing was written; the edits stay on screen so the user can try again.
-        rt::message("No se pudo guardar la seguridad de controles.|" + error +
-                        "|No se ha guardado nada; los cambios siguen en la ventana.",
-                    "Seguridad de Controles", rt::icon::Exclamation, rt::button::Ok,
-                    rt::button::Ok);
-        return;
-      }
+  // Writes the group on screen. False (after telling the user) when the store would
+  // not take it: nothing was written and the edits stay as they are.
+  bool save() {
+    if (!unsaved()) return true;
+    if (group_row_ == 0) {
+      rt::message("No hay ningun grupo en el almacen de seguridad; no hay nada que guardar.",
+                  "Seguridad de Controles", rt::icon::Exclamation, rt::button::Ok, rt::button::Ok);
+      return false;
     }
+    DefinitionSave wanted;
+    wanted.defined = defined_ != 0;
+    wanted.group = group();
+    for (const Line& line : lines_) {
+      wanted.controls.emplace_back(line.control, choice_in(edited_, group(), line.control));
+    }
+    const std::string user(rt::clip(Kevo::USUARIO.get().view()));
+    if (const std::string error = store_->save(application_, procedure_, wanted, user);
+        !error.empty()) {
+      rt::message("No se pudo guardar la seguridad de controles.|" + error +
+                      "|No se ha guardado nada; los cambios siguen en la ventana.",
+                  "Seguridad de Controles", rt::icon::Exclamation, rt::button::Ok, rt::button::Ok);
+      return false;
+    }
+    loaded_.defined = wanted.defined;
+    loaded_.choices[wanted.group] = edited_.choices[wanted.group];
     if (rt::trace::enabled()) {
       rt::trace::Record r;
       r["event"] = "Kevo045:saved";
       r["procedure"] = procedure_;
-      r["user"] = std::string(rt::clip(Kevo::USUARIO.get().view()));
-      if (wanted.defined_changed) r["defined"] = wanted.defined;
-      r["controls"] = rt::trace::Record::array();
-      for (const ControlChange& c : wanted.controls) {
-        rt::trace::Record one;
-        one["group"] = c.group;
-        one["control"] = c.control;
-        one["answer"] = pair_of(c.choice);
-        r["controls"].push_back(one);
-      }
+      r["user"] = user;
+      r["defined"] = wanted.defined;
+      r["group"] = wanted.group;
+      r["controls"] = rt::trace::Record::object();
+      for (const auto& [control, choice] : wanted.controls)
+        r["controls"][control] = pair_of(choice);
       rt::trace::emit(r);
     }
-    SetResponse(cl::Response::Completed);
+    return true;
   }
 
   void describe(rt::trace::Record& r) const {
@@ -386,7 +412,7 @@ class DefinitionWindowManager final : public cl::WindowManager {
     r["procedure"] = procedure_;
     r["title"] = window_->title();
     r["defined"] = defined_ != 0;
-    r["group"] = group_;
+    r["group"] = group_row_ != 0 ? group() : std::string();
     r["groups"] = rt::trace::Record::array();
     for (const DefinitionGroup& g : edited_.groups) r["groups"].push_back(g.code);
     r["lines"] = rt::trace::Record::array();
@@ -394,10 +420,11 @@ class DefinitionWindowManager final : public cl::WindowManager {
       rt::trace::Record one;
       one["control"] = line.control;
       one["caption"] = line.caption;
-      one["choice"] = label_of(choice(group_, line.control));
+      one["choice"] = group_row_ != 0 ? label_of(choice_in(edited_, group(), line.control))
+                                      : label_of(ControlChoice::NotSecured);
       r["lines"].push_back(one);
     }
-    r["unsaved"] = !changes().empty();
+    r["unsaved"] = unsaved();
   }
 
   rt::Window& window_to_open_;
@@ -407,7 +434,7 @@ class DefinitionWindowManager final : public cl::WindowManager {
   std::shared_ptr<DefinitionStore> store_;
   std::string application_;
   std::string procedure_;
-  std::string group_;
+  int32_t group_row_ = 0;  // the group on screen; 0 when the store has none
   uint8_t defined_ = 0;
 };
 
