@@ -297,6 +297,8 @@ class DefinitionWindowManager final : public cl::WindowManager {
       if (save()) SetResponse(cl::Response::Completed);
     } else if (field == F::Cancel) {
       SetResponse(cl::Response::Cancelled);
+    } else if (field == F::Defined) {
+      w.display();
     } else if (field >= F::kFirstLine && field < line_field(lines_.size(), 0) &&
                (field - F::kFirstLine) % 3 == 2) {
       const auto line = static_cast<std::size_t>((field - F::kFirstLine) / 3);
@@ -305,6 +307,7 @@ class DefinitionWindowManager final : public cl::WindowManager {
         edited_.choices[group()][key_of(lines_[line].control)] =
             kChoices[static_cast<std::size_t>(row - 1)];
       }
+      w.display();
     }
     return level;
   }
