@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "display/qt/text.h"
+#include "host/common/closing.h"
 #include "runtime/display.h"
 
 namespace host {
@@ -30,6 +31,21 @@ QObject& wakeup_context() {
 }
 
 }  // namespace
+
+bool close_and_wait(qtd::QtDisplay& display, std::chrono::milliseconds limit, int ask_every) {
+  display.refuse_messages();
+  Closing closing;
+  closing.ask = [&display] { display.close_all(); };
+  // The windows close on their own threads; the GUI goes on serving them meanwhile.
+  closing.serve = [] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  };
+  closing.done = [] { return rt::running_threads().empty(); };
+  closing.ask_every = ask_every;
+  closing.limit = limit;
+  return close_everything(closing);
+}
 
 Desktop::Desktop(const std::string& settings_file) : window_("Corvena") {
   errors_.Init(&status_);
@@ -132,17 +148,7 @@ QPixmap Desktop::picture() {
 bool Desktop::shut_down() {
   if (shut_) return all_ended_;
   shut_ = true;
-  display_->refuse_messages();
-  display_->close_all();
-  // The windows close on their own threads; the GUI goes on serving them meanwhile.
-  QElapsedTimer waited;
-  waited.start();
-  for (int round = 1; !rt::running_threads().empty() && waited.elapsed() < 10000; ++round) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-    if (round % 40 == 0) display_->close_all();  // windows opened meanwhile close too
-  }
-  const bool ended = rt::running_threads().empty();
+  const bool ended = close_and_wait(*display_, std::chrono::seconds(10), 40);
   all_ended_ = ended;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (!module_->is_open()) return ended;
@@ -153,7 +159,6 @@ bool Desktop::shut_down() {
     static_cast<void>(module_.release());
     return false;
   }
-  rt::join_all();
   module_->Kill();
   module_->close();
   return true;

@@ -9,18 +9,25 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "classlib/error_class.h"
 #include "classlib/ini_class.h"
 #include "display/qt/qt_display.h"
+#include "host/common/module_loader.h"
 #include "host/desktop/main_window.h"
 #include "host/desktop/session.h"
-#include "host/headless/module_loader.h"
 #include "runtime/thread.h"
 
 namespace host {
+
+// Answers every message box with its escape answer from now on, asks every window to
+// close (again every `ask_every` rounds, for windows opened meanwhile) and serves the
+// GUI until every runtime thread has ended and been joined, or `limit` has passed.
+// True when every thread ended.
+bool close_and_wait(qtd::QtDisplay& display, std::chrono::milliseconds limit, int ask_every = 1);
 
 class Desktop {
  public:

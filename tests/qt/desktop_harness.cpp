@@ -46,15 +46,8 @@ bool DesktopHarness::open_panel(const host::Session& session) {
 }
 
 void DesktopHarness::close_windows() {
-  display().refuse_messages();  // a box left open by a failed test must not block
-  QElapsedTimer t;
-  t.start();
-  while (!rt::running_threads().empty() && t.elapsed() < 20000) {
-    display().close_all();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  rt::join_all();
+  // A box left open by a failed test must not block.
+  host::close_and_wait(display(), std::chrono::seconds(20));
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   display().accept_messages();  // the next test's boxes are shown again
