@@ -59,9 +59,10 @@ inline void close_every_window() {
 class CloseWhenOpen {
  public:
   explicit CloseWhenOpen(std::string description)
-      : closer_([this, description = std::move(description)] {
+      : display_(headless()),
+        closer_([this, description = std::move(description)] {
           while (!stop_) {
-            for (const rt::WindowSnapshot& s : headless().open_windows()) {
+            for (const rt::WindowSnapshot& s : display_.open_windows()) {
               if (s.description != nullptr && s.description->description == description) {
                 send(rt::Input::Kind::Close, s.window);
                 return;
@@ -78,6 +79,7 @@ class CloseWhenOpen {
   CloseWhenOpen& operator=(const CloseWhenOpen&) = delete;
 
  private:
+  rt::HeadlessDisplay& display_;  // installed before the window can open
   std::atomic<bool> stop_{false};
   std::thread closer_;
 };
