@@ -5,7 +5,7 @@ namespace sec::audit {
 
 inline constexpr const char* kStoreCreated = "store-created";
 inline constexpr const char* kSignIn = "sign-in";
-inline constexpr const char* kSignInFailed = "sign-in-failed";  // wrong user or password
+inline constexpr const char* kSignInFailed = "sign-in-failed";    // wrong user or password
 inline constexpr const char* kSignInRefused = "sign-in-refused";  // locked or disabled user
 inline constexpr const char* kUserLocked = "user-locked";
 inline constexpr const char* kSignOut = "sign-out";

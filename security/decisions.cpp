@@ -67,10 +67,12 @@ class Weigher {
 // The level of a rule's subject for this user and group, or -1 when it is not theirs.
 int level_for(const Subject& subject, const std::string& user_key, const std::string& group_key) {
   switch (subject.kind) {
-    case SubjectKind::User: return name_key(subject.name) == user_key ? 2 : -1;
+    case SubjectKind::User:
+      return name_key(subject.name) == user_key ? 2 : -1;
     case SubjectKind::Group:
       return !group_key.empty() && name_key(subject.name) == group_key ? 1 : -1;
-    case SubjectKind::Everyone: return 0;
+    case SubjectKind::Everyone:
+      return 0;
   }
   return -1;
 }
@@ -88,10 +90,14 @@ std::string control_key(std::string_view procedure, std::string_view control,
 
 const char* level_name(Level level) {
   switch (level) {
-    case Level::None: return "none";
-    case Level::Everyone: return "everyone";
-    case Level::Group: return "group";
-    case Level::User: return "user";
+    case Level::None:
+      return "none";
+    case Level::Everyone:
+      return "everyone";
+    case Level::Group:
+      return "group";
+    case Level::User:
+      return "user";
   }
   return "none";
 }
@@ -135,10 +141,14 @@ Explanation decide(const std::string& user, const std::string& group,
 std::string describe(const Explanation& e) {
   const Decision& d = e.decision;
   switch (d.reason) {
-    case Reason::UnknownUser: return "refused: no user \"" + e.user + "\" in the store";
-    case Reason::DisabledUser: return "refused: user \"" + e.user + "\" is disabled";
-    case Reason::NoRule: return "refused: no rule matches";
-    case Reason::Rule: break;
+    case Reason::UnknownUser:
+      return "refused: no user \"" + e.user + "\" in the store";
+    case Reason::DisabledUser:
+      return "refused: user \"" + e.user + "\" is disabled";
+    case Reason::NoRule:
+      return "refused: no rule matches";
+    case Reason::Rule:
+      break;
   }
   const Rule& r = *d.rule;
   std::string text = d.allowed ? "allowed by " : "refused by ";

@@ -32,15 +32,15 @@ enum class Level { None, Everyone, Group, User };
 const char* level_name(Level level);  // "none", "everyone", "group", "user"
 
 enum class Reason {
-  Rule,                // `rule` decided
-  NoRule,              // nothing matched: refused
-  UnknownUser,         // refused
-  DisabledUser,        // refused
+  Rule,          // `rule` decided
+  NoRule,        // nothing matched: refused
+  UnknownUser,   // refused
+  DisabledUser,  // refused
 };
 
 struct Decision {
   bool allowed = false;
-  Rights rights;       // the deciding allow's rights; all false for a refusal
+  Rights rights;  // the deciding allow's rights; all false for a refusal
   Reason reason = Reason::NoRule;
   Level level = Level::None;
   std::optional<Rule> rule;  // the deciding rule, when one decided
@@ -117,7 +117,7 @@ class Decisions {
     std::string prefix;  // the pattern's key without its "*"
   };
   std::vector<Pattern> patterns_;
-  std::unordered_map<std::string, bool> procedures_;   // by procedure key
+  std::unordered_map<std::string, bool> procedures_;               // by procedure key
   std::unordered_map<std::string, std::array<char, 2>> controls_;  // key: proc|control|group
 };
 

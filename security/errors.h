@@ -30,7 +30,8 @@ const char* fault_name(Fault fault);
 
 class StoreError : public std::runtime_error {
  public:
-  StoreError(Fault fault, const std::string& message) : std::runtime_error(message), fault_(fault) {}
+  StoreError(Fault fault, const std::string& message)
+      : std::runtime_error(message), fault_(fault) {}
   Fault fault() const { return fault_; }
 
  private:

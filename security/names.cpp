@@ -53,8 +53,8 @@ void check_name(std::string_view name, std::string_view what, std::size_t width)
 void check_text(std::string_view text, std::string_view what, std::size_t width) {
   check_characters(text, what);
   if (clipped(text).size() > width) {
-    throw StoreError(Fault::BadInput,
-                     std::string(what) + " is longer than " + std::to_string(width) + " characters");
+    throw StoreError(Fault::BadInput, std::string(what) + " is longer than " +
+                                          std::to_string(width) + " characters");
   }
 }
 

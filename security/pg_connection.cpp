@@ -72,7 +72,8 @@ void PgConnection::connect() {
   const char* values[] = {seconds.c_str(), "ordav", conninfo_.c_str(), nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
   ++round_trips_;
-  if (conn_ == nullptr) throw StoreError(Fault::Internal, "security store " + display_ + ": out of memory");
+  if (conn_ == nullptr)
+    throw StoreError(Fault::Internal, "security store " + display_ + ": out of memory");
   if (PQstatus(conn_) != CONNECTION_OK) {
     const std::string why = first_line(PQerrorMessage(conn_));
     const PGPing ping = PQpingParams(keys, values, 1);
@@ -90,7 +91,8 @@ void PgConnection::connect() {
                                 (why.empty() ? "" : " (" + why + ")"));
   }
   // Errors and notices of the server are ours to report, not libpq's to print.
-  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
   in_transaction_ = false;
   const std::string setup = "SET lock_timeout = " + std::to_string(timeout_ms_) +
                             "; SET client_min_messages = warning; LISTEN " + kChangeChannel;
@@ -108,14 +110,16 @@ void PgConnection::ensure_connected() {
 
 void PgConnection::fail_connection(const std::string& what) {
   in_transaction_ = false;
-  throw StoreError(Fault::Unreachable, "security store " + display_ + ": unreachable (" + what + ")");
+  throw StoreError(Fault::Unreachable,
+                   "security store " + display_ + ": unreachable (" + what + ")");
 }
 
 void PgConnection::fail_result(PGresult* result) {
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   const std::string message = first_line(PQresultErrorMessage(result));
   PQclear(result);
-  if (PQstatus(conn_) != CONNECTION_OK) fail_connection(message.empty() ? "connection lost" : message);
+  if (PQstatus(conn_) != CONNECTION_OK)
+    fail_connection(message.empty() ? "connection lost" : message);
   const Fault fault = fault_of_state(state != nullptr ? state : "");
   std::string reason = message;
   if (fault == Fault::Locked) reason = "locked by another writer past the timeout";

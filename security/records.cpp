@@ -21,9 +21,12 @@ Rights Rights::from_digits(const std::string& digits) {
 
 std::string Subject::text() const {
   switch (kind) {
-    case SubjectKind::User: return "user:" + name;
-    case SubjectKind::Group: return "group:" + name;
-    case SubjectKind::Everyone: return "everyone";
+    case SubjectKind::User:
+      return "user:" + name;
+    case SubjectKind::Group:
+      return "group:" + name;
+    case SubjectKind::Everyone:
+      return "everyone";
   }
   return "everyone";
 }

@@ -33,11 +33,11 @@ struct User {
   std::string name;   // up to 30 characters
   std::string group;  // the group's code, or "" for none
   bool disabled = false;
-  bool locked = false;       // by too many failed sign-ins, until an administrator unlocks
-  int failed_attempts = 0;   // consecutive failures since the last good sign-in
-  bool hide_tree = false;    // Kevo:OCULTAARBOL "1"
-  bool floating = false;     // GLO:BOTON "S"
-  std::string created_at;    // UTC, ISO 8601
+  bool locked = false;      // by too many failed sign-ins, until an administrator unlocks
+  int failed_attempts = 0;  // consecutive failures since the last good sign-in
+  bool hide_tree = false;   // Kevo:OCULTAARBOL "1"
+  bool floating = false;    // GLO:BOTON "S"
+  std::string created_at;   // UTC, ISO 8601
 };
 
 // What a new user starts with. The password is hashed before it reaches the store.
@@ -132,21 +132,21 @@ struct ControlSecurityChange {
 
 // One line of the audit trail. Written once, never changed or removed.
 struct AuditEntry {
-  int64_t id = 0;          // given by the store, in order of writing
-  std::string at;          // UTC, ISO 8601 with milliseconds: 2026-12-22T18:40:00.123Z
-  std::string actor;       // Actor::who
-  std::string origin;      // Actor::origin
-  std::string action;      // one of the names in audit.h
-  std::string user;        // the user concerned (signed in, changed, refused), or ""
+  int64_t id = 0;      // given by the store, in order of writing
+  std::string at;      // UTC, ISO 8601 with milliseconds: 2026-12-22T18:40:00.123Z
+  std::string actor;   // Actor::who
+  std::string origin;  // Actor::origin
+  std::string action;  // one of the names in audit.h
+  std::string user;    // the user concerned (signed in, changed, refused), or ""
   std::string application;
   std::string procedure;
-  std::string detail;      // what changed, in a few words; never a password or hash
+  std::string detail;  // what changed, in a few words; never a password or hash
 };
 
 struct AuditFilter {
-  std::string user;    // "" for any (compared by key)
-  std::string action;  // "" for any, else exact
-  std::string since;   // "" or a UTC ISO 8601 time (a date alone is its midnight)
+  std::string user;       // "" for any (compared by key)
+  std::string action;     // "" for any, else exact
+  std::string since;      // "" or a UTC ISO 8601 time (a date alone is its midnight)
   std::size_t limit = 0;  // 0 for no limit; the latest `limit` entries
 };
 

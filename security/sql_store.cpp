@@ -26,9 +26,12 @@ using sql::Transaction;
 
 const char* kind_text(SubjectKind kind) {
   switch (kind) {
-    case SubjectKind::User: return "user";
-    case SubjectKind::Group: return "group";
-    case SubjectKind::Everyone: return "everyone";
+    case SubjectKind::User:
+      return "user";
+    case SubjectKind::Group:
+      return "group";
+    case SubjectKind::Everyone:
+      return "everyone";
   }
   return "everyone";
 }
@@ -100,7 +103,8 @@ std::string printable(std::string_view text, std::size_t width = 255) {
 
 void check_time(const std::string& text, std::string_view what) {
   if (text.size() > 40 || text.find_first_not_of("0123456789-T:.Z ") != std::string::npos) {
-    throw StoreError(Fault::BadInput, std::string(what) + " is a UTC time like 2026-12-22T18:40:00Z");
+    throw StoreError(Fault::BadInput,
+                     std::string(what) + " is a UTC time like 2026-12-22T18:40:00Z");
   }
 }
 
@@ -146,8 +150,8 @@ class SqlStore final : public Store {
       sqlite_ = c.get();
       conn_ = std::move(c);
     } else {
-      auto c = std::make_unique<sql::PgConnection>(address_.target, display,
-                                                   options.busy_timeout_ms);
+      auto c =
+          std::make_unique<sql::PgConnection>(address_.target, display, options.busy_timeout_ms);
       pg_ = c.get();
       conn_ = std::move(c);
     }
@@ -181,13 +185,15 @@ class SqlStore final : public Store {
                       printable(first.version_text)});
       }
       if (!find_id("user_groups", "code_key", first.group)) {
-        conn_->query("INSERT INTO user_groups (code, code_key, name) VALUES (?, ?, ?)",
-                     {printable(first.group), name_key(first.group), std::string("Administradores")});
+        conn_->query(
+            "INSERT INTO user_groups (code, code_key, name) VALUES (?, ?, ?)",
+            {printable(first.group), name_key(first.group), std::string("Administradores")});
       }
       const int64_t user_id = insert_user(first.name, first.group, hash, false, false);
       const Rights rights = Rights::all();
       conn_->query(
-          "INSERT INTO rules (application_id, subject_kind, user_id, group_id, proc_name, proc_key, "
+          "INSERT INTO rules (application_id, subject_kind, user_id, group_id, proc_name, "
+          "proc_key, "
           "effect, r_add, r_modify, r_delete, r_view_only) "
           "VALUES (NULL, 'user', ?, NULL, '*', '*', 'allow', ?, ?, ?, ?)",
           {user_id, flag(rights.add), flag(rights.modify), flag(rights.remove),
@@ -211,8 +217,8 @@ class SqlStore final : public Store {
       std::lock_guard lock(mutex_);
       Transaction read(*conn_, Transaction::Read);
       app_code = resolve_application(application);
-      const Rows rows = conn_->query(std::string(kUserColumns) + "WHERE u.name_key = ?",
-                                     {name_key(user)});
+      const Rows rows =
+          conn_->query(std::string(kUserColumns) + "WHERE u.name_key = ?", {name_key(user)});
       if (!rows.empty()) found = rows[0];
       read.commit();
     }
@@ -341,8 +347,7 @@ class SqlStore final : public Store {
     });
   }
 
-  void set_password(std::string_view user, std::string_view password,
-                    const Actor& actor) override {
+  void set_password(std::string_view user, std::string_view password, const Actor& actor) override {
     check_name(user, "user name", kUserWidth);
     const std::string hash = hash_password(password, options_.password_cost);
     write([&] {
@@ -496,8 +501,7 @@ class SqlStore final : public Store {
     });
   }
 
-  void set_version_text(std::string_view code, std::string_view text,
-                        const Actor& actor) override {
+  void set_version_text(std::string_view code, std::string_view text, const Actor& actor) override {
     check_name(code, "application", kApplicationWidth);
     check_text(text, "version text", kVersionWidth);
     write([&] {
@@ -540,10 +544,17 @@ class SqlStore final : public Store {
     write([&] {
       const RuleKey key = rule_key(r.application, r.subject);
       delete_rule(key, r.procedure);
-      Params p{nullptr, std::string(kind_text(r.subject.kind)), nullptr, nullptr,
-               printable(r.procedure), name_key(r.procedure),
-               std::string(r.effect == Effect::Allow ? "allow" : "deny"), flag(r.rights.add),
-               flag(r.rights.modify), flag(r.rights.remove), flag(r.rights.view_only)};
+      Params p{nullptr,
+               std::string(kind_text(r.subject.kind)),
+               nullptr,
+               nullptr,
+               printable(r.procedure),
+               name_key(r.procedure),
+               std::string(r.effect == Effect::Allow ? "allow" : "deny"),
+               flag(r.rights.add),
+               flag(r.rights.modify),
+               flag(r.rights.remove),
+               flag(r.rights.view_only)};
       if (key.application != 0) p[0] = key.application;
       if (key.user != 0) p[2] = key.user;
       if (key.group != 0) p[3] = key.group;
@@ -558,8 +569,8 @@ class SqlStore final : public Store {
     });
   }
 
-  bool revoke_rule(std::string_view application, const Subject& subject,
-                   std::string_view procedure, const Actor& actor) override {
+  bool revoke_rule(std::string_view application, const Subject& subject, std::string_view procedure,
+                   const Actor& actor) override {
     check_rule_application(std::string(application));
     check_subject(subject);
     check_pattern(std::string(procedure));
@@ -568,9 +579,8 @@ class SqlStore final : public Store {
       const RuleKey key = rule_key(std::string(application), subject);
       removed = delete_rule(key, procedure);
       if (!removed) return;
-      audit_entry(actor, audit::kRuleRevoked,
-                  subject.kind == SubjectKind::User ? subject.name : "", std::string(application),
-                  std::string(procedure),
+      audit_entry(actor, audit::kRuleRevoked, subject.kind == SubjectKind::User ? subject.name : "",
+                  std::string(application), std::string(procedure),
                   "rule of " + subject.text() + " for " + std::string(procedure) + " in " +
                       std::string(application));
       bump();
@@ -606,11 +616,10 @@ class SqlStore final : public Store {
       p.emplace_back(name_key(filter.procedure));
     }
     std::vector<Rule> rules;
-    for (const Row& row :
-         conn_->query(std::string(kRuleColumns) + where +
-                          " ORDER BY COALESCE(a.code_key, ''), r.subject_kind, "
-                          "COALESCE(u.name_key, g.code_key, ''), r.proc_key",
-                      p)) {
+    for (const Row& row : conn_->query(std::string(kRuleColumns) + where +
+                                           " ORDER BY COALESCE(a.code_key, ''), r.subject_kind, "
+                                           "COALESCE(u.name_key, g.code_key, ''), r.proc_key",
+                                       p)) {
       rules.push_back(read_rule(row));
     }
     return rules;
@@ -667,9 +676,9 @@ class SqlStore final : public Store {
       const int64_t app = require_id("applications", "code_key", rule.application, "application");
       const int64_t group = require_id("user_groups", "code_key", rule.group, "group");
       put_control(app, group, rule.procedure, rule.control, rule.noejec, rule.ver);
-      audit_entry(actor, audit::kControlSecuritySet, "", rule.application, rule.procedure,
-                  rule.control + " for group " + rule.group + ": \"" + rule.noejec + rule.ver +
-                      "\"");
+      audit_entry(
+          actor, audit::kControlSecuritySet, "", rule.application, rule.procedure,
+          rule.control + " for group " + rule.group + ": \"" + rule.noejec + rule.ver + "\"");
       bump();
     });
   }
@@ -684,8 +693,7 @@ class SqlStore final : public Store {
       check_scc_char(s.ver, "SCCVER");
     }
     write([&] {
-      const int64_t app =
-          require_id("applications", "code_key", change.application, "application");
+      const int64_t app = require_id("applications", "code_key", change.application, "application");
       const int64_t group = require_id("user_groups", "code_key", change.group, "group");
       upsert_procedure(app, change.procedure, change.defined);
       std::string detail = std::string("control security ") +
@@ -727,8 +735,8 @@ class SqlStore final : public Store {
     std::string sql = std::string(kAuditColumns) +
                       "WHERE (? = '' OR user_key = ?) AND (? = '' OR action = ?) "
                       "AND (? = '' OR at >= ?) ORDER BY id DESC";
-    Params p{name_key(filter.user), name_key(filter.user), filter.action, filter.action,
-             filter.since,          filter.since};
+    Params p{name_key(filter.user), name_key(filter.user), filter.action,
+             filter.action,         filter.since,          filter.since};
     if (filter.limit > 0) {
       sql += " LIMIT ?";
       p.emplace_back(static_cast<int64_t>(filter.limit));
@@ -756,10 +764,9 @@ class SqlStore final : public Store {
     for (const Row& row : conn_->query(std::string(kUserColumns) + "ORDER BY u.name_key")) {
       c.users.push_back({read_user(row), row.text(8)});
     }
-    for (const Row& row :
-         conn_->query(std::string(kRuleColumns) +
-                      "ORDER BY COALESCE(a.code_key, ''), r.subject_kind, "
-                      "COALESCE(u.name_key, g.code_key, ''), r.proc_key")) {
+    for (const Row& row : conn_->query(std::string(kRuleColumns) +
+                                       "ORDER BY COALESCE(a.code_key, ''), r.subject_kind, "
+                                       "COALESCE(u.name_key, g.code_key, ''), r.proc_key")) {
       c.rules.push_back(read_rule(row));
     }
     for (const Row& row : conn_->query(
@@ -778,37 +785,59 @@ class SqlStore final : public Store {
   void import_contents(const Contents& c, const Actor& actor) override {
     check_contents(c);
     write([&] {
-      for (const char* table :
-           {"control_rules", "procedure_security", "rules", "users", "user_groups", "applications"}) {
+      for (const char* table : {"control_rules", "procedure_security", "rules", "users",
+                                "user_groups", "applications"}) {
         conn_->query(std::string("DELETE FROM ") + table);
       }
       std::map<std::string, int64_t> apps, groups, users;
       for (const auto& a : c.applications) {
-        apps[name_key(a.code)] = conn_->query(
-            "INSERT INTO applications (code, code_key, version_text) VALUES (?, ?, ?) RETURNING id",
-            {a.code, name_key(a.code), a.version_text})[0].integer(0);
+        apps[name_key(a.code)] = conn_
+                                     ->query(
+                                         "INSERT INTO applications (code, code_key, version_text) "
+                                         "VALUES (?, ?, ?) RETURNING id",
+                                         {a.code, name_key(a.code), a.version_text})[0]
+                                     .integer(0);
       }
       for (const auto& g : c.groups) {
-        groups[name_key(g.code)] = conn_->query(
-            "INSERT INTO user_groups (code, code_key, name) VALUES (?, ?, ?) RETURNING id",
-            {g.code, name_key(g.code), g.name})[0].integer(0);
+        groups[name_key(g.code)] =
+            conn_
+                ->query(
+                    "INSERT INTO user_groups (code, code_key, name) VALUES (?, ?, ?) RETURNING id",
+                    {g.code, name_key(g.code), g.name})[0]
+                .integer(0);
       }
       for (const auto& u : c.users) {
-        Params p{u.user.name, name_key(u.user.name), nullptr, u.password_hash,
-                 flag(u.user.disabled), flag(u.user.locked),
-                 static_cast<int64_t>(u.user.failed_attempts), flag(u.user.hide_tree),
-                 flag(u.user.floating), u.user.created_at.empty() ? utc_now() : u.user.created_at};
+        Params p{u.user.name,
+                 name_key(u.user.name),
+                 nullptr,
+                 u.password_hash,
+                 flag(u.user.disabled),
+                 flag(u.user.locked),
+                 static_cast<int64_t>(u.user.failed_attempts),
+                 flag(u.user.hide_tree),
+                 flag(u.user.floating),
+                 u.user.created_at.empty() ? utc_now() : u.user.created_at};
         if (!u.user.group.empty()) p[2] = groups.at(name_key(u.user.group));
-        users[name_key(u.user.name)] = conn_->query(
-            "INSERT INTO users (name, name_key, group_id, password_hash, disabled, locked, "
-            "failed_attempts, hide_tree, floating, created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-            p)[0].integer(0);
+        users[name_key(u.user.name)] =
+            conn_
+                ->query(
+                    "INSERT INTO users (name, name_key, group_id, password_hash, disabled, locked, "
+                    "failed_attempts, hide_tree, floating, created_at) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                    p)[0]
+                .integer(0);
       }
       for (const auto& r : c.rules) {
-        Params p{nullptr, std::string(kind_text(r.subject.kind)), nullptr, nullptr, r.procedure,
-                 name_key(r.procedure), std::string(r.effect == Effect::Allow ? "allow" : "deny"),
-                 flag(r.rights.add), flag(r.rights.modify), flag(r.rights.remove),
+        Params p{nullptr,
+                 std::string(kind_text(r.subject.kind)),
+                 nullptr,
+                 nullptr,
+                 r.procedure,
+                 name_key(r.procedure),
+                 std::string(r.effect == Effect::Allow ? "allow" : "deny"),
+                 flag(r.rights.add),
+                 flag(r.rights.modify),
+                 flag(r.rights.remove),
                  flag(r.rights.view_only)};
         if (r.application != "*") p[0] = apps.at(name_key(r.application));
         if (r.subject.kind == SubjectKind::User) p[2] = users.at(name_key(r.subject.name));
@@ -823,12 +852,12 @@ class SqlStore final : public Store {
         upsert_procedure(apps.at(name_key(ps.application)), ps.procedure, ps.defined);
       }
       for (const auto& cr : c.controls) {
-        put_control(apps.at(name_key(cr.application)), groups.at(name_key(cr.group)),
-                    cr.procedure, cr.control, cr.noejec, cr.ver);
+        put_control(apps.at(name_key(cr.application)), groups.at(name_key(cr.group)), cr.procedure,
+                    cr.control, cr.noejec, cr.ver);
       }
-      audit_entry(actor, audit::kImported, "", "", "",
-                  std::to_string(c.users.size()) + " users, " + std::to_string(c.rules.size()) +
-                      " rules");
+      audit_entry(
+          actor, audit::kImported, "", "", "",
+          std::to_string(c.users.size()) + " users, " + std::to_string(c.rules.size()) + " rules");
       bump();
     });
   }
@@ -872,8 +901,7 @@ class SqlStore final : public Store {
     return known_changes_;
   }
 
-  std::optional<int64_t> find_id(const char* table, const char* key_column,
-                                 std::string_view name) {
+  std::optional<int64_t> find_id(const char* table, const char* key_column, std::string_view name) {
     const Rows rows = conn_->query(
         std::string("SELECT id FROM ") + table + " WHERE " + key_column + " = ?", {name_key(name)});
     if (rows.empty()) return std::nullopt;
@@ -883,7 +911,8 @@ class SqlStore final : public Store {
   int64_t require_id(const char* table, const char* key_column, std::string_view name,
                      const char* what) {
     const auto id = find_id(table, key_column, name);
-    if (!id) throw StoreError(Fault::NotFound, std::string("no ") + what + " \"" + printable(name) + "\"");
+    if (!id)
+      throw StoreError(Fault::NotFound, std::string("no ") + what + " \"" + printable(name) + "\"");
     return *id;
   }
 
@@ -901,8 +930,8 @@ class SqlStore final : public Store {
 
   int64_t insert_user(const std::string& name, const std::string& group, const std::string& hash,
                       bool hide_tree, bool floating) {
-    Params p{printable(name), name_key(name), nullptr, hash, flag(hide_tree), flag(floating),
-             utc_now()};
+    Params p{printable(name), name_key(name), nullptr,  hash,
+             flag(hide_tree), flag(floating), utc_now()};
     if (!group.empty()) p[2] = require_id("user_groups", "code_key", group, "group");
     return conn_
         ->query(
@@ -984,8 +1013,9 @@ class SqlStore final : public Store {
     const uint64_t version = read_change_count();
     const Rows users =
         conn_->query(std::string(kUserColumns) + "WHERE u.name_key = ?", {name_key(user)});
-    const Rows apps = conn_->query("SELECT id, code, version_text FROM applications WHERE code_key = ?",
-                                   {name_key(application)});
+    const Rows apps =
+        conn_->query("SELECT id, code, version_text FROM applications WHERE code_key = ?",
+                     {name_key(application)});
     if (users.empty() || apps.empty()) {
       auto refused = Decisions::refuse_all(printable(user), printable(application));
       return refused;
@@ -1005,9 +1035,9 @@ class SqlStore final : public Store {
       rules.push_back(read_rule(row));
     }
     std::vector<ProcedureSecurity> procedures;
-    for (const Row& row : conn_->query(
-             "SELECT proc_name, defined FROM procedure_security WHERE application_id = ?",
-             {app_id})) {
+    for (const Row& row :
+         conn_->query("SELECT proc_name, defined FROM procedure_security WHERE application_id = ?",
+                      {app_id})) {
       procedures.push_back({apps[0].text(1), row.text(0), row.flag(1)});
     }
     std::vector<ControlRule> controls = controls_locked(apps[0].text(1), "");
@@ -1051,10 +1081,10 @@ class SqlStore final : public Store {
   // The whole import, checked before anything is written.
   static void check_contents(const Contents& c) {
     if (c.schema_version > kSchemaVersion) {
-      throw StoreError(Fault::NewerSchema, "the export was made by a newer program (schema version " +
-                                               std::to_string(c.schema_version) +
-                                               "; this program knows up to " +
-                                               std::to_string(kSchemaVersion) + ")");
+      throw StoreError(Fault::NewerSchema,
+                       "the export was made by a newer program (schema version " +
+                           std::to_string(c.schema_version) + "; this program knows up to " +
+                           std::to_string(kSchemaVersion) + ")");
     }
     std::set<std::string> apps, groups, users, seen;
     auto unique = [](std::set<std::string>& set, const std::string& name, const char* what) {
@@ -1079,11 +1109,14 @@ class SqlStore final : public Store {
         throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\" is in group \"" +
                                               u.user.group + "\", which the import does not hold");
       }
-      if (u.password_hash.rfind("$argon2id$", 0) != 0 && u.password_hash.rfind("$argon2i$", 0) != 0) {
-        throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\" has no Argon2 password hash");
+      if (u.password_hash.rfind("$argon2id$", 0) != 0 &&
+          u.password_hash.rfind("$argon2i$", 0) != 0) {
+        throw StoreError(Fault::BadInput,
+                         "user \"" + u.user.name + "\" has no Argon2 password hash");
       }
       if (u.user.failed_attempts < 0) {
-        throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\" has a negative failure count");
+        throw StoreError(Fault::BadInput,
+                         "user \"" + u.user.name + "\" has a negative failure count");
       }
       if (!u.user.created_at.empty()) check_time(u.user.created_at, "a user's creation time");
     }
@@ -1097,11 +1130,11 @@ class SqlStore final : public Store {
       }
       const auto& pool = r.subject.kind == SubjectKind::User ? users : groups;
       if (r.subject.kind != SubjectKind::Everyone && pool.count(name_key(r.subject.name)) == 0) {
-        throw StoreError(Fault::BadInput, "a rule names " + r.subject.text() +
-                                              ", which the import does not hold");
+        throw StoreError(Fault::BadInput,
+                         "a rule names " + r.subject.text() + ", which the import does not hold");
       }
-      const std::string key = name_key(r.application) + '\x1f' + r.subject.text() + '\x1f' +
-                              name_key(r.procedure);
+      const std::string key =
+          name_key(r.application) + '\x1f' + r.subject.text() + '\x1f' + name_key(r.procedure);
       if (!seen.insert(name_key(key)).second) {
         throw StoreError(Fault::BadInput, "two rules of " + r.subject.text() + " for " +
                                               r.procedure + " in " + r.application);
@@ -1110,8 +1143,8 @@ class SqlStore final : public Store {
     for (const auto& p : c.procedures) {
       check_name(p.procedure, "procedure", kProcedureWidth);
       if (apps.count(name_key(p.application)) == 0) {
-        throw StoreError(Fault::BadInput, "control security names application \"" +
-                                              p.application + "\", which the import does not hold");
+        throw StoreError(Fault::BadInput, "control security names application \"" + p.application +
+                                              "\", which the import does not hold");
       }
     }
     for (const auto& cr : c.controls) {
@@ -1120,8 +1153,9 @@ class SqlStore final : public Store {
       check_scc_char(cr.noejec, "SCCNOEJEC");
       check_scc_char(cr.ver, "SCCVER");
       if (apps.count(name_key(cr.application)) == 0 || groups.count(name_key(cr.group)) == 0) {
-        throw StoreError(Fault::BadInput, "control security for " + cr.control +
-                                              " names an application or group the import does not hold");
+        throw StoreError(Fault::BadInput,
+                         "control security for " + cr.control +
+                             " names an application or group the import does not hold");
       }
     }
   }

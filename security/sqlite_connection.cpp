@@ -15,28 +15,39 @@ namespace {
 Fault fault_of(int code) {
   switch (code & 0xff) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return Fault::Locked;
+    case SQLITE_LOCKED:
+      return Fault::Locked;
     case SQLITE_NOTADB:
-    case SQLITE_CORRUPT: return Fault::Corrupt;
+    case SQLITE_CORRUPT:
+      return Fault::Corrupt;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
     case SQLITE_READONLY:
-    case SQLITE_IOERR: return Fault::Unreadable;
-    case SQLITE_CONSTRAINT: return Fault::Conflict;
-    default: return Fault::Internal;
+    case SQLITE_IOERR:
+      return Fault::Unreadable;
+    case SQLITE_CONSTRAINT:
+      return Fault::Conflict;
+    default:
+      return Fault::Internal;
   }
 }
 
 std::string reason_of(int code, sqlite3* db) {
   switch (code & 0xff) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "locked by another writer past the busy timeout";
-    case SQLITE_NOTADB: return "not a security store (the file is not a database)";
-    case SQLITE_CORRUPT: return "the file is damaged";
-    case SQLITE_CANTOPEN: return "cannot be opened";
-    case SQLITE_READONLY: return "cannot be written";
-    default: break;
+    case SQLITE_LOCKED:
+      return "locked by another writer past the busy timeout";
+    case SQLITE_NOTADB:
+      return "not a security store (the file is not a database)";
+    case SQLITE_CORRUPT:
+      return "the file is damaged";
+    case SQLITE_CANTOPEN:
+      return "cannot be opened";
+    case SQLITE_READONLY:
+      return "cannot be written";
+    default:
+      break;
   }
   return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
 }
@@ -57,8 +68,9 @@ SQLiteConnection::SQLiteConnection(const std::string& path, std::string display,
     if (!folder.empty()) {
       std::filesystem::create_directories(folder, ec);
       if (ec) {
-        throw StoreError(Fault::Unreadable, "security store " + display_ +
-                                                ": cannot create its folder (" + ec.message() + ")");
+        throw StoreError(
+            Fault::Unreadable,
+            "security store " + display_ + ": cannot create its folder (" + ec.message() + ")");
       }
     }
   } else if (std::filesystem::is_directory(path, ec)) {
@@ -92,8 +104,8 @@ Rows SQLiteConnection::query(std::string_view statement, const Params& params) {
   fault_seam::check(display_);
   ++statements_;
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db_, statement.data(), static_cast<int>(statement.size()), &stmt,
-                              nullptr);
+  int rc =
+      sqlite3_prepare_v2(db_, statement.data(), static_cast<int>(statement.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) fail(rc, "prepare");
   struct Finalize {
     sqlite3_stmt* s;
@@ -125,7 +137,8 @@ Rows SQLiteConnection::query(std::string_view statement, const Params& params) {
         row.cells.emplace_back(std::nullopt);
       } else {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        row.cells.emplace_back(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
+        row.cells.emplace_back(
+            std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
       }
     }
     rows.push_back(std::move(row));

@@ -45,10 +45,14 @@ void Store::record_sign_out(std::string_view user, std::string_view application,
 
 const char* outcome_name(SignInOutcome outcome) {
   switch (outcome) {
-    case SignInOutcome::SignedIn: return "signed-in";
-    case SignInOutcome::WrongCredentials: return "wrong-credentials";
-    case SignInOutcome::Locked: return "locked";
-    case SignInOutcome::UnknownApplication: return "unknown-application";
+    case SignInOutcome::SignedIn:
+      return "signed-in";
+    case SignInOutcome::WrongCredentials:
+      return "wrong-credentials";
+    case SignInOutcome::Locked:
+      return "locked";
+    case SignInOutcome::UnknownApplication:
+      return "unknown-application";
   }
   return "wrong-credentials";
 }

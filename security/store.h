@@ -51,9 +51,9 @@ struct OpenOptions {
 struct FirstAdministrator {
   std::string name;
   std::string password;
-  std::string group;             // created when missing, e.g. "ADM"
-  std::string application;       // created when missing, e.g. "CORVENA"
-  std::string version_text;      // the application's Kevo:CNFOPCION
+  std::string group;         // created when missing, e.g. "ADM"
+  std::string application;   // created when missing, e.g. "CORVENA"
+  std::string version_text;  // the application's Kevo:CNFOPCION
 };
 
 // The answer to a sign-in attempt. A wrong user and a wrong password are one and the
@@ -79,7 +79,7 @@ struct SignInResult {
 struct RuleFilter {
   std::string application;  // "" for any
   std::optional<Subject> subject;
-  std::string procedure;    // "" for any, else by key
+  std::string procedure;  // "" for any, else by key
 };
 
 class Store {
@@ -122,8 +122,8 @@ class Store {
   virtual bool maybe_changed(uint64_t version) = 0;
   // Appends audit entries (id and time are given by the store) in one transaction.
   virtual void append_audit(const std::vector<AuditEntry>& entries) = 0;
-  void record_start(std::string_view user, std::string_view application,
-                    std::string_view procedure, int64_t thread, const Actor& actor);
+  void record_start(std::string_view user, std::string_view application, std::string_view procedure,
+                    int64_t thread, const Actor& actor);
   void record_sign_out(std::string_view user, std::string_view application, const Actor& actor);
 
   // ---- users ----

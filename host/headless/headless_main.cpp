@@ -74,6 +74,7 @@ int headless_main(int argc, char** argv) {
   ScriptedHost host(module, *display, *watch, *objects);
   const int status = host.run(*script);
   host.close_everything();
+  host.leave_store();
   module.close();
   return status;
 }

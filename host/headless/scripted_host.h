@@ -45,6 +45,9 @@ class ScriptedHost {
 
   // Closes every window still open and waits for every started thread to end.
   void close_everything();
+  // Writes the store session's pending audit entries and lets the store go
+  // (store_commands.cpp).
+  void leave_store();
 
  private:
   using Words = std::vector<Word>;
@@ -92,6 +95,10 @@ class ScriptedHost {
   void cmd_qvaria(const Words& args);
   void cmd_answer(const Words& args);
   void cmd_dump(const Words& args);
+  // store_commands.cpp
+  void cmd_store(const Words& args);
+  void cmd_signin(const Words& args);
+  void cmd_signout(const Words& args);
 
   struct CommandInfo {
     const char* name;
