@@ -99,6 +99,9 @@ class ScriptedHost {
   void cmd_store(const Words& args);
   void cmd_signin(const Words& args);
   void cmd_signout(const Words& args);
+  void cmd_newstore(const Words& args);
+  void cmd_adduser(const Words& args);
+  void cmd_allow(const Words& args);
 
   struct CommandInfo {
     const char* name;

@@ -70,7 +70,8 @@ class DefinitionStore {
                            const DefinitionSave& save, std::string_view user) = 0;
 };
 
-// The store the window works on from now on; null goes back to the policy.
+// The store the window works on: the one set here (tests), else the security store
+// in use (store_session.h), else the policy. Null clears what was set.
 void set_definition_store(std::shared_ptr<DefinitionStore> store);
 std::shared_ptr<DefinitionStore> definition_store();
 

@@ -11,7 +11,9 @@
 
 #include "classlib/window_manager.h"
 #include "modules/kevo55/definition.h"
+#include "modules/kevo55/definition_store.h"
 #include "modules/kevo55/kevo55.h"
+#include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/fixed_text.h"
 #include "runtime/queue.h"
@@ -469,10 +471,18 @@ void set_definition_store(std::shared_ptr<DefinitionStore> store) {
 }
 
 std::shared_ptr<DefinitionStore> definition_store() {
-  StoreSlot& s = slot();
-  std::lock_guard lock(s.mutex);
-  if (!s.store) s.store = std::make_shared<PolicyDefinitionStore>();
-  return s.store;
+  {
+    StoreSlot& s = slot();
+    std::lock_guard lock(s.mutex);
+    if (s.store) return s.store;
+  }
+  if (store::active()) {
+    std::shared_ptr<sec::Store> current = store::current();
+    if (!current) return unusable_definitions(store::fault());
+    return store_definitions(std::move(current), store::origin());
+  }
+  static const auto policy = std::make_shared<PolicyDefinitionStore>();
+  return policy;
 }
 
 void Kevo045(rt::Queue<KevoQUEUECTL>& controls, rt::Queue<KevoQUEUECMP>& fields) {
