@@ -69,6 +69,7 @@ const ScriptedHost::CommandInfo* ScriptedHost::find_command(const std::string& n
        "newstore ADDRESS USER PASSWORD [APPLICATION]"},
       {"adduser", &ScriptedHost::cmd_adduser, 3, 3, "adduser USER PASSWORD GROUP"},
       {"allow", &ScriptedHost::cmd_allow, 2, 3, "allow SUBJECT PROCEDURE [RIGHTS]"},
+      {"storefault", &ScriptedHost::cmd_storefault, 1, 1, "storefault locked|unreachable|off"},
       {"init", &ScriptedHost::cmd_init, 0, 2, "init [errors=host|null] [settings=host|null]"},
       {"kill", &ScriptedHost::cmd_kill, 0, 0, "kill"},
       {"open", &ScriptedHost::cmd_open, 0, 0, "open"},

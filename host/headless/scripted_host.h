@@ -102,6 +102,7 @@ class ScriptedHost {
   void cmd_newstore(const Words& args);
   void cmd_adduser(const Words& args);
   void cmd_allow(const Words& args);
+  void cmd_storefault(const Words& args);
 
   struct CommandInfo {
     const char* name;

@@ -9,6 +9,7 @@
 #include "runtime/trace.h"
 #include "security/address.h"
 #include "security/errors.h"
+#include "security/fault_seam.h"
 
 namespace host {
 
@@ -100,6 +101,19 @@ void ScriptedHost::cmd_allow(const Words& args) {
   record["subject"] = args[0].text;
   record["procedure"] = args[1].text;
   emit_result(record, failure);
+}
+
+void ScriptedHost::cmd_storefault(const Words& args) {
+  const int32_t fault =
+      read_choice(args[0], "the fault",
+                  {{"off", -1},
+                   {"locked", static_cast<int32_t>(sec::Fault::Locked)},
+                   {"unreachable", static_cast<int32_t>(sec::Fault::Unreachable)}});
+  if (fault < 0) {
+    sec::fault_seam::clear();
+  } else {
+    sec::fault_seam::inject(static_cast<sec::Fault>(fault));
+  }
 }
 
 }  // namespace host
