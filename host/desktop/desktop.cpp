@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@
 #include "host/desktop/desktop_app.h"
 #include "host/desktop/platform.h"
 #include "host/desktop/session.h"
+#include "host/desktop/signin_session.h"
 #include "runtime/trace.h"
 
 namespace host {
@@ -65,7 +67,8 @@ void watch_for_a_refused_panel(Desktop& desktop, bool scripted_run) {
       watch->stop();
       return;
     }
-    if (rt::is_running(desktop.panel_thread())) return;
+    // Nobody has signed in yet: there is no panel to watch.
+    if (desktop.panel_thread() == 0 || rt::is_running(desktop.panel_thread())) return;
     watch->stop();
     desktop.window().show_notice("El usuario no puede abrir el panel de navegacion");
     std::fprintf(stderr,
@@ -74,6 +77,24 @@ void watch_for_a_refused_panel(Desktop& desktop, bool scripted_run) {
     if (scripted_run) QCoreApplication::exit(3);
   });
   watch->start();
+}
+
+// Starts the panel at once in the demonstration mode, or for a run without a person
+// after signing in a demonstration user of a throwaway store; otherwise shows the
+// sign-in window, which starts it. False when nothing can start.
+bool start_session(Desktop& desktop, const Command& c, std::unique_ptr<StoreSignIn>& sign_in) {
+  if (c.demo) return desktop.start_panel() != 0;
+  sign_in = std::make_unique<StoreSignIn>(desktop, c.store.value_or(""));
+  if (c.scripted_run()) {
+    if (std::string failure = sign_in->sign_in_demonstration(); !failure.empty()) {
+      std::fprintf(stderr, "ordav-host: the demonstration store: %s\n", failure.c_str());
+      return false;
+    }
+    return desktop.panel_thread() != 0;
+  }
+  sign_in->on_quit = [&desktop] { desktop.window().close(); };
+  sign_in->show();
+  return true;
 }
 
 }  // namespace
@@ -86,6 +107,10 @@ int desktop_main(int argc, char** argv) {
   Session session;
   std::string settings_file;
   if (!read_session(c, session, settings_file)) return kUsageError;
+  if (std::string problem = hand_set_session_problem(c, settings_file); !problem.empty()) {
+    std::fprintf(stderr, "ordav-host: %s\n", problem.c_str());
+    return kUsageError;
+  }
 
   // Without a screen the host still shows what it does: the tour, offscreen.
   const PlatformChoice platform = choose_platform(line.qt_args, c.scripted_run());
@@ -127,8 +152,11 @@ int desktop_main(int argc, char** argv) {
   int status = 0;
   {
     Desktop desktop(settings_file);
-    desktop.window().setWindowTitle(title_of(session.application));
-    session.apply();
+    if (c.demo) {
+      desktop.window().setWindowTitle(title_of(session.application));
+      session.apply();
+    }
+    std::unique_ptr<StoreSignIn> sign_in;
     std::string error;
     if (!desktop.load(c.module.empty() ? default_module_path() : c.module, error)) {
       std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
@@ -137,7 +165,7 @@ int desktop_main(int argc, char** argv) {
       if (c.first_paint) report_first_paint(desktop);
       close_on_signals(desktop.window());
       desktop.window().show();
-      if (desktop.start_panel() == 0) {
+      if (!start_session(desktop, c, sign_in)) {
         std::fprintf(stderr, "ordav-host: the navigation panel's thread could not be started\n");
         status = 1;
       } else {
