@@ -209,6 +209,7 @@ std::string StoreSignIn::sign_in_demonstration() {
 void StoreSignIn::sign_out() {
   if (sign_out_ != nullptr) sign_out_->setEnabled(false);
   close_and_wait(desktop_.display(), std::chrono::seconds(20));
+  QCoreApplication::processEvents();  // the windows' widgets go with them
   desktop_.display().accept_messages();
   QCoreApplication::sendPostedEvents(context_.get());  // the starts told so far
   Kevo55::store::sign_out();

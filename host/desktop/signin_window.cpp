@@ -20,6 +20,27 @@ constexpr int kLongestWait = 16;
 
 std::string text_of(const QLineEdit* edit) { return qtd::to_runtime(edit->text()); }
 
+// What is wrong with the first administrator's name or password, in the person's
+// words; "" when nothing is.
+QString first_run_problem(const std::string& user, const std::string& password) {
+  if (user.find_first_not_of(' ') == std::string::npos)
+    return "Escriba el nombre del administrador.";
+  if (user.front() == ' ') return "El nombre no puede empezar por un espacio.";
+  for (const unsigned char c : user) {
+    if (c < 0x20 || c == 0x7F) return "El nombre no puede llevar caracteres de control.";
+  }
+  if (password.size() < sec::kMinPasswordLength)
+    return QString("La contrasena debe tener al menos %1 caracteres.")
+        .arg(static_cast<int>(sec::kMinPasswordLength));
+  try {
+    sec::check_name(user, "administrator name", sec::kUserWidth);
+    sec::check_password(password);
+  } catch (const std::exception& e) {
+    return QString::fromStdString(e.what());
+  }
+  return {};
+}
+
 }  // namespace
 
 SignInWindow::SignInWindow(QWidget* parent, Options options)
@@ -141,14 +162,8 @@ void SignInWindow::submit() {
       password_->setFocus();
       return;
     }
-    try {
-      sec::check_name(user, "el nombre del administrador", sec::kUserWidth);
-      sec::check_password(password);
-    } catch (const std::exception& e) {
-      say(password.size() < sec::kMinPasswordLength
-              ? QString("La contrasena debe tener al menos %1 caracteres.")
-                    .arg(static_cast<int>(sec::kMinPasswordLength))
-              : QString::fromStdString(e.what()));
+    if (const QString problem = first_run_problem(user, password); !problem.isEmpty()) {
+      say(problem);
       return;
     }
     const Options o = options_;
@@ -237,6 +252,7 @@ void SignInWindow::finished(const Outcome& outcome, const std::string& user) {
                                                                 : outcome.message);
   if (!outcome.locked) {
     seconds_left_ = std::min(1 << std::min(failures - 1, 4), kLongestWait);
+    last_wait_ = seconds_left_;
     text += QString("\nEspere %1 s antes de intentarlo de nuevo.").arg(seconds_left_);
     wait_.start();
   } else {

@@ -53,6 +53,8 @@ class SignInWindow final : public QDialog {
   bool busy() const { return busy_; }
   // The wait before the next attempt is running.
   bool waiting() const { return wait_.isActive(); }
+  // How many delay units the last failure made the person wait (0: none yet).
+  int last_wait() const { return last_wait_; }
   QLabel* message() const { return message_; }
 
  protected:
@@ -85,6 +87,7 @@ class SignInWindow final : public QDialog {
   QPushButton* quit_ = nullptr;
   QTimer wait_;
   int seconds_left_ = 0;
+  int last_wait_ = 0;
   std::map<std::string, int> failures_;  // consecutive failures per name key, this window
   std::thread worker_;
   bool busy_ = false;
