@@ -63,6 +63,8 @@ SignInWindow::~SignInWindow() {
 
 void SignInWindow::build() {
   auto* outer = new QVBoxLayout(this);
+  // The window takes the size its contents need, growing with a longer message.
+  outer->setSizeConstraint(QLayout::SetFixedSize);
   heading_ = new QLabel(this);
   heading_->setObjectName("signin heading");
   heading_->setWordWrap(true);
@@ -109,7 +111,7 @@ void SignInWindow::build() {
   message_ = new QLabel(this);
   message_->setObjectName("signin message");
   message_->setWordWrap(true);
-  message_->setMinimumWidth(320);
+  message_->setMinimumWidth(360);
   outer->addWidget(message_);
 
   auto* buttons = new QHBoxLayout;
@@ -256,7 +258,8 @@ void SignInWindow::finished(const Outcome& outcome, const std::string& user) {
     text += QString("\nEspere %1 s antes de intentarlo de nuevo.").arg(seconds_left_);
     wait_.start();
   } else {
-    text += "\nUn administrador puede desbloquearlo con: ordav-admin unlock USUARIO";
+    text +=
+        QString("\nPara desbloquearlo: ordav-admin unlock %1").arg(QString::fromStdString(user));
   }
   say(text);
   refresh_buttons();
