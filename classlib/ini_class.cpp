@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -99,6 +100,39 @@ std::size_t first_bad_line(const std::string& data) {
   return lo;
 }
 
+// GLib reads a line only up to a NUL byte and keeps whatever came before it, so a
+// value such as "1\r" followed by a NUL reads back as "1" once the file is rewritten:
+// a file with a NUL in it is not text and is refused like any other invalid file.
+// Returns the line (from 1) of the first NUL, or 0 when there is none.
+std::size_t line_of_nul(std::string_view data) {
+  const std::size_t at = data.find('\0');
+  if (at == std::string_view::npos) return 0;
+  return 1 + static_cast<std::size_t>(std::count(data.begin(), data.begin() + at, '\n'));
+}
+
+// The file's lines, each ended by one '\n' with no CR before it. GLib drops one CR
+// before a newline and keeps any other as part of the value, but writes a value
+// back followed by a bare newline: "A=1\r\r\n" reads "1\r" and, once rewritten,
+// "1". CRs at a line's end (and a last line without its newline) are taken as the
+// line's ending here, so every value reads the same before and after a rewrite.
+std::string ended_lines(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + 1);
+  const auto end_line = [&out] {
+    while (!out.empty() && out.back() == '\r') out.pop_back();
+    out += '\n';
+  };
+  for (const char c : data) {
+    if (c == '\n') {
+      end_line();
+    } else {
+      out += c;
+    }
+  }
+  if (!data.empty() && data.back() != '\n') end_line();
+  return out;
+}
+
 enum class Load { Loaded, Missing, Failed };
 
 // Settings files are small; anything larger is not one, and reading it whole could
@@ -153,10 +187,16 @@ Load load(const std::string& name, GKeyFile* file, GKeyFileFlags flags, std::str
   std::string data;
   if (const Load read = read_whole(name, data, why); read != Load::Loaded) return read;
   GError* raw_error = nullptr;
-  if (!g_key_file_load_from_data(file, data.data(), data.size(), flags, &raw_error)) {
+  if (const std::size_t line = line_of_nul(data); line != 0) {
+    why = name + " is not a valid settings file (line " + std::to_string(line) +
+          "): it holds a NUL byte";
+    return Load::Failed;
+  }
+  const std::string text = ended_lines(data);
+  if (!g_key_file_load_from_data(file, text.data(), text.size(), flags, &raw_error)) {
     Error error(raw_error);
     why = name + " is not a valid settings file";
-    const std::size_t line = first_bad_line(data);
+    const std::size_t line = first_bad_line(text);
     if (line != 0) why += " (line " + std::to_string(line) + ")";
     why += ": ";
     why += error->message;

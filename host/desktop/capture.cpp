@@ -25,7 +25,7 @@ bool writable_folder(const QString& folder) {
 }  // namespace
 
 void report_first_paint(Desktop& desktop) {
-  desktop.display().on_opened = [&desktop](qtd::WindowView& view) {
+  desktop.on_view_opened = [&desktop](qtd::WindowView& view) {
     if (view.thread() != desktop.panel_thread()) return;
     if (auto* list = dynamic_cast<qtd::ListControl*>(view.control("?LIST1")))
       new FirstPaint(list->viewport(), [list] { return list->rows().count() > 0; });

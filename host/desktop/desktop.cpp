@@ -151,7 +151,10 @@ int desktop_main(int argc, char** argv) {
 
   int status = 0;
   {
-    Desktop desktop(settings_file);
+    // A person's runs remember the layout; scripted runs show the designed one, so
+    // their pictures are the same everywhere.
+    Desktop desktop(settings_file,
+                    c.scripted_run() || platform.fallback ? QString() : default_layout_path());
     if (c.demo) {
       desktop.window().setWindowTitle(title_of(session.application));
       session.apply();
@@ -164,6 +167,7 @@ int desktop_main(int argc, char** argv) {
     } else {
       if (c.first_paint) report_first_paint(desktop);
       close_on_signals(desktop.window());
+      desktop.restore_layout();
       desktop.window().show();
       if (!start_session(desktop, c, sign_in)) {
         std::fprintf(stderr, "ordav-host: the navigation panel's thread could not be started\n");

@@ -7,6 +7,7 @@
 #include "host/common/session_values.h"
 #include "host/headless/arguments.h"
 #include "host/headless/scripted_host.h"
+#include "interfaces/panel.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/display.h"
@@ -18,21 +19,10 @@ namespace host {
 
 namespace {
 
-// What a user does to one control (or, with field 0, to the window).
-rt::Input user_input(rt::Input::Kind kind, int32_t field = 0, int32_t row = 0) {
-  rt::Input input;
-  input.kind = kind;
-  input.field = field;
-  input.row = row;
-  return input;
-}
-
-constexpr std::size_t kTreeAppStack = 25000;
-constexpr int32_t kTreeList = 2;  // ?LIST1
-constexpr int32_t kDropList = 5;  // ?LIST2
-constexpr int32_t kExactBox = 6;  // ?LOC:EXACT
-constexpr int32_t kFindBox = 7;   // ?LOC:FIND
-constexpr std::size_t kFindWidth = 255;
+constexpr int32_t kTreeList = Ordav::Field::LIST1;
+constexpr int32_t kDropList = Ordav::Field::LIST2;
+constexpr int32_t kExactBox = Ordav::Field::LOC_EXACT;
+constexpr int32_t kFindBox = Ordav::Field::LOC_FIND;
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 // What the thread that `open` starts runs. START takes a plain function, so the
@@ -168,7 +158,7 @@ void ScriptedHost::cmd_kill(const Words&) { module_.Kill(); }
 
 void ScriptedHost::cmd_open(const Words&) {
   tree_app_entry = module_.TreeApp;
-  const rt::ThreadNo thread = rt::start(kTreeApp, kTreeAppStack);
+  const rt::ThreadNo thread = rt::start(kTreeApp, Ordav::kStartStack);
   if (thread != 0) trees_.push_back(thread);
 }
 
@@ -176,14 +166,14 @@ void ScriptedHost::cmd_close(const Words& args) {
   const rt::ThreadNo thread = args.empty() ? tree_thread() : read_thread(args[0]);
   const auto window = window_of(thread);
   require_usable(window, 0);
-  send(window, user_input(rt::Input::Kind::Close));
+  send(window, rt::user_input(rt::Input::Kind::Close));
 }
 
 void ScriptedHost::cmd_select(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  send(window, user_input(rt::Input::Kind::Select, kTreeList, row));
+  send(window, rt::user_input(rt::Input::Kind::Select, kTreeList, row));
 }
 
 void ScriptedHost::cmd_accept(const Words& args) {
@@ -193,7 +183,7 @@ void ScriptedHost::cmd_accept(const Words& args) {
   const int32_t row = args.empty() ? control(window, kTreeList).selected
                                    : read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  send(window, user_input(rt::Input::Kind::Activate, kTreeList, row));
+  send(window, rt::user_input(rt::Input::Kind::Activate, kTreeList, row));
 }
 
 void ScriptedHost::cmd_choose(const Words& args) {
@@ -201,7 +191,7 @@ void ScriptedHost::cmd_choose(const Words& args) {
   const int32_t field = args.size() > 1 ? read_field(args[1], window) : kDropList;
   const int32_t row = read_row(args[0], window, field);
   require_usable(window, field);
-  send(window, user_input(rt::Input::Kind::Choose, field, row));
+  send(window, rt::user_input(rt::Input::Kind::Choose, field, row));
 }
 
 void ScriptedHost::cmd_check(const Words& args) {
@@ -218,7 +208,7 @@ void ScriptedHost::cmd_check(const Words& args) {
 
 void ScriptedHost::cmd_find(const Words& args) {
   const auto window = window_of(tree_thread());
-  if (!args.empty()) read_text(args[0], "the find text", kFindWidth);
+  if (!args.empty()) read_text(args[0], "the find text", Ordav::kFindWidth);
   require_usable(window, kFindBox);
   if (!args.empty()) {
     rt::Input typed;
@@ -227,7 +217,7 @@ void ScriptedHost::cmd_find(const Words& args) {
     typed.text = args[0].text;
     send(window, typed);
   }
-  send(window, user_input(rt::Input::Kind::Pressed, kFindBox));
+  send(window, rt::user_input(rt::Input::Kind::Pressed, kFindBox));
 }
 
 void ScriptedHost::cmd_exact(const Words& args) {
@@ -245,7 +235,7 @@ void ScriptedHost::cmd_press(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t field = read_field(args[0], window);
   require_usable(window, field);
-  send(window, user_input(rt::Input::Kind::Pressed, field));
+  send(window, rt::user_input(rt::Input::Kind::Pressed, field));
 }
 
 void ScriptedHost::cmd_key(const Words& args) {
@@ -273,7 +263,7 @@ void ScriptedHost::cmd_node(const Words& args, rt::Input::Kind kind) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  send(window, user_input(kind, kTreeList, row));
+  send(window, rt::user_input(kind, kTreeList, row));
 }
 
 void ScriptedHost::cmd_resize(const Words& args) {

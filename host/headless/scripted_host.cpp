@@ -10,6 +10,7 @@
 #include "runtime/fixed_text.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "runtime/tree_rows.h"
 
 namespace host {
 
@@ -170,15 +171,9 @@ int32_t ScriptedHost::read_shown_row(const Word& word, const rt::WindowSnapshot&
   // A row inside a closed node is not on the screen: the user can neither click it
   // nor reach it with the arrow keys.
   const auto& rows = control(window, field).rows;
+  rt::ShownRows walk;
   bool shown = true;
-  int32_t closed_below = 0;  // while > 0: rows deeper than this are hidden
-  for (int32_t i = 1; i <= row; ++i) {
-    const int32_t level = rows[static_cast<std::size_t>(i - 1)].level;
-    const int32_t depth = level < 0 ? -level : level;
-    if (closed_below > 0 && depth <= closed_below) closed_below = 0;
-    shown = closed_below == 0;
-    if (shown && level < 0) closed_below = depth;
-  }
+  for (int32_t i = 1; i <= row; ++i) shown = walk.next(rows[static_cast<std::size_t>(i - 1)].level);
   if (!shown)
     throw ScriptError("row " + std::to_string(row) + " of " + field_name(window, field) +
                       " lies inside a closed node; the user cannot reach it");

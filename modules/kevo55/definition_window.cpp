@@ -19,6 +19,7 @@
 #include "runtime/queue.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "runtime/message.h"
 #include "runtime/window.h"
 
 namespace Kevo55 {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ordav/treewindow/tree_window_manager.h"
+#include "runtime/message.h"
 #include "runtime/window.h"
 
 namespace Ordav {

@@ -1,4 +1,4 @@
-#include "desktop_harness.h"
+#include "tests/qt/desktop_harness.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,8 +8,10 @@
 #include "host/desktop/tour.h"
 #include "runtime/thread.h"
 
-DesktopHarness::DesktopHarness() {
-  desktop_ = std::make_unique<host::Desktop>(dir_.filePath("ordav-host.ini").toStdString());
+DesktopHarness::DesktopHarness(const QString& layout_file) {
+  desktop_ =
+      std::make_unique<host::Desktop>(dir_.filePath("ordav-host.ini").toStdString(), layout_file);
+  desktop_->restore_layout();
   std::string error;
   if (!desktop_->load(std::string(ORDAV_LIB_DIR) + "/libordav.so", error))
     qFatal("cannot load the module: %s", error.c_str());
