@@ -12,7 +12,7 @@
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
 #include "runtime/window.h"
-#include "window_support.h"
+#include "tests/modules/window_support.h"
 
 namespace {
 

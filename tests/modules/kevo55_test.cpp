@@ -9,7 +9,7 @@
 
 #include "modules/kevo55/kevo55.h"
 #include "runtime/trace.h"
-#include "window_support.h"
+#include "tests/modules/window_support.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "desktop_harness.h"
+#include "tests/qt/desktop_harness.h"
 #include "host/desktop/signin_session.h"
 #include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
