@@ -176,7 +176,8 @@ void StoreSignIn::show() {
 }
 
 void StoreSignIn::signed_in() {
-  desktop_.window().setWindowTitle(title_of_application());
+  desktop_.window().setWindowTitle(
+      title_of_application() + " - " + qtd::from_runtime(Kevo55::store::signed_in_user()));
   desktop_.window().show_notice(
       QString("Sesion de %1").arg(qtd::from_runtime(Kevo55::store::signed_in_user())));
   if (sign_out_ != nullptr) sign_out_->setEnabled(true);
@@ -215,6 +216,7 @@ void StoreSignIn::sign_out() {
   Kevo55::store::sign_out();
   Kevo55::store::flush_audit();
   desktop_.window().show_notice("Sesion cerrada");
+  desktop_.window().setWindowTitle(title_of_application());
   show();
 }
 

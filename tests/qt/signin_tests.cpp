@@ -122,7 +122,7 @@ class SignInTests : public QObject {
     QCOMPARE(std::string(Kevo::GRUPO.get().clipped()), std::string("OPER"));
     QCOMPARE(std::string(Kevo::APLICACION.get().clipped()), std::string("CORVENA"));
     QCOMPARE(std::string(Kevo::CNFOPCION.get().clipped()), std::string("2.5"));
-    QCOMPARE(harness_->desktop().window().windowTitle(), QString("Corvena"));
+    QCOMPARE(harness_->desktop().window().windowTitle(), QString("Corvena - olga"));
     QVERIFY(sign_in_->sign_out_action()->isEnabled());
   }
 
