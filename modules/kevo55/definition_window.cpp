@@ -523,9 +523,13 @@ void Kevo045(rt::Queue<KevoQUEUECTL>& controls, rt::Queue<KevoQUEUECMP>& fields)
   }
   rt::Queue<FieldRec> field_rows;
   for (int32_t i = 1; i <= fields.records(); ++i) {
-    const std::string name(fields.row(i).NOMBRECAMPO.clipped());
-    const std::string file(fields.row(i).ARCHIVO.clipped());
-    field_rows.buffer().text = file.empty() ? name : name + "  (" + file + ")";
+    std::string line(fields.row(i).NOMBRECAMPO.clipped());
+    if (const std::string_view file = fields.row(i).ARCHIVO.clipped(); !file.empty()) {
+      line += "  (";
+      line += file;
+      line += ')';
+    }
+    field_rows.buffer().text = line;
     field_rows.add();
   }
 
