@@ -41,19 +41,28 @@ class Weigher {
     Best& best = rule.effect == Effect::Deny ? deny_[level] : allow_[level];
     if (best.rule == nullptr || score > best.score) best = {&rule, score};
   }
-  Decision decision() const {
-    Decision d;
+  // The deciding rule and its level, or null: the most specific level with a match,
+  // its deny if it has one, else its allow.
+  const Rule* deciding(int& level_found) const {
     for (int level = kLevels - 1; level >= 0; --level) {
       const Best& chosen = deny_[level].rule != nullptr ? deny_[level] : allow_[level];
       if (chosen.rule == nullptr) continue;
-      d.reason = Reason::Rule;
-      d.level = level_of(level);
-      d.rule = *chosen.rule;
-      d.allowed = chosen.rule->effect == Effect::Allow;
-      if (d.allowed) d.rights = chosen.rule->rights;
-      return d;
+      level_found = level;
+      return chosen.rule;
     }
-    return d;  // no rule: refused
+    return nullptr;  // no rule: refused
+  }
+  Decision decision() const {
+    Decision d;
+    int level = 0;
+    const Rule* rule = deciding(level);
+    if (rule == nullptr) return d;
+    d.reason = Reason::Rule;
+    d.level = level_of(level);
+    d.rule = *rule;
+    d.allowed = rule->effect == Effect::Allow;
+    if (d.allowed) d.rights = rule->rights;
+    return d;
   }
 
  private:
@@ -81,9 +90,8 @@ bool for_application(const Rule& rule, const std::string& application_key) {
   return rule.application == "*" || name_key(rule.application) == application_key;
 }
 
-std::string control_key(std::string_view procedure, std::string_view control,
-                        std::string_view group) {
-  return name_key(procedure) + '\x1f' + name_key(control) + '\x1f' + name_key(group);
+std::string control_key(std::string_view control, std::string_view group) {
+  return name_key(control) + '\x1f' + name_key(group);
 }
 
 }  // namespace
@@ -188,7 +196,7 @@ Decisions::Decisions(User user, Application application, std::vector<Rule> rules
   }
   for (const auto& c : controls) {
     if (name_key(c.application) != application_key) continue;
-    controls_[control_key(c.procedure, c.control, c.group)] = {c.noejec, c.ver};
+    controls_[name_key(c.procedure)][control_key(c.control, c.group)] = {c.noejec, c.ver};
   }
 }
 
@@ -209,8 +217,14 @@ Decision Decisions::decide(std::string_view procedure) const {
     refused.reason = Reason::DisabledUser;
     return refused;
   }
-  const std::string key = name_key(procedure);
+  const NameKey folded(procedure);
   Weigher weigher;
+  weigh(folded.view(), weigher);
+  return weigher.decision();
+}
+
+template <class W>
+void Decisions::weigh(std::string_view key, W& weigher) const {
   if (const auto it = exact_.find(key); it != exact_.end()) {
     for (int level = 0; level < kLevels; ++level) {
       for (const Rule* rule : {it->second.allow[level], it->second.deny[level]}) {
@@ -222,7 +236,19 @@ Decision Decisions::decide(std::string_view procedure) const {
     const long score = prefix_score(*p.rule, p.prefix, key);
     if (score >= 0) weigher.add(*p.rule, p.level, score);
   }
-  return weigher.decision();
+}
+
+bool Decisions::allows(std::string_view procedure, Rights& rights) const {
+  rights = {};
+  if (!known_ || user_.disabled) return false;
+  const NameKey folded(procedure);
+  Weigher weigher;
+  weigh(folded.view(), weigher);
+  int level = 0;
+  const Rule* rule = weigher.deciding(level);
+  if (rule == nullptr || rule->effect != Effect::Allow) return false;
+  rights = rule->rights;
+  return true;
 }
 
 Explanation Decisions::explain(std::string_view procedure) const {
@@ -234,15 +260,19 @@ Explanation Decisions::explain(std::string_view procedure) const {
 }
 
 std::string Decisions::procedure_security(std::string_view procedure) const {
-  const auto it = procedures_.find(name_key(procedure));
+  const NameKey key(procedure);
+  const auto it = procedures_.find(key.view());
   if (it == procedures_.end()) return "";
   return it->second ? "1" : "0";
 }
 
 std::array<char, 2> Decisions::control(std::string_view procedure, std::string_view control,
                                        std::string_view group) const {
-  const auto it = controls_.find(control_key(procedure, control, group));
-  if (it == controls_.end()) return {' ', ' '};
+  const NameKey key(procedure);
+  const auto of_procedure = controls_.find(key.view());
+  if (of_procedure == controls_.end()) return {' ', ' '};
+  const auto it = of_procedure->second.find(control_key(control, group));
+  if (it == of_procedure->second.end()) return {' ', ' '};
   return it->second;
 }
 

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "security/names.h"
 #include "security/records.h"
 
 namespace sec {
@@ -85,6 +86,9 @@ class Decisions {
 
   // O_VERIFI for this user and application. `procedure` is any spelling of the name.
   Decision decide(std::string_view procedure) const;
+  // The same answer without the deciding rule: allowed or not, and the rights. For
+  // callers that ask often and need the rule only for a refusal.
+  bool allows(std::string_view procedure, Rights& rights) const;
   // The same with its working shown.
   Explanation explain(std::string_view procedure) const;
   // LEERSPR: "1" or "0" from the procedure's row, "" without one.
@@ -101,6 +105,8 @@ class Decisions {
 
  private:
   Decisions() = default;
+  template <class W>
+  void weigh(std::string_view key, W& weigher) const;
   struct Level3 {  // the exact-name rules of one procedure key, per level
     const Rule* allow[3] = {nullptr, nullptr, nullptr};
     const Rule* deny[3] = {nullptr, nullptr, nullptr};
@@ -110,15 +116,18 @@ class Decisions {
   bool known_ = false;
   uint64_t version_ = 0;
   std::vector<Rule> rules_;
-  std::unordered_map<std::string, Level3> exact_;  // by procedure key
+  std::unordered_map<std::string, Level3, KeyHash, std::equal_to<>> exact_;  // by procedure key
   struct Pattern {
     const Rule* rule;
     int level;
     std::string prefix;  // the pattern's key without its "*"
   };
   std::vector<Pattern> patterns_;
-  std::unordered_map<std::string, bool> procedures_;               // by procedure key
-  std::unordered_map<std::string, std::array<char, 2>> controls_;  // key: proc|control|group
+  template <class V>
+  using KeyMap = std::unordered_map<std::string, V, KeyHash, std::equal_to<>>;
+  KeyMap<bool> procedures_;  // by procedure key
+  // By procedure key, then by control key and group key.
+  KeyMap<KeyMap<std::array<char, 2>>> controls_;
 };
 
 }  // namespace sec

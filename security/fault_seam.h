@@ -11,6 +11,10 @@ namespace sec::fault_seam {
 
 void inject(Fault fault);
 void clear();
+// Kills the process (SIGKILL, nothing cleaned up) just before its `requests`-th
+// request from now: how a test shows that a writer dying mid-transaction leaves the
+// store as it was. 0 turns it off.
+void kill_after(int requests);
 // The fault in force, if any.
 std::optional<Fault> current();
 // Throws StoreError(fault) naming `store` when a fault is in force.

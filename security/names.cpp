@@ -36,6 +36,37 @@ std::string name_key(std::string_view name) {
   return key;
 }
 
+namespace {
+constexpr char fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+}  // namespace
+
+// One pass, no allocation: these two run for every question a panel asks.
+NameKey::NameKey(std::string_view name) {
+  std::size_t kept = 0;  // length up to the last character that is not a space
+  for (std::size_t i = 0; i < name.size() && name[i] != '\0'; ++i) {
+    if (i == sizeof small_) {
+      large_ = name_key(name);
+      return;
+    }
+    small_[i] = fold(name[i]);
+    if (name[i] != ' ') kept = i + 1;
+  }
+  size_ = kept;
+}
+
+bool same_key(std::string_view name, std::string_view key) {
+  std::size_t i = 0;
+  for (; i < key.size(); ++i) {
+    if (i >= name.size() || name[i] == '\0' || fold(name[i]) != key[i]) return false;
+  }
+  for (; i < name.size() && name[i] != '\0'; ++i) {
+    if (name[i] != ' ') return false;
+  }
+  return true;
+}
+
 void check_name(std::string_view name, std::string_view what, std::size_t width) {
   check_characters(name, what);
   const std::string_view clip = clipped(name);

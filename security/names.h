@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,32 @@ namespace sec {
 // Trailing spaces removed, a-z folded to A-Z, every other byte unchanged. A NUL ends
 // the name, as it ends the runtime's NUL-terminated texts.
 std::string name_key(std::string_view name);
+
+// name_key() without allocating for names of up to 64 bytes: for the questions a
+// panel asks many times a second.
+class NameKey {
+ public:
+  explicit NameKey(std::string_view name);
+  NameKey(const NameKey&) = delete;
+  NameKey& operator=(const NameKey&) = delete;
+  std::string_view view() const {
+    return large_.empty() ? std::string_view(small_, size_) : large_;
+  }
+
+ private:
+  char small_[64];
+  std::size_t size_ = 0;
+  std::string large_;
+};
+
+// Is name_key(name) == key? Without allocating.
+bool same_key(std::string_view name, std::string_view key);
+
+// A hash for maps keyed by std::string that may be asked with a std::string_view.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // The widest names the session globals can carry.
 inline constexpr std::size_t kUserWidth = 30;

@@ -156,6 +156,7 @@ class SqlStore final : public Store {
       conn_ = std::move(c);
     }
     schema::migrate(*conn_, address_.backend, options.create, display);
+    if (sqlite_ != nullptr) sqlite_->use_wal();
     std::lock_guard lock(mutex_);
     read_change_count();
   }

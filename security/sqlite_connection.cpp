@@ -84,14 +84,20 @@ SQLiteConnection::SQLiteConnection(const std::string& path, std::string display,
   sqlite3_busy_timeout(db_, busy_timeout_ms);
   // A new file of ours is for the owner only: it holds password hashes.
   if (!exists) ::chmod(path.c_str(), 0600);
-  // The first statement reads the header: a file that is not a database fails here.
   script("PRAGMA foreign_keys = ON");
-  const Rows mode = query("PRAGMA journal_mode = WAL");
-  (void)mode;
+}
+
+void SQLiteConnection::use_wal() {
+  // Only once the file is known to be a store of ours: switching a file to WAL
+  // rewrites its header, and a file that is not ours is left exactly as it was.
+  query("PRAGMA journal_mode = WAL");
   script("PRAGMA synchronous = NORMAL");
 }
 
-SQLiteConnection::~SQLiteConnection() { sqlite3_close_v2(db_); }
+SQLiteConnection::~SQLiteConnection() {
+  sqlite3_finalize(data_version_);
+  sqlite3_close_v2(db_);
+}
 
 void SQLiteConnection::fail(int code, const std::string& doing) {
   const Fault fault = fault_of(code);
@@ -162,8 +168,17 @@ void SQLiteConnection::rollback() noexcept {
 }
 
 int64_t SQLiteConnection::data_version() {
-  const Rows rows = query("PRAGMA data_version");
-  return rows.empty() ? 0 : rows[0].integer(0);
+  fault_seam::check(display_);
+  ++statements_;
+  if (data_version_ == nullptr) {
+    const int rc = sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &data_version_, nullptr);
+    if (rc != SQLITE_OK) fail(rc, "prepare");
+  }
+  const int rc = sqlite3_step(data_version_);
+  const int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(data_version_, 0) : 0;
+  sqlite3_reset(data_version_);
+  if (rc != SQLITE_ROW) fail(rc, "data version");
+  return version;
 }
 
 }  // namespace sec::sql

@@ -27,12 +27,16 @@ class SQLiteConnection : public Connection {
   void rollback() noexcept override;
   uint64_t round_trips() const override { return statements_; }
 
+  // Write-ahead logging, so readers never wait for a writer; called once the file is
+  // known to be a store.
+  void use_wal();
   // PRAGMA data_version: moves when another connection commits.
   int64_t data_version();
 
  private:
   [[noreturn]] void fail(int code, const std::string& doing);
   sqlite3* db_ = nullptr;
+  sqlite3_stmt* data_version_ = nullptr;  // kept prepared: asked at every panel opening
   std::string display_;
   uint64_t statements_ = 0;
 };

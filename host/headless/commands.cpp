@@ -159,7 +159,9 @@ void ScriptedHost::cmd_kill(const Words&) { module_.Kill(); }
 void ScriptedHost::cmd_open(const Words&) {
   tree_app_entry = module_.TreeApp;
   const rt::ThreadNo thread = rt::start(kTreeApp, Ordav::kStartStack);
-  if (thread != 0) trees_.push_back(thread);
+  // Going on would leave the next commands acting on an older panel, if any.
+  if (thread == 0) throw ScriptError("open: the tree window's thread could not be started");
+  trees_.push_back(thread);
 }
 
 void ScriptedHost::cmd_close(const Words& args) {
@@ -300,8 +302,7 @@ void ScriptedHost::cmd_qvaria(const Words& args) {
   entry.PROCTEXT = "";
   entry.THREADNO = thread;
   entry.MARK = 1;
-  queue->add();
-  queue->sort([](const GLO::QVARIA_REC& r) { return r.THREADNO; });
+  queue->add_in_order([](const GLO::QVARIA_REC& r) { return r.THREADNO; });
 }
 
 void ScriptedHost::cmd_answer(const Words& args) {
@@ -310,6 +311,7 @@ void ScriptedHost::cmd_answer(const Words& args) {
                                      {"no", rt::button::No},
                                      {"cancel", rt::button::Cancel},
                                      {"ok", rt::button::Ok}}));
+  answer_lines_.push_back(line_);
 }
 
 void ScriptedHost::cmd_dump(const Words& args) {

@@ -55,6 +55,9 @@ class ScriptedHost {
   // Waits for every runtime thread to go idle, empties thread 1's queue and fails
   // when a message box found no answer waiting.
   void settle();
+  // At the end of the script: fails when an answer is still waiting for a box, since
+  // it would otherwise answer whatever box came next.
+  void check_answers_used();
 
   // The tree window opened last that is still open.
   rt::ThreadNo tree_thread() const;
@@ -118,6 +121,8 @@ class ScriptedHost {
   TraceWatch& watch_;
   HostObjects& objects_;
   std::vector<rt::ThreadNo> trees_;  // threads that `open` started, in order
+  int line_ = 0;                     // the script line being run
+  std::vector<int> answer_lines_;    // where each `answer` was given, in order
 };
 
 }  // namespace host

@@ -6,6 +6,7 @@
 // through a background writer, so no question waits on a write either.
 #include "modules/kevo55/store_session.h"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
@@ -34,10 +35,58 @@ struct Session {
   std::string origin;
   std::string fault;                                // why the store is not trusted; "" when it is
   std::shared_ptr<const sec::Decisions> decisions;  // null: nobody signed in
+  std::string user_key, application_key;            // of `decisions`
+
+  // The rights last written to the four globals (bits add, modify, delete, view-only),
+  // or -1: a question whose rights are those already there writes nothing.
+  std::atomic<int> rights_written{-1};
 
   // Taken alone by whoever refreshes, so two panels opening at once load once.
   std::mutex refresh;
+
+  // Moved by every change of the fields above (under the unique lock), so that a
+  // question finds its thread's copy of them current without taking the lock.
+  std::atomic<uint64_t> generation{1};
 };
+
+// What a question needs, copied per thread and renewed when the generation moves:
+// the question that is answered most often then takes no lock at all.
+struct Snapshot {
+  uint64_t generation = 0;
+  std::shared_ptr<const sec::Decisions> decisions;  // null unless trusted and signed in
+  std::string user_key, application_key;
+  bool signed_in = false;  // somebody is, whether or not the store is trusted now
+
+  // The allowed answers given lately on this thread, by the exact texts asked: a
+  // panel asks the same few questions each time it opens, and a repeated question
+  // is then answered by comparing three short texts. Valid for one generation.
+  struct Answer {
+    uint64_t generation = 0;
+    std::string user, application, procedure;
+    sec::Rights rights;
+  };
+  std::array<Answer, 32> answers;
+  static std::size_t slot(std::string_view procedure) {
+    if (procedure.empty()) return 0;
+    return (procedure.size() * 31 + static_cast<unsigned char>(procedure.front()) * 7 +
+            static_cast<unsigned char>(procedure.back()) * 3 +
+            static_cast<unsigned char>(procedure[procedure.size() / 2])) %
+           32;
+  }
+};
+
+Snapshot& snapshot(Session& s) {
+  thread_local Snapshot mine;
+  if (mine.generation != s.generation.load(std::memory_order_acquire)) {
+    std::shared_lock lock(s.mutex);
+    mine.generation = s.generation.load(std::memory_order_relaxed);
+    mine.signed_in = s.decisions != nullptr;
+    mine.decisions = s.fault.empty() ? s.decisions : nullptr;
+    mine.user_key = s.user_key;
+    mine.application_key = s.application_key;
+  }
+  return mine;
+}
 
 Session& session() {
   static Session s;
@@ -72,7 +121,12 @@ void set_text(Rundel::Global<T>& global, const std::string& value) {
   global.set(T(std::string_view(value)));
 }
 
+int bits(const sec::Rights& r) {
+  return (r.add ? 1 : 0) | (r.modify ? 2 : 0) | (r.remove ? 4 : 0) | (r.view_only ? 8 : 0);
+}
+
 void set_rights(const sec::Rights& r) {
+  session().rights_written = bits(r);
   Kevo::A_ADI.set(r.add ? 1 : 0);
   Kevo::A_MOD.set(r.modify ? 1 : 0);
   Kevo::A_BOR.set(r.remove ? 1 : 0);
@@ -122,6 +176,7 @@ void refresh() {
   bool tell = false;
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     if (s.store != store) return;  // left or replaced meanwhile
     if (!failure.empty()) {
       tell = set_fault_locked(s, failure);
@@ -133,14 +188,15 @@ void refresh() {
   if (tell) report(failure);
 }
 
-void audit_refusal(Session& s, const sec::Decisions& d, std::string_view procedure,
-                   const sec::Decision& decision) {
+// `user` is the one asked about: the signed-in user, unless a caller asked for another.
+void audit_refusal(Session& s, const sec::Decisions& d, std::string_view user,
+                   std::string_view procedure, const sec::Decision& decision) {
   if (!s.writer) return;
   sec::AuditEntry e;
   e.actor = d.user().name;
   e.origin = s.origin;
   e.action = sec::audit::kProcedureRefused;
-  e.user = d.user().name;
+  e.user = std::string(user.substr(0, 40));
   e.application = d.application().code;
   e.procedure = std::string(procedure.substr(0, 255));
   e.detail = reason_text(decision);
@@ -159,36 +215,51 @@ void set_reporter(cl::ErrorClass* errors) { reporter() = errors; }
 
 uint8_t verify(std::string_view user, std::string_view application, std::string_view procedure) {
   Session& s = session();
-  if (sec::name_key(procedure) == "ORDAV:TREEAPP") refresh();
-  std::shared_lock lock(s.mutex);
-  sec::Decision decision;
-  const sec::Decisions* d = s.decisions.get();
-  if (d != nullptr && s.fault.empty() && sec::name_key(user) == sec::name_key(d->user().name) &&
-      sec::name_key(application) == sec::name_key(d->application().code)) {
-    decision = d->decide(procedure);
-  } else if (d != nullptr && s.fault.empty()) {
-    decision.reason = sec::Reason::UnknownUser;  // asked for someone else: not ours to answer
+  if (sec::same_key(procedure, "ORDAV:TREEAPP")) refresh();
+  Snapshot& snap = snapshot(s);
+  const sec::Decisions* d = snap.decisions.get();
+  Snapshot::Answer& memo = snap.answers[Snapshot::slot(procedure)];
+  if (d != nullptr && memo.generation == snap.generation && memo.procedure == procedure &&
+      memo.user == user && memo.application == application) {
+    if (s.rights_written.load(std::memory_order_relaxed) != bits(memo.rights))
+      set_rights(memo.rights);
+    return 1;
   }
-  set_rights(decision.allowed ? decision.rights : sec::Rights{});
-  if (!decision.allowed && d != nullptr && s.fault.empty()) {
-    audit_refusal(s, *d, procedure, decision);
+  const bool ours = d != nullptr && sec::same_key(user, snap.user_key) &&
+                    sec::same_key(application, snap.application_key);
+  sec::Rights rights;
+  const bool allowed = ours && d->allows(procedure, rights);
+  if (s.rights_written.load(std::memory_order_relaxed) != bits(rights)) set_rights(rights);
+  if (allowed) {
+    memo.generation = snap.generation;
+    memo.user.assign(user);
+    memo.application.assign(application);
+    memo.procedure.assign(procedure);
+    memo.rights = rights;
   }
-  return decision.allowed ? 1 : 0;
+  if (!allowed && d != nullptr) {
+    sec::Decision decision;
+    if (ours) {
+      decision = d->decide(procedure);
+    } else {
+      decision.reason = sec::Reason::UnknownUser;  // asked for someone else: not ours to answer
+    }
+    std::shared_lock lock(s.mutex);
+    audit_refusal(s, *d, user, procedure, decision);
+  }
+  return allowed ? 1 : 0;
 }
 
 std::string procedure_security(std::string_view procedure) {
-  Session& s = session();
-  std::shared_lock lock(s.mutex);
-  if (!s.decisions || !s.fault.empty()) return "";
-  return s.decisions->procedure_security(procedure);
+  const Snapshot& snap = snapshot(session());
+  return snap.decisions ? snap.decisions->procedure_security(procedure) : "";
 }
 
 std::array<char, 2> control(std::string_view procedure, std::string_view control,
                             std::string_view group) {
-  Session& s = session();
-  std::shared_lock lock(s.mutex);
-  if (!s.decisions || !s.fault.empty()) return {' ', ' '};
-  return s.decisions->control(procedure, control, group);
+  const Snapshot& snap = snapshot(session());
+  if (!snap.decisions) return {' ', ' '};
+  return snap.decisions->control(procedure, control, group);
 }
 
 }  // namespace store_answers
@@ -213,11 +284,13 @@ std::string use(std::string_view address, std::string_view origin,
   }
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     s.display = display;
     s.origin = std::string(origin);
     s.store = opened;
     if (opened) s.writer = std::make_unique<sec::AuditWriter>(*opened);
     s.decisions.reset();
+    s.rights_written = -1;
     s.fault = failure;
     s.active = true;
   }
@@ -231,6 +304,7 @@ void leave() {
   std::shared_ptr<sec::Store> store;
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     s.active = false;
     writer = std::move(s.writer);
     store = std::move(s.store);
@@ -267,7 +341,9 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   std::string origin;
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     s.decisions.reset();  // whoever was signed in is not any more
+    s.rights_written = -1;
     store = s.store;
     origin = s.origin;
     if (!store) {
@@ -294,6 +370,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
     bool tell = false;
     {
       std::unique_lock lock(s.mutex);
+      ++s.generation;
       tell = set_fault_locked(s, failure);
     }
     if (tell) report(failure);
@@ -322,8 +399,11 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   set_rights({});
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     if (s.store == store) {
       s.decisions = outcome.decisions;
+      s.user_key = sec::name_key(d.user().name);
+      s.application_key = sec::name_key(d.application().code);
       s.fault.clear();
     }
   }
@@ -335,6 +415,7 @@ void sign_out() {
   std::shared_ptr<const sec::Decisions> d;
   {
     std::unique_lock lock(s.mutex);
+    ++s.generation;
     d = std::move(s.decisions);
     if (d && s.writer) {
       sec::AuditEntry e;
