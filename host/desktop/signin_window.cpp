@@ -258,8 +258,8 @@ void SignInWindow::finished(const Outcome& outcome, const std::string& user) {
     text += QString("\nEspere %1 s antes de intentarlo de nuevo.").arg(seconds_left_);
     wait_.start();
   } else {
-    text +=
-        QString("\nPara desbloquearlo: ordav-admin unlock %1").arg(QString::fromStdString(user));
+    text += QString("\nPara desbloquearlo: ordav-admin user unlock %1")
+                .arg(QString::fromStdString(user));
   }
   say(text);
   refresh_buttons();

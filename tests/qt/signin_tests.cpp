@@ -15,13 +15,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "tests/qt/desktop_harness.h"
 #include "host/desktop/signin_session.h"
 #include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
 #include "security/fault_seam.h"
 #include "security/store.h"
+#include "tests/qt/desktop_harness.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ class SignInTests : public QObject {
     fill("olga", "clave-de-olga");
     QTRY_VERIFY(!window()->busy());
     QVERIFY(window()->message()->text().contains("bloqueado"));
-    QVERIFY(window()->message()->text().contains("ordav-admin unlock"));
+    QVERIFY(window()->message()->text().contains("ordav-admin user unlock"));
     harness_->keep_screenshot("signin-locked.png");
     QTRY_VERIFY(!window()->waiting());
     {
