@@ -6,15 +6,12 @@
 #include <QPainter>
 #include <cstdlib>
 
+#include "display/qt/colours.h"
 #include "display/qt/text.h"
 
 namespace qtd {
 
 namespace {
-
-QColor runtime_colour(int32_t bgr) {
-  return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
 
 int32_t depth_of(const rt::ListRow& r) { return std::abs(r.level); }
 
@@ -124,6 +121,12 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (section != 0 || orientation != Qt::Horizontal) return {};
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return tip_;
+  return {};
+}
+
 void ListControl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
   QStyleOptionViewItem o(option);
@@ -186,12 +189,25 @@ int32_t ListControl::nearest_shown(int32_t position) const {
   return p;
 }
 
+QString ListControl::path_of(int32_t position) const {
+  QStringList texts;
+  for (int32_t p = position; p != 0; p = model_.parent_of(p))
+    texts.prepend(model_.data(model_.index_of(p), Qt::DisplayRole).toString().trimmed());
+  return texts.join(" > ");
+}
+
 void ListControl::update_mark() {
   const int32_t sel = selected();
   const int32_t mark = sel != 0 && !is_shown(sel) ? nearest_shown(sel) : 0;
-  if (mark == mark_) return;
-  mark_ = mark;
-  viewport()->update();
+  if (mark != mark_) {
+    mark_ = mark;
+    viewport()->update();
+  }
+  // Framing the branch shows where to look; the path says what is in there.
+  const int32_t located = mark != 0 ? sel : 0;
+  if (located == located_) return;
+  located_ = located;
+  if (on_located) on_located(located != 0 ? path_of(located) : QString());
 }
 
 void ListControl::show_state(const rt::ControlState& state, bool tree, int text_limit) {

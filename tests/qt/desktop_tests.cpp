@@ -96,7 +96,10 @@ class DesktopTests : public QObject {
     tree->setFocus();
     QCOMPARE(status->currentMessage(), QString());
     harness_->settle();
-    // Controls on the tab sit on its page, where the window's layout puts them.
+    // Drawn exactly, controls on the tab sit on its page, where the window's layout
+    // puts them.
+    harness_->panel()->set_drawing(qtd::Drawing::Exact);
+    harness_->settle();
     QWidget* find = harness_->control("?LOC:FIND");
     const qtd::DialogUnits& u = harness_->panel()->units();
     QCOMPARE(find->mapTo(harness_->panel(), QPoint(0, 0)), QPoint(u.x_px(7), u.y_px(17)));
@@ -331,6 +334,7 @@ class DesktopTests : public QObject {
 
   void the_tree_takes_the_size_the_window_manager_gives_it() {
     QVERIFY(harness_->open_panel());
+    harness_->panel()->set_drawing(qtd::Drawing::Exact);  // the runtime's geometry, as is
     QDockWidget* dock = harness_->dock();
     QMainWindow& main = harness_->desktop().window();
     main.resizeDocks({dock}, {dock->width() + 90}, Qt::Horizontal);

@@ -158,7 +158,7 @@ class DisplayTests : public QObject {
     // The named fonts resolve to an installed face of their weight.
     const QFont bold = qtd::resolve_font({"Arial", 8, 700});
     QCOMPARE(bold.weight(), QFont::Bold);
-    QCOMPARE(bold.pixelSize(), 11);
+    QCOMPARE(bold.pointSize(), 8);  // in points: text follows the screen's resolution
     QVERIFY(QFontInfo(bold).family().size() > 0);
     const qtd::DialogUnits window(qtd::resolve_font({"MS Sans Serif", 8, 400}));
     QVERIFY(window.char_width() >= 4 && window.char_width() <= 8);
