@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSocketNotifier>
-#include <QStyleFactory>
 #include <QTimer>
 #include <csignal>
 #include <cstddef>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "display/qt/application.h"
 #include "display/qt/text.h"
 #include "display/qt/tree_list.h"
 #include "host/desktop/desktop_app.h"
@@ -321,7 +321,8 @@ int desktop_main(int argc, char** argv) {
   int qt_argc = static_cast<int>(qt.size());
   qt.push_back(nullptr);
   QApplication app(qt_argc, qt.data());
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  if (!qtd::set_up_application(app, {qtd::asks_for_style(argc, argv)}))
+    std::fprintf(stderr, "ordav-host: Qt's Spanish texts are not installed; they stay English\n");
 
   std::FILE* trace_file = nullptr;
   TraceWatch watch;

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPainter>
+#include <QStatusBar>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
@@ -48,6 +49,7 @@ Desktop::Desktop(const std::string& settings_file) : window_("Corvena") {
         },
         Qt::QueuedConnection);
   });
+  display_->on_status = [this](const QString& text) { window_.statusBar()->showMessage(text); };
   window_.on_show_panel = [this] { show_panel(); };
   window_.on_close_requested = [this] { shut_down(); };
 }
