@@ -159,7 +159,8 @@ std::map<int32_t, QRect> fit(const std::vector<FitBox>& boxes, int designed_widt
           std::any_of(row.begin(), row.end(), [](const FitBox& b) { return b.across; });
       int extra = room - wanted;
       if (any_across) {
-        extra = spread(row, widths, extra, false, across, width_of);
+        // Room left goes in equal parts to what may grow: an entry as much as a list.
+        extra = spread(row, widths, extra, false, across, [](std::size_t) { return 1; });
       } else {
         extra = spread(row, widths, extra, false, others, width_of);
       }

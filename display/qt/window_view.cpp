@@ -83,6 +83,12 @@ void WindowView::send(rt::Input input) {
 }
 
 void WindowView::locate(const QString& where) {
+  // Told after the snapshot is drawn, once the focus has followed it: a control
+  // that loses the focus takes its own status message away, not this one.
+  if (applying_) {
+    located_ = where;
+    return;
+  }
   if (on_located) on_located(where);
 }
 
@@ -305,6 +311,11 @@ void WindowView::apply(const rt::WindowSnapshot& snapshot) {
       w->setFocus(Qt::OtherFocusReason);
   }
   applying_ = false;
+  if (located_) {
+    const QString where = *located_;
+    located_.reset();
+    locate(where);
+  }
 }
 
 void WindowView::set_frame(QWidget* frame) {

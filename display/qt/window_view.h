@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "display/qt/artwork.h"
@@ -111,6 +112,7 @@ class WindowView final : public QWidget, private ControlHost {
   bool applying_ = false;
   bool size_report_pending_ = false;
   QSize reported_;  // dialog units last sent
+  std::optional<QString> located_;  // told while drawing, passed on after
 };
 
 // An input of `kind` for control `field` (0: the window), at `row` for a list.
