@@ -136,12 +136,20 @@ std::map<int32_t, QRect> fit(const std::vector<FitBox>& boxes, int designed_widt
     const std::size_t n = row.size();
     std::vector<int> widths(n);
     int left = row.front().designed.left(), right = row.front().designed.right();
+    bool any_across = false;
     for (std::size_t i = 0; i < n; ++i) {
-      const int designed = static_cast<int>(row[i].designed.width() * scale + 0.5);
-      widths[i] = std::max(row[i].least.width(), designed);
       left = std::min(left, row[i].designed.left());
       right = std::max(
           right, row[i].designed.x() + std::max(row[i].designed.width(), row[i].least.width()));
+      any_across = any_across || row[i].across;
+    }
+    // A row the design spreads from edge to edge fills the container.
+    const bool full = left <= designed_width / 8 && right >= designed_width - designed_width / 8;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int designed = static_cast<int>(row[i].designed.width() * scale + 0.5);
+      // In a full row what may grow starts from its least and shares the room left.
+      const bool from_least = full && row[i].across;
+      widths[i] = from_least ? row[i].least.width() : std::max(row[i].least.width(), designed);
     }
     const int room = inner - s.gap_x * (static_cast<int>(n) - 1);
     const int wanted = std::accumulate(widths.begin(), widths.end(), 0);
@@ -149,14 +157,10 @@ std::map<int32_t, QRect> fit(const std::vector<FitBox>& boxes, int designed_widt
     auto others = [&](std::size_t i) { return !row[i].across; };
     auto slack = [&](std::size_t i) { return widths[i] - row[i].least.width(); };
     auto width_of = [&](std::size_t i) { return widths[i]; };
-    // A row the design spreads from edge to edge fills the container.
-    const bool full = left <= designed_width / 8 && right >= designed_width - designed_width / 8;
     if (wanted > room) {
       const int still = spread(row, widths, wanted - room, true, across, slack);
       spread(row, widths, still, true, others, slack);
     } else if (full && wanted < room) {
-      const bool any_across =
-          std::any_of(row.begin(), row.end(), [](const FitBox& b) { return b.across; });
       int extra = room - wanted;
       if (any_across) {
         // Room left goes in equal parts to what may grow: an entry as much as a list.
