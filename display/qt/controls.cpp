@@ -334,7 +334,7 @@ QSize ControlAdapter::least_size() const { return widget_->sizeHint(); }
 
 QString ControlAdapter::accessible_name() const {
   for (const std::string* text : {&d_.text, &d_.msg, &d_.tip}) {
-    const QString t = plain_caption(from_runtime(rt::clip(*text))).trimmed();
+    QString t = plain_caption(from_runtime(rt::clip(*text))).trimmed();
     if (!t.isEmpty()) return t;
   }
   if (d_.kind == Kind::List) {
@@ -348,7 +348,7 @@ QString ControlAdapter::accessible_name() const {
 QString ControlAdapter::accessible_description() const {
   const QString name = accessible_name();
   for (const std::string* text : {&d_.tip, &d_.msg}) {
-    const QString t = from_runtime(rt::clip(*text)).trimmed();
+    QString t = from_runtime(rt::clip(*text)).trimmed();
     if (!t.isEmpty() && t != name) return t;
   }
   bool tree = false;

@@ -1,6 +1,7 @@
 #include "display/qt/fitted_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace qtd {
@@ -146,7 +147,7 @@ std::map<int32_t, QRect> fit(const std::vector<FitBox>& boxes, int designed_widt
     // A row the design spreads from edge to edge fills the container.
     const bool full = left <= designed_width / 8 && right >= designed_width - designed_width / 8;
     for (std::size_t i = 0; i < n; ++i) {
-      const int designed = static_cast<int>(row[i].designed.width() * scale + 0.5);
+      const auto designed = static_cast<int>(std::lround(row[i].designed.width() * scale));
       // In a full row what may grow starts from its least and shares the room left.
       const bool from_least = full && row[i].across;
       widths[i] = from_least ? row[i].least.width() : std::max(row[i].least.width(), designed);
@@ -176,7 +177,7 @@ std::map<int32_t, QRect> fit(const std::vector<FitBox>& boxes, int designed_widt
     std::vector<int> xs(n);
     int x = s.margin_x;
     for (std::size_t i = 0; i < n; ++i) {
-      const int designed_x = static_cast<int>(row[i].designed.x() * scale + 0.5);
+      const auto designed_x = static_cast<int>(std::lround(row[i].designed.x() * scale));
       xs[i] = full ? x : std::max(x, designed_x);
       x = xs[i] + widths[i] + s.gap_x;
     }

@@ -8,10 +8,12 @@
 namespace qtd {
 
 bool AlertKeys::eventFilter(QObject* o, QEvent* e) {
-  const auto type = e->type();
-  if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
+  // Only a widget's events are looked at: the rest are none of a window's keys, and
+  // some were made on other threads and handed over inside the toolkit.
   auto* w = qobject_cast<QWidget*>(o);
   if (w == nullptr) return false;
+  const auto type = e->type();
+  if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride) return false;
   WindowView* view = view_of(w);
   if (view == nullptr) return false;
   auto* k = static_cast<QKeyEvent*>(e);

@@ -15,13 +15,13 @@ QtDisplay::QtDisplay(QMainWindow* main, QMdiArea* area)
     : main_(main),
       area_(area),
       gui_(QThread::currentThread()),
-      context_(new QObject),
+      hand_off_(new HandOff),
       boxes_([this](std::function<void()> work) { queue(std::move(work)); },
              [this](int32_t window) -> QWidget* {
                QWidget* f = frame(window);
                return f != nullptr && f->isVisible() ? f : main_;
              }) {
-  if (qApp != nullptr) qApp->installEventFilter(new AlertKeys(context_.get()));
+  if (qApp != nullptr) qApp->installEventFilter(new AlertKeys(hand_off_.get()));
 }
 
 QtDisplay::~QtDisplay() {
@@ -32,16 +32,7 @@ QtDisplay::~QtDisplay() {
   shown_.clear();
 }
 
-void QtDisplay::queue(std::function<void()> work) {
-  in_flight_.fetch_add(1);
-  QMetaObject::invokeMethod(
-      context_.get(),
-      [this, work = std::move(work)] {
-        in_flight_.fetch_sub(1);
-        work();
-      },
-      Qt::QueuedConnection);
-}
+void QtDisplay::queue(std::function<void()> work) { hand_off_->post(std::move(work)); }
 
 void QtDisplay::send(const rt::Input& input) {
   inputs_.fetch_add(1);
@@ -102,8 +93,8 @@ int32_t QtDisplay::message(const rt::MessageRequest& request) {
 
 // ---- GUI thread ----
 
-void QtDisplay::create(std::shared_ptr<const rt::WindowDescription> description,
-                       rt::WindowSnapshot s) {
+void QtDisplay::create(const std::shared_ptr<const rt::WindowDescription>& description,
+                       const rt::WindowSnapshot& s) {
   if (shown_.count(s.window) != 0) remove(s.window);
   auto* view = new WindowView(
       description, s, artwork_, [this](const rt::Input& in) { send(in); }, drawing_);
@@ -201,6 +192,7 @@ std::vector<WindowView*> QtDisplay::views() const {
   for (const auto& [id, s] : shown_) ordered.emplace_back(s.order, s.view);
   std::sort(ordered.begin(), ordered.end());
   std::vector<WindowView*> out;
+  out.reserve(ordered.size());
   for (const auto& [order, v] : ordered) out.push_back(v);
   return out;
 }
@@ -236,7 +228,7 @@ void QtDisplay::settle() {
     rt::wait_idle();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (in_flight_.load() == 0 && inputs_.load() == sent) return;
+    if (hand_off_->pending() == 0 && inputs_.load() == sent) return;
   }
 }
 

@@ -29,6 +29,7 @@
 
 #include "display/qt/artwork.h"
 #include "display/qt/dock_panel.h"
+#include "display/qt/hand_off.h"
 #include "display/qt/message_boxes.h"
 #include "display/qt/window_view.h"
 #include "runtime/display.h"
@@ -99,7 +100,8 @@ class QtDisplay final : public rt::Display {
   };
 
   void queue(std::function<void()> work);
-  void create(std::shared_ptr<const rt::WindowDescription> description, rt::WindowSnapshot s);
+  void create(const std::shared_ptr<const rt::WindowDescription>& description,
+              const rt::WindowSnapshot& s);
   void update(int32_t window);
   void remove(int32_t window);
   void show_frame(Shown& shown);
@@ -108,7 +110,7 @@ class QtDisplay final : public rt::Display {
   QMainWindow* main_;
   QMdiArea* area_;
   QThread* gui_;
-  std::unique_ptr<QObject> context_;  // the GUI thread's end of every queued call
+  std::unique_ptr<HandOff> hand_off_;  // the GUI thread's end of every queued call
   Artwork artwork_;
   std::map<int32_t, Shown> shown_;
   uint64_t next_order_ = 1;
@@ -118,7 +120,6 @@ class QtDisplay final : public rt::Display {
   std::mutex mutex_;  // guards what runtime threads share with the GUI thread:
   std::map<int32_t, rt::WindowSnapshot> changes_;  // latest unapplied snapshot per window
   std::map<int32_t, bool> known_;                  // windows told as opened
-  std::atomic<long> in_flight_{0};                 // queued calls not yet run
   std::atomic<long> inputs_{0};                    // inputs sent so far
 };
 

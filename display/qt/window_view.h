@@ -111,7 +111,7 @@ class WindowView final : public QWidget, private ControlHost {
   std::vector<QObject*> layout_watch_;  // tab pages and their stacks
   bool applying_ = false;
   bool size_report_pending_ = false;
-  QSize reported_;  // dialog units last sent
+  QSize reported_;                  // dialog units last sent
   std::optional<QString> located_;  // told while drawing, passed on after
 };
 
