@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -60,7 +61,9 @@ bool set_up_application(QApplication& app, const Look& look) {
     QApplication::setPalette(QApplication::style()->standardPalette());
   }
 
-  // Qt's own texts in the application's language.
+  // Qt's own texts in the application's language, once.
+  static QPointer<QTranslator> installed;
+  if (installed) return true;
   auto* qt_texts = new QTranslator(&app);
   if (!qt_texts->load(QLocale(QLocale::Spanish, QLocale::Spain), "qtbase", "_",
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -68,6 +71,7 @@ bool set_up_application(QApplication& app, const Look& look) {
     return false;
   }
   QCoreApplication::installTranslator(qt_texts);
+  installed = qt_texts;
   return true;
 }
 

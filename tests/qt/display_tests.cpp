@@ -306,6 +306,20 @@ class DisplayTests : public QObject {
     QTEST(qtd::asks_for_style(static_cast<int>(argv.size()), argv.data()), "asked");
   }
 
+  // A style the user asked for stays; Fusion only when nothing was asked.
+  void the_style_asked_for_is_kept() {
+    auto style = [] { return QApplication::style()->name().toLower(); };
+    QApplication::setStyle("Windows");
+    QVERIFY(qtd::set_up_application(*qApp, {.style_asked = true}));
+    QCOMPARE(style(), QString("windows"));
+    qputenv("QT_STYLE_OVERRIDE", "windows");
+    QVERIFY(qtd::set_up_application(*qApp, {}));
+    QCOMPARE(style(), QString("windows"));
+    qunsetenv("QT_STYLE_OVERRIDE");
+    QVERIFY(qtd::set_up_application(*qApp, {}));
+    QCOMPARE(style(), QString("fusion"));
+  }
+
   // Qt's own texts come in Spanish; the runtime's own texts pass as they are.
   void qt_texts_in_spanish() {
     QVERIFY(qtd::set_up_application(*qApp, {}));
