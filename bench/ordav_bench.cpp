@@ -1,6 +1,9 @@
 // The navigation module's own costs: building and collapsing the catalogue, opening
 // the tree window up to a ready event loop, a search over the catalogue, and a
-// double-click until the started procedure's window is open.
+// double-click until the started procedure's window is open, measured beside a bare
+// START until its thread runs in the same process, with the same modules attached.
+// Compare the medians of the last two (--benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true keeps machine noise off the ratio).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +13,7 @@
 
 #include "classlib/toolbar_class.h"
 #include "display/headless/headless_display.h"
+#include "interfaces/panel.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/rundel/rundel.h"
 #include "ordav/catalogue/catalogue.h"
@@ -109,29 +113,25 @@ void BM_AcceptUntilProcedureWindowOpen(benchmark::State& state) {
   WatchingDisplay display;
   rt::set_display(&display);
   const rt::Procedure tree_app{"Ordav:TreeApp", &RunTreeApp, nullptr};
-  rt::start(tree_app, 25000);
+  rt::start(tree_app, Ordav::kStartStack);
   const int32_t tree_window = display.WaitOpened("Ordav:TreeApp", 0);
   int32_t last = tree_window;
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
-    rt::Input accept;
-    accept.kind = rt::Input::Kind::Activate;
+    // Row 13: "Preparacion del Analisis".
+    rt::Input accept = rt::user_input(rt::Input::Kind::Activate, Ordav::Field::LIST1, 13);
     accept.window = tree_window;
-    accept.field = Ordav::Field::LIST1;
-    accept.row = 13;  // "Preparacion del Analisis"
     rt::send_input(accept);
     last = display.WaitOpened("Pelun:BrwANS", last);
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
 
-    rt::Input close;
-    close.kind = rt::Input::Kind::Close;
+    rt::Input close = rt::user_input(rt::Input::Kind::Close);
     close.window = last;
     rt::send_input(close);
     display.WaitClosed(last);
   }
-  rt::Input close;
-  close.kind = rt::Input::Kind::Close;
+  rt::Input close = rt::user_input(rt::Input::Kind::Close);
   close.window = tree_window;
   rt::send_input(close);
   rt::join_all();
@@ -139,6 +139,26 @@ void BM_AcceptUntilProcedureWindowOpen(benchmark::State& state) {
   rt::set_display(nullptr);
 }
 BENCHMARK(BM_AcceptUntilProcedureWindowOpen)->UseManualTime();
+
+// The floor of the path above: a START from one runtime thread until the new thread
+// runs and has told the starter so, with every module's thread hooks as above.
+void ReportRunning() { rt::post(1, 0, 1); }
+
+void BM_BareStartUntilRunning(benchmark::State& state) {
+  const rt::Procedure running{"Bench:Running", &ReportRunning, nullptr};
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    if (rt::start(running, Ordav::kStartStack) == 0) {
+      state.SkipWithError("START failed");
+      return;
+    }
+    rt::wait_event();
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    rt::join_all();
+  }
+}
+BENCHMARK(BM_BareStartUntilRunning)->UseManualTime();
 
 }  // namespace
 

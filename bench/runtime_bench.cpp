@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ordav/catalogue/qprc.h"
+#include "interfaces/qprc.h"
 #include "runtime/thread.h"
 
 namespace {

@@ -3,23 +3,30 @@
 namespace cl {
 
 void TranslatorClass::Init() {
-  std::lock_guard lock(mutex_);
+  rt::Lock lock(mutex_);
   initialised_ = true;
 }
 
+// Read under the lock Init and Kill take: another thread may be bringing the
+// module up or down.
+bool TranslatorClass::initialised() const {
+  rt::Lock lock(mutex_);
+  return initialised_;
+}
+
 void TranslatorClass::Kill() {
-  std::lock_guard lock(mutex_);
+  rt::Lock lock(mutex_);
   table_.clear();
   initialised_ = false;
 }
 
 void TranslatorClass::AddTranslation(const std::string& text, const std::string& translation) {
-  std::lock_guard lock(mutex_);
+  rt::Lock lock(mutex_);
   table_[text] = translation;
 }
 
 std::string TranslatorClass::Translate(const std::string& text) const {
-  std::lock_guard lock(mutex_);
+  rt::Lock lock(mutex_);
   const auto found = table_.find(text);
   return found == table_.end() ? text : found->second;
 }

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "runtime/mutex.h"
 
 namespace cl {
 
@@ -12,14 +13,14 @@ class TranslatorClass {
  public:
   void Init();
   void Kill();
-  bool initialised() const { return initialised_; }
+  bool initialised() const;
   void AddTranslation(const std::string& text, const std::string& translation);
   std::string Translate(const std::string& text) const;
 
  private:
-  bool initialised_ = false;
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> table_;
+  mutable rt::Mutex mutex_;
+  bool initialised_ ORDAV_GUARDED_BY(mutex_) = false;
+  std::map<std::string, std::string> table_ ORDAV_GUARDED_BY(mutex_);
 };
 
 }  // namespace cl

@@ -6,7 +6,7 @@
 
 #include "classlib/error_class.h"
 #include "classlib/ini_class.h"
-#include "ordav/catalogue/qprc.h"
+#include "interfaces/qprc.h"
 #include "runtime/thread.h"
 
 #define ORDAV_DECLARE_MODULE(M)                              \

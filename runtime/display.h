@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "runtime/event.h"
+#include "runtime/message.h"
 #include "runtime/window.h"
 
 namespace rt {

@@ -60,6 +60,16 @@ struct Input {
   std::string text;
 };
 
+// What a user does to one control (or, with field 0, to the window); the display
+// fills in the window and whatever else the kind carries.
+inline Input user_input(Input::Kind kind, int32_t field = 0, int32_t row = 0) {
+  Input input;
+  input.kind = kind;
+  input.field = field;
+  input.row = row;
+  return input;
+}
+
 struct Event {
   int32_t number = 0;
   int32_t field = 0;    // 0: the window itself

@@ -20,6 +20,8 @@ void set_thread_wakeup(ThreadNo thread, std::function<void()> wakeup);
 
 // The thread that owns an open window; 0 when no such window is open.
 ThreadNo window_owner(int32_t window);
+// The newest window of `thread` that is still open; 0 for none.
+int32_t current_window(ThreadNo thread);
 
 // Module thread hooks for the calling thread: start runs every attached module's
 // thread-start hook and remembers which ran; end runs the thread-end hooks of those

@@ -187,22 +187,19 @@ void retire(ThreadState& state) {
   if (it != r.unjoined.end()) it->second.ended = true;
 }
 
-// Threads that have ended but still hold their stacks until joined.
+// Threads that have ended but still hold their stacks until joined. Only those
+// already gone from the kernel are joined here: a thread that retired a moment ago
+// may still be unwinding its exit, and START must not wait for it (join_all does).
 void reap_ended() {
-  std::vector<pthread_t> done;
-  {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    for (auto it = r.unjoined.begin(); it != r.unjoined.end();) {
-      if (it->second.ended) {
-        done.push_back(it->second.handle);
-        it = r.unjoined.erase(it);
-      } else {
-        ++it;
-      }
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  for (auto it = r.unjoined.begin(); it != r.unjoined.end();) {
+    if (it->second.ended && pthread_tryjoin_np(it->second.handle, nullptr) == 0) {
+      it = r.unjoined.erase(it);
+    } else {
+      ++it;
     }
   }
-  for (pthread_t h : done) pthread_join(h, nullptr);
 }
 
 // Handed from start() to the new thread. The new thread waits at the gate until

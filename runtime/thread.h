@@ -21,6 +21,9 @@ namespace rt {
 
 using ThreadNo = int32_t;
 
+// The thread that loaded the runtime: the host's main thread.
+inline constexpr ThreadNo kMainThread = 1;
+
 // A procedure that START can run: its documented name ("Pelun:BrwANS") and its
 // entry point, with or without the one string parameter.
 struct Procedure {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,8 @@
 
 #include "runtime/display.h"
 #include "runtime/internal.h"
+#include "runtime/trace.h"
+#include "runtime/tree_rows.h"
 
 namespace rt {
 
@@ -47,12 +50,16 @@ void table_close(int32_t window, ThreadNo thread) {
   if (it->second.empty()) t.opened.erase(it);
 }
 
-int32_t current_window(ThreadNo thread) {
-  WindowTable& t = table();
-  std::lock_guard lock(t.mutex);
-  auto it = t.opened.find(thread);
-  return it == t.opened.end() || it->second.empty() ? 0 : it->second.back();
-}
+// Tells threads apart, also those the runtime did not start: the address of a
+// thread-local is unique among the threads alive.
+thread_local const char thread_marker = 0;
+const void* thread_mark() { return &thread_marker; }
+
+#if !defined(NDEBUG) || defined(ORDAV_THREAD_CHECKS)
+constexpr bool kCheckOwner = true;
+#else
+constexpr bool kCheckOwner = false;
+#endif
 
 bool is_list(ControlKind kind) {
   return kind == ControlKind::List || kind == ControlKind::DropList;
@@ -93,6 +100,13 @@ ThreadNo window_owner(int32_t window) {
   auto it = t.owners.find(window);
   return it == t.owners.end() ? 0 : it->second;
 }
+
+int32_t current_window(ThreadNo thread) {
+  WindowTable& t = table();
+  std::lock_guard lock(t.mutex);
+  auto it = t.opened.find(thread);
+  return it == t.opened.end() || it->second.empty() ? 0 : it->second.back();
+}
 }  // namespace detail
 
 const ControlDescription* WindowDescription::control(int32_t field) const {
@@ -102,36 +116,59 @@ const ControlDescription* WindowDescription::control(int32_t field) const {
   return nullptr;
 }
 
-Window::Window(const WindowDescription& description)
-    : description_(description),
+Window::Window(WindowDescription description)
+    : Window(std::make_shared<const WindowDescription>(std::move(description))) {}
+
+Window::Window(std::shared_ptr<const WindowDescription> description)
+    : description_(description ? std::move(description)
+                               : std::make_shared<const WindowDescription>()),
+      owner_(thread_mark()),
       id_(next_window_id.fetch_add(1)),
       thread_(this_thread()),
-      title_(description.title) {
+      title_(description_->title) {
   auto place = [this](int32_t field, const Rect& at) {
     props_[{field, prop::Xpos}] = at.x;
     props_[{field, prop::Ypos}] = at.y;
     props_[{field, prop::Width}] = at.width;
     props_[{field, prop::Height}] = at.height;
   };
-  place(0, description_.at);
-  props_[{0, prop::DockAllowed}] = description_.dock_allowed;
-  props_[{0, prop::DockCurrent}] = description_.dock_current;
-  for (const ControlDescription& c : description_.controls) place(c.field, c.at);
+  place(0, description_->at);
+  props_[{0, prop::DockAllowed}] = description_->dock_allowed;
+  props_[{0, prop::DockCurrent}] = description_->dock_current;
+  for (const ControlDescription& c : description_->controls) place(c.field, c.at);
 }
 
 Window::~Window() { close(); }
 
+void Window::check_owner(const char* what) const {
+  if (!kCheckOwner || owner_ == thread_mark()) return;
+  std::fprintf(stderr,
+               "ordav runtime: %s on window %d (%s) from thread %d; only its own thread %d may "
+               "change it\n",
+               what, static_cast<int>(id_), description_->name.c_str(),
+               static_cast<int>(this_thread()), static_cast<int>(thread_));
+  std::abort();
+}
+
+bool owner_checks() { return kCheckOwner; }
+
 void Window::bind_list(int32_t field, std::shared_ptr<ListSource> source) {
+  check_owner("bind_list");
   lists_[field] = std::move(source);
 }
 
 void Window::bind_text(int32_t field, char* data, std::size_t width) {
+  check_owner("bind_text");
   texts_[field] = {data, width};
 }
 
-void Window::bind_flag(int32_t field, uint8_t& value) { flags_[field] = &value; }
+void Window::bind_flag(int32_t field, uint8_t& value) {
+  check_owner("bind_flag");
+  flags_[field] = &value;
+}
 
 void Window::open() {
+  check_owner("open");
   if (open_) return;
   open_ = true;
   closed_ = false;
@@ -141,6 +178,7 @@ void Window::open() {
 }
 
 void Window::close() {
+  check_owner("close");
   if (!open_) return;
   open_ = false;
   closed_ = true;
@@ -154,6 +192,7 @@ int32_t Window::prop(int32_t field, int32_t property) const {
 }
 
 void Window::set_prop(int32_t field, int32_t property, int32_t value) {
+  check_owner("set_prop");
   props_[{field, property}] = value;
 }
 
@@ -165,7 +204,10 @@ std::map<int32_t, int32_t> Window::window_props() const {
   return out;
 }
 
-void Window::set_title(std::string title) { title_ = std::move(title); }
+void Window::set_title(std::string title) {
+  check_owner("set_title");
+  title_ = std::move(title);
+}
 
 Rect Window::geometry(int32_t field) const {
   return Rect{prop(field, prop::Xpos), prop(field, prop::Ypos), prop(field, prop::Width),
@@ -173,8 +215,9 @@ Rect Window::geometry(int32_t field) const {
 }
 
 void Window::select(int32_t field, int32_t row) {
+  check_owner("select");
   focus_ = field;
-  const ControlDescription* c = description_.control(field);
+  const ControlDescription* c = description_->control(field);
   if (c == nullptr || !is_list(c->kind) || row <= 0) return;
   set_prop(field, prop::Selected, row);
   first_shown_[field] = prop(field, prop::Height) <= kOneRowHeight ? row : 0;
@@ -183,10 +226,12 @@ void Window::select(int32_t field, int32_t row) {
 int32_t Window::choice(int32_t field) const { return prop(field, prop::Selected); }
 
 void Window::display() {
+  check_owner("display");
   if (open_) rt::display().changed(snapshot());
 }
 
 void Window::post(int32_t event, int32_t field) {
+  check_owner("post");
   if (thread_ == 0) return;
   Event e;
   e.number = event;
@@ -196,6 +241,7 @@ void Window::post(int32_t event, int32_t field) {
 }
 
 void Window::alert(int32_t keycode) {
+  check_owner("alert");
   if (!alerted(keycode)) alerts_.push_back(keycode);
 }
 
@@ -203,7 +249,10 @@ bool Window::alerted(int32_t keycode) const {
   return std::find(alerts_.begin(), alerts_.end(), keycode) != alerts_.end();
 }
 
-void Window::presskey(int32_t keycode) { last_key_ = keycode; }
+void Window::presskey(int32_t keycode) {
+  check_owner("presskey");
+  last_key_ = keycode;
+}
 
 bool Window::next_event() {
   // Only the owning thread runs the loop; a window of a thread the runtime does not
@@ -236,7 +285,7 @@ bool Window::next_event() {
       event_.from = e.from;
       return true;
     }
-    if (current_window(thread_) != id_) continue;
+    if (detail::current_window(thread_) != id_) continue;
     event_ = std::move(e);
     return true;
   }
@@ -325,31 +374,20 @@ void Window::apply_input(const Input& input) {
 }
 
 std::vector<int32_t> Window::shown_rows(int32_t field) const {
-  std::vector<int32_t> out;
   auto it = lists_.find(field);
-  if (it == lists_.end() || !it->second) return out;
+  if (it == lists_.end() || !it->second) return {};
   const ListSource& source = *it->second;
-  // Open ancestors of the row being looked at: (depth, whether its children show).
-  std::vector<std::pair<int32_t, bool>> ancestors;
-  const int32_t n = source.count();
-  for (int32_t i = 1; i <= n; ++i) {
-    const int32_t level = source.row(i).level;
-    const int32_t depth = std::abs(level);
-    while (!ancestors.empty() && ancestors.back().first >= depth) ancestors.pop_back();
-    const bool shown = ancestors.empty() || ancestors.back().second;
-    if (shown) out.push_back(i);
-    ancestors.emplace_back(depth, shown && level > 0);
-  }
-  return out;
+  return rt::shown_rows(source.count(), [&source](int32_t i) { return source.row(i).level; });
 }
 
 void Window::set_inspector(std::function<void(trace::Record&)> inspector) {
+  check_owner("set_inspector");
   inspector_ = std::move(inspector);
 }
 
 trace::Record Window::describe_controls() const {
   trace::Record out = trace::Record::object();
-  for (const ControlDescription& c : description_.controls) {
+  for (const ControlDescription& c : description_->controls) {
     const Rect at = geometry(c.field);
     trace::Record one;
     one["hidden"] = prop(c.field, prop::Hide) != 0;
@@ -367,7 +405,7 @@ WindowSnapshot Window::snapshot() const {
   WindowSnapshot s;
   s.window = id_;
   s.thread = thread_;
-  s.description = &description_;
+  s.description = description_;
   s.procedure = detail::thread_procedure(thread_);
   s.title = title_;
   s.hidden = hidden();
@@ -376,8 +414,8 @@ WindowSnapshot Window::snapshot() const {
   s.at = geometry(0);
   s.focus = focus_;
   s.alert_keys = alerts_;
-  s.controls.reserve(description_.controls.size());
-  for (const ControlDescription& c : description_.controls) {
+  s.controls.reserve(description_->controls.size());
+  for (const ControlDescription& c : description_->controls) {
     ControlState cs;
     cs.field = c.field;
     cs.at = geometry(c.field);
@@ -402,42 +440,6 @@ WindowSnapshot Window::snapshot() const {
     s.controls.push_back(std::move(cs));
   }
   return s;
-}
-
-int32_t message(const std::string& text, const std::string& caption, int32_t icon, int32_t buttons,
-                int32_t default_button, int32_t style) {
-  MessageRequest request;
-  request.text = text;
-  request.caption = caption;
-  request.icon = icon;
-  request.buttons = buttons;
-  request.default_button = default_button;
-  request.style = style;
-  request.thread = this_thread();
-  request.window = current_window(request.thread);
-  const int32_t answer = rt::display().message(request);
-  if (trace::enabled()) {
-    trace::Record r;
-    r["event"] = "message";
-    r["thread"] = request.thread;
-    r["text"] = text;
-    r["caption"] = caption;
-    r["icon"] = icon;
-    trace::Record offered = trace::Record::array();
-    const auto bits = static_cast<uint32_t>(buttons);
-    for (uint32_t b = 1; b != 0; b <<= 1) {
-      if ((bits & b) != 0) offered.push_back(static_cast<int64_t>(static_cast<int32_t>(b)));
-    }
-    r["buttons"] = std::move(offered);
-    if (default_button != 0) {
-      r["default"] = default_button;
-    } else {
-      r["default"] = nullptr;
-    }
-    r["answer"] = answer;
-    trace::emit(r);
-  }
-  return answer;
 }
 
 }  // namespace rt

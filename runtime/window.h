@@ -7,7 +7,11 @@
 // the value it carries into the bound variable or queue.
 //
 // display() sends the display a full snapshot of the window; the display never looks
-// at the window itself.
+// at the window itself. The snapshot shares the window's description, which nobody
+// changes after the window is made, so a display may keep it as long as it likes.
+//
+// In debug and sanitizer builds every call that changes a window checks that it
+// comes from the thread that made the window, and stops the program when it does not.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +26,7 @@
 #include "runtime/fixed_text.h"
 #include "runtime/queue.h"
 #include "runtime/thread.h"
-#include "runtime/trace.h"
+#include "runtime/trace_fwd.h"
 
 namespace rt {
 
@@ -41,9 +45,12 @@ inline constexpr int32_t DockAllowed = 0x7A47;
 inline constexpr int32_t DockCurrent = 0x7A48;
 }  // namespace prop
 
+// Docking positions, one bit each; DockAllowed is their sum, DockCurrent one of them.
 namespace dock {
 inline constexpr int32_t Left = 1;
 inline constexpr int32_t Top = 2;
+inline constexpr int32_t Right = 4;
+inline constexpr int32_t Bottom = 8;
 inline constexpr int32_t Float = 16;
 }  // namespace dock
 
@@ -106,7 +113,8 @@ struct ListRow {
 };
 
 // The queue a list control is bound to, as the list reads it at redisplay. The model
-// stays the queue: nobody keeps a copy of its rows.
+// stays the queue: the window keeps no rows of its own, and each snapshot carries a
+// copy of the rows as they were when it was taken.
 class ListSource {
  public:
   virtual ~ListSource() = default;
@@ -152,7 +160,7 @@ struct ControlState {
 struct WindowSnapshot {
   int32_t window = 0;
   ThreadNo thread = 0;
-  const WindowDescription* description = nullptr;
+  std::shared_ptr<const WindowDescription> description;
   std::string procedure;  // the procedure that runs the window's thread
   std::string title;
   bool hidden = false;
@@ -166,14 +174,16 @@ struct WindowSnapshot {
 
 class Window {
  public:
-  explicit Window(const WindowDescription& description);
+  explicit Window(WindowDescription description);
+  // A description many windows share, such as a static one: not copied.
+  explicit Window(std::shared_ptr<const WindowDescription> description);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
   int32_t id() const { return id_; }
   ThreadNo thread() const { return thread_; }
-  const WindowDescription& description() const { return description_; }
+  const WindowDescription& description() const { return *description_; }
 
   // Bindings, made before open().
   void bind_list(int32_t field, std::shared_ptr<ListSource> source);
@@ -242,10 +252,13 @@ class Window {
   WindowSnapshot snapshot() const;
 
  private:
-  struct Binding;
   void apply_input(const Input& input);
+  // Stops the program when the caller is not the thread that made the window (debug
+  // and sanitizer builds; elsewhere it does nothing).
+  void check_owner(const char* what) const;
 
-  WindowDescription description_;
+  std::shared_ptr<const WindowDescription> description_;
+  const void* owner_;  // the making thread, as window.cpp marks threads
   int32_t id_;
   ThreadNo thread_;
   bool open_ = false;
@@ -263,38 +276,7 @@ class Window {
   std::function<void(trace::Record&)> inspector_;
 };
 
-// Message boxes. Buttons and icons by the runtime's numbers.
-namespace button {
-inline constexpr int32_t Ok = 1;
-inline constexpr int32_t Yes = 2;
-inline constexpr int32_t No = 4;
-inline constexpr int32_t Abort = 8;
-inline constexpr int32_t Retry = 16;
-inline constexpr int32_t Ignore = 32;
-inline constexpr int32_t Cancel = 64;
-inline constexpr int32_t Help = 128;
-}  // namespace button
-namespace icon {
-inline constexpr int32_t Hand = 32513;
-inline constexpr int32_t Question = 32514;
-inline constexpr int32_t Exclamation = 32515;
-inline constexpr int32_t Information = 32516;
-}  // namespace icon
-
-struct MessageRequest {
-  std::string text;  // '|' starts a new line
-  std::string caption;
-  int32_t icon = 0;
-  int32_t buttons = button::Ok;  // sum of button values
-  int32_t default_button = 0;    // 0: none named
-  int32_t style = 0;
-  ThreadNo thread = 0;
-  int32_t window = 0;
-};
-
-// Shows a message box on behalf of the calling thread and waits for the answer (the
-// button pressed). Records {"event":"message",...} with the answer.
-int32_t message(const std::string& text, const std::string& caption, int32_t icon, int32_t buttons,
-                int32_t default_button = 0, int32_t style = 0);
+// True in the builds whose windows check their owner thread (debug and sanitizer).
+bool owner_checks();
 
 }  // namespace rt

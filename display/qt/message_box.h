@@ -7,7 +7,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "runtime/window.h"
+#include "runtime/message.h"
 
 namespace qtd {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/window.h"
+#include "runtime/message.h"
 
 namespace qtd {
 

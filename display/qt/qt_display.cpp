@@ -42,9 +42,9 @@ void QtDisplay::send(const rt::Input& input) {
 // ---- runtime threads ----
 
 void QtDisplay::opened(const rt::WindowSnapshot& snapshot) {
-  // The description is read here, on the window's own thread, while it surely exists.
-  auto description = std::make_shared<const rt::WindowDescription>(
-      snapshot.description != nullptr ? *snapshot.description : rt::WindowDescription{});
+  auto description = snapshot.description != nullptr
+                         ? snapshot.description
+                         : std::make_shared<const rt::WindowDescription>();
   rt::WindowSnapshot copy = snapshot;
   copy.description = nullptr;
   {

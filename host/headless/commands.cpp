@@ -4,8 +4,10 @@
 #include <functional>
 #include <limits>
 
+#include "host/common/session_values.h"
 #include "host/headless/arguments.h"
 #include "host/headless/scripted_host.h"
+#include "interfaces/panel.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/display.h"
@@ -17,21 +19,10 @@ namespace host {
 
 namespace {
 
-// What a user does to one control (or, with field 0, to the window).
-rt::Input user_input(rt::Input::Kind kind, int32_t field = 0, int32_t row = 0) {
-  rt::Input input;
-  input.kind = kind;
-  input.field = field;
-  input.row = row;
-  return input;
-}
-
-constexpr std::size_t kTreeAppStack = 25000;
-constexpr int32_t kTreeList = 2;  // ?LIST1
-constexpr int32_t kDropList = 5;  // ?LIST2
-constexpr int32_t kExactBox = 6;  // ?LOC:EXACT
-constexpr int32_t kFindBox = 7;   // ?LOC:FIND
-constexpr std::size_t kFindWidth = 255;
+constexpr int32_t kTreeList = Ordav::Field::LIST1;
+constexpr int32_t kDropList = Ordav::Field::LIST2;
+constexpr int32_t kExactBox = Ordav::Field::LOC_EXACT;
+constexpr int32_t kFindBox = Ordav::Field::LOC_FIND;
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 // What the thread that `open` starts runs. START takes a plain function, so the
@@ -52,12 +43,6 @@ void run_tree_app() {
 }
 
 constexpr rt::Procedure kTreeApp{"Ordav:TreeApp", &run_tree_app, nullptr};
-
-// Fixed-width globals take any text and cut it; the widths were checked before.
-template <class T>
-void set_text(Rundel::Global<T>& global, const std::string& value) {
-  global.set(T(std::string_view(value)));
-}
 
 }  // namespace
 
@@ -103,42 +88,20 @@ void ScriptedHost::cmd_session(const Words& args) {
       throw ScriptError("session takes NAME=VALUE pairs, not " + quote(arg.text));
     const std::string name = lower(arg.text.substr(0, equals));
     const Word value{arg.text.substr(equals + 1), arg.quoted};
-    const std::string& v = value.text;
-    if (name == "user") {
-      read_text(value, "user", 30);
-      changes.push_back([v] { set_text(Kevo::USUARIO, v); });
-    } else if (name == "application") {
-      read_text(value, "application", 12);
-      changes.push_back([v] { set_text(Kevo::APLICACION, v); });
-    } else if (name == "group") {
-      read_text(value, "group", 4);
-      changes.push_back([v] { set_text(Kevo::GRUPO, v); });
-    } else if (name == "hidetree") {
-      read_text(value, "hidetree", 20);
-      changes.push_back([v] { set_text(Kevo::OCULTAARBOL, v); });
-    } else if (name == "boton") {
-      read_text(value, "boton", 1);
-      changes.push_back([v] { set_text(GLO::BOTON, v); });
-    } else if (name == "version") {
-      read_text(value, "version", 60);
-      changes.push_back([v] { set_text(Kevo::CNFOPCION, v); });
-    } else if (name == "rights") {
-      if (v.size() != 4 || v.find_first_not_of("0123456789") != std::string::npos)
-        throw ScriptError("rights must be four digits (A_ADI A_MOD A_BOR A_VERONLY), not " +
-                          quote(v));
-      changes.push_back([v] {
-        Kevo::A_ADI.set(static_cast<uint8_t>(v[0] - '0'));
-        Kevo::A_MOD.set(static_cast<uint8_t>(v[1] - '0'));
-        Kevo::A_BOR.set(static_cast<uint8_t>(v[2] - '0'));
-        Kevo::A_VERONLY.set(static_cast<uint8_t>(v[3] - '0'));
-      });
-    } else if (name == "request") {
+    if (name == "request") {
       const auto request = static_cast<uint8_t>(read_number(value, "request", 0, 255));
       changes.push_back([request] { next_request = request; });
-    } else {
+      continue;
+    }
+    const session::Value* known = session::by_script(name);
+    if (known == nullptr)
       throw ScriptError("unknown session value " + quote(name) +
                         " (user, application, group, hidetree, boton, version, rights, request)");
-    }
+    std::string text;
+    if (std::string problem = session::check(*known, value.text, false, text); !problem.empty())
+      throw ScriptError(name + " " + problem +
+                        (known->width == 0 ? ", not " + quote(value.text) : ""));
+    changes.push_back([known, text] { known->store(text); });
   }
   for (const auto& change : changes) change();
 }
@@ -186,7 +149,7 @@ void ScriptedHost::cmd_kill(const Words&) { module_.Kill(); }
 
 void ScriptedHost::cmd_open(const Words&) {
   tree_app_entry = module_.TreeApp;
-  const rt::ThreadNo thread = rt::start(kTreeApp, kTreeAppStack);
+  const rt::ThreadNo thread = rt::start(kTreeApp, Ordav::kStartStack);
   if (thread != 0) trees_.push_back(thread);
 }
 
@@ -194,14 +157,14 @@ void ScriptedHost::cmd_close(const Words& args) {
   const rt::ThreadNo thread = args.empty() ? tree_thread() : read_thread(args[0]);
   const auto window = window_of(thread);
   require_usable(window, 0);
-  send(window, user_input(rt::Input::Kind::Close));
+  send(window, rt::user_input(rt::Input::Kind::Close));
 }
 
 void ScriptedHost::cmd_select(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  send(window, user_input(rt::Input::Kind::Select, kTreeList, row));
+  send(window, rt::user_input(rt::Input::Kind::Select, kTreeList, row));
 }
 
 void ScriptedHost::cmd_accept(const Words& args) {
@@ -211,19 +174,19 @@ void ScriptedHost::cmd_accept(const Words& args) {
   const int32_t row = args.empty() ? control(window, kTreeList).selected
                                    : read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  send(window, user_input(rt::Input::Kind::Activate, kTreeList, row));
+  send(window, rt::user_input(rt::Input::Kind::Activate, kTreeList, row));
 }
 
 void ScriptedHost::cmd_choose(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_row(args[0], window, kDropList);
   require_usable(window, kDropList);
-  send(window, user_input(rt::Input::Kind::Choose, kDropList, row));
+  send(window, rt::user_input(rt::Input::Kind::Choose, kDropList, row));
 }
 
 void ScriptedHost::cmd_find(const Words& args) {
   const auto window = window_of(tree_thread());
-  if (!args.empty()) read_text(args[0], "the find text", kFindWidth);
+  if (!args.empty()) read_text(args[0], "the find text", Ordav::kFindWidth);
   require_usable(window, kFindBox);
   if (!args.empty()) {
     rt::Input typed;
@@ -232,7 +195,7 @@ void ScriptedHost::cmd_find(const Words& args) {
     typed.text = args[0].text;
     send(window, typed);
   }
-  send(window, user_input(rt::Input::Kind::Pressed, kFindBox));
+  send(window, rt::user_input(rt::Input::Kind::Pressed, kFindBox));
 }
 
 void ScriptedHost::cmd_exact(const Words& args) {
@@ -250,7 +213,7 @@ void ScriptedHost::cmd_press(const Words& args) {
   const auto window = window_of(tree_thread());
   const int32_t field = read_field(args[0], window);
   require_usable(window, field);
-  send(window, user_input(rt::Input::Kind::Pressed, field));
+  send(window, rt::user_input(rt::Input::Kind::Pressed, field));
 }
 
 void ScriptedHost::cmd_key(const Words& args) {
@@ -278,7 +241,7 @@ void ScriptedHost::cmd_node(const Words& args, rt::Input::Kind kind) {
   const auto window = window_of(tree_thread());
   const int32_t row = read_shown_row(args[0], window, kTreeList);
   require_usable(window, kTreeList);
-  send(window, user_input(kind, kTreeList, row));
+  send(window, rt::user_input(kind, kTreeList, row));
 }
 
 void ScriptedHost::cmd_resize(const Words& args) {

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <limits>
 
+#include "host/common/closing.h"
 #include "host/headless/arguments.h"
 #include "runtime/display.h"
 #include "runtime/event.h"
 #include "runtime/fixed_text.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "runtime/tree_rows.h"
 
 namespace host {
 
@@ -84,7 +86,8 @@ void ScriptedHost::close_everything() {
   // that the last records come in the same order on every run. Closing one window
   // may open or close others (a procedure ending, say); go round until none is
   // left, but not for ever.
-  for (int round = 0; round < 8 && !display_.open_windows().empty(); ++round) {
+  Closing closing;
+  closing.ask = [this] {
     for (const auto& window : display_.open_windows()) {
       if (!display_.latest(window.window)) continue;  // closed along with another
       rt::Input input;
@@ -96,8 +99,10 @@ void ScriptedHost::close_everything() {
       }
       display_.take_unanswered();
     }
-  }
-  if (!display_.open_windows().empty()) {
+  };
+  closing.done = [this] { return display_.open_windows().empty(); };
+  closing.most_rounds = 8;
+  if (!host::close_everything(closing)) {
     rt::trace::Record record;
     record["event"] = "error";
     record["line"] = 0;
@@ -106,7 +111,6 @@ void ScriptedHost::close_everything() {
     std::fflush(stdout);
     std::_Exit(2);
   }
-  rt::join_all();
 }
 
 // ---- finding windows, controls and rows ----
@@ -167,15 +171,9 @@ int32_t ScriptedHost::read_shown_row(const Word& word, const rt::WindowSnapshot&
   // A row inside a closed node is not on the screen: the user can neither click it
   // nor reach it with the arrow keys.
   const auto& rows = control(window, field).rows;
+  rt::ShownRows walk;
   bool shown = true;
-  int32_t closed_below = 0;  // while > 0: rows deeper than this are hidden
-  for (int32_t i = 1; i <= row; ++i) {
-    const int32_t level = rows[static_cast<std::size_t>(i - 1)].level;
-    const int32_t depth = level < 0 ? -level : level;
-    if (closed_below > 0 && depth <= closed_below) closed_below = 0;
-    shown = closed_below == 0;
-    if (shown && level < 0) closed_below = depth;
-  }
+  for (int32_t i = 1; i <= row; ++i) shown = walk.next(rows[static_cast<std::size_t>(i - 1)].level);
   if (!shown)
     throw ScriptError("row " + std::to_string(row) + " of " + field_name(window, field) +
                       " lies inside a closed node; the user cannot reach it");

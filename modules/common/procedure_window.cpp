@@ -1,6 +1,7 @@
 #include "modules/common/procedure_window.h"
 
 #include <memory>
+#include <utility>
 
 #include "classlib/window_manager.h"
 #include "runtime/fixed_text.h"
@@ -111,6 +112,16 @@ uint8_t run_procedure_window(const ProcedureWindowSpec& spec) {
   }
   if (spec.on_closed) spec.on_closed();
   return response;
+}
+
+uint8_t run_procedure(const ModuleState& module, const char* procedure, const char* title,
+                      std::vector<std::string> lines) {
+  ProcedureWindowSpec spec;
+  spec.procedure = procedure;
+  spec.title = title;
+  spec.lines = std::move(lines);
+  spec.errors = module.errors();
+  return run_procedure_window(spec);
 }
 
 }  // namespace mods

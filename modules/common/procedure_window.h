@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classlib/error_class.h"
+#include "modules/common/module_state.h"
 
 namespace mods {
 
@@ -34,5 +35,10 @@ struct ProcedureWindowSpec {
 // Opens the window, runs its event loop until it closes, then runs on_closed.
 // Returns the window manager's response.
 uint8_t run_procedure_window(const ProcedureWindowSpec& spec);
+
+// The whole of most stand-in procedures: the window of `procedure` with `title` and
+// `lines`, reporting to the error reporter `module` was given at Init.
+uint8_t run_procedure(const ModuleState& module, const char* procedure, const char* title,
+                      std::vector<std::string> lines);
 
 }  // namespace mods

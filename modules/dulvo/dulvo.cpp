@@ -12,12 +12,8 @@ void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, s
 void Kill() { state.kill(); }
 
 void BrwBAT() {
-  mods::ProcedureWindowSpec spec;
-  spec.procedure = "Dulvo:BrwBAT";
-  spec.title = "Definidos por Usuario";
-  spec.lines = {"Procedimientos definidos por el usuario"};
-  spec.errors = state.errors();
-  mods::run_procedure_window(spec);
+  mods::run_procedure(state, "Dulvo:BrwBAT", "Definidos por Usuario",
+                      {"Procedimientos definidos por el usuario"});
 }
 
 }  // namespace Dulvo

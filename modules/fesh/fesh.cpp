@@ -12,12 +12,7 @@ void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, s
 void Kill() { state.kill(); }
 
 void SlcEMP() {
-  mods::ProcedureWindowSpec spec;
-  spec.procedure = "Fesh:SlcEMP";
-  spec.title = "Empleados";
-  spec.lines = {"Seleccion de empleados"};
-  spec.errors = state.errors();
-  mods::run_procedure_window(spec);
+  mods::run_procedure(state, "Fesh:SlcEMP", "Empleados", {"Seleccion de empleados"});
 }
 
 }  // namespace Fesh

@@ -10,12 +10,8 @@ namespace Hiln {
 namespace {
 
 void run(const char* procedure, const char* title, const char* what, const char* caller) {
-  mods::ProcedureWindowSpec spec;
-  spec.procedure = procedure;
-  spec.title = title;
-  spec.lines = {what, std::string("Llamado desde: ") + (caller ? caller : "")};
-  spec.errors = state().errors();
-  mods::run_procedure_window(spec);
+  mods::run_procedure(state(), procedure, title,
+                      {what, std::string("Llamado desde: ") + (caller ? caller : "")});
 }
 
 }  // namespace

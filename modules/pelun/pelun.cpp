@@ -16,13 +16,9 @@ void run(const char* procedure, const char* title, std::string what) {
   // The tree stores the module code before it starts an analysis procedure, so the
   // window shows the code it found on its first step.
   const std::string module = GLO::MODULO.get().str();
-  mods::ProcedureWindowSpec spec;
-  spec.procedure = procedure;
-  spec.title = title;
-  spec.lines = {std::move(what),
-                "Modulo en uso: " + (module.empty() ? std::string("(ninguno)") : module)};
-  spec.errors = state.errors();
-  mods::run_procedure_window(spec);
+  mods::run_procedure(
+      state, procedure, title,
+      {std::move(what), "Modulo en uso: " + (module.empty() ? std::string("(ninguno)") : module)});
 }
 
 }  // namespace

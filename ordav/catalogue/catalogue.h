@@ -6,7 +6,7 @@
 // PROCESO and MODULO reach the later rows of each branch.
 #pragma once
 
-#include "ordav/treewindow/tree_app_state.h"
+#include "ordav/state/tree_app_state.h"
 
 namespace Ordav {
 

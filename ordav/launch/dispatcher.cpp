@@ -1,6 +1,7 @@
 #include <array>
 #include <string>
 
+#include "interfaces/panel.h"
 #include "modules/procedures.h"
 #include "ordav/launch/launch.h"
 #include "ordav/services/security.h"
@@ -32,7 +33,7 @@ void UnderscoreColons(rt::FString<255>& text) {
 void HideAndTellThread1(TreeAppState& st) {
   st.window->set_prop(0, rt::prop::Hide, 1);
   st.window->display();
-  rt::notify(2, 1, st.loc.THREAD);
+  rt::notify(notice::Hidden, rt::kMainThread, st.loc.THREAD);
 }
 
 void HideAndNotify(TreeAppState& st) {

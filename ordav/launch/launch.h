@@ -10,12 +10,9 @@
 #include <cstdint>
 
 #include "modules/rundel/rundel.h"
-#include "ordav/treewindow/tree_app_state.h"
+#include "ordav/state/tree_app_state.h"
 
 namespace Ordav {
-
-// Every procedure the tree starts gets this stack size (the runtime raises it to its floor).
-inline constexpr std::size_t kStartStack = 25000;
 
 void LaunchSelected(TreeAppState& st);
 void LaunchAnalysis(TreeAppState& st);

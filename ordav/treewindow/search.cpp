@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "ordav/treewindow/tree_window_manager.h"
+#include "runtime/message.h"
 #include "runtime/window.h"
 
 namespace Ordav {

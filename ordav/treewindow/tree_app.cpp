@@ -5,7 +5,7 @@
 #include "classlib/toolbar_class.h"
 #include "modules/rundel/rundel.h"
 #include "ordav/module/module.h"
-#include "ordav/treewindow/tree_app_state.h"
+#include "ordav/state/tree_app_state.h"
 #include "ordav/treewindow/tree_window_manager.h"
 #include "ordav/treewindow/window_description.h"
 #include "runtime/trace.h"

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "interfaces/panel.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/procedures.h"
 #include "modules/rundel/rundel.h"
@@ -10,6 +11,7 @@
 #include "ordav/launch/launch.h"
 #include "ordav/module/module.h"
 #include "ordav/services/security.h"
+#include "runtime/message.h"
 #include "runtime/window.h"
 
 namespace Ordav {
@@ -78,7 +80,7 @@ uint8_t TreeWindowManager::Init() {
   SetAlerts();
   w.display();
 
-  rt::notify(1, 1, 0);
+  rt::notify(notice::Opened, rt::kMainThread, 0);
   return cl::Level::Benign;
 }
 

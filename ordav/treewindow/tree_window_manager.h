@@ -5,7 +5,7 @@
 
 #include "classlib/toolbar_class.h"
 #include "classlib/window_manager.h"
-#include "ordav/treewindow/tree_app_state.h"
+#include "ordav/state/tree_app_state.h"
 
 namespace Ordav {
 

@@ -1,6 +1,6 @@
 #include "ordav/treewindow/window_description.h"
 
-#include "ordav/treewindow/tree_app_state.h"
+#include "ordav/state/tree_app_state.h"
 
 namespace Ordav {
 

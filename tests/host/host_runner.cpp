@@ -1,4 +1,4 @@
-#include "host_runner.h"
+#include "tests/host/host_runner.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

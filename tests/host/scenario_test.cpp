@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host_runner.h"
+#include "tests/host/host_runner.h"
 
 namespace host_test {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "interfaces/panel.h"
 #include "modules/procedures.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/trace.h"
@@ -48,7 +49,7 @@ class JorapTree : public ::testing::Test {
     Rundel::reset_session();
   }
   rt::ThreadNo start_tree() {
-    const rt::ThreadNo thread = rt::start(procs::JorapTreeApp, 25000);
+    const rt::ThreadNo thread = rt::start(procs::JorapTreeApp, Ordav::kStartStack);
     EXPECT_NE(thread, 0);
     register_entry("Modulo de Administracion", thread);
     rt::wait_idle();
@@ -58,7 +59,7 @@ class JorapTree : public ::testing::Test {
 
 TEST_F(JorapTree, TheShowRequestShowsTheTreeAndSaysSo) {
   const rt::ThreadNo tree = start_tree();
-  const rt::ThreadNo other = rt::start(procs::PelunBrwANS, 25000);
+  const rt::ThreadNo other = rt::start(procs::PelunBrwANS, Ordav::kStartStack);
   rt::wait_idle();
   rt::trace::Recorder recorder;
 

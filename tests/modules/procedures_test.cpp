@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "interfaces/panel.h"
 #include "modules/procedures.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/trace.h"
@@ -61,7 +62,7 @@ TEST_P(ProcedureWindow, OpensItsOwnWindowSilentlyAndRunsUntilClosed) {
   rt::trace::Recorder recorder;
   const std::optional<std::string> parameter =
       c.parameter ? std::optional<std::string>(c.parameter) : std::nullopt;
-  const rt::ThreadNo thread = rt::start(*c.procedure, 25000, parameter);
+  const rt::ThreadNo thread = rt::start(*c.procedure, Ordav::kStartStack, parameter);
   ASSERT_NE(thread, 0);
   rt::wait_idle();
 
@@ -97,8 +98,8 @@ class ProcedureWindowClose : public ::testing::Test {
 };
 
 TEST_F(ProcedureWindowClose, TheWindowsOwnCloseEndsTheThreadAndOthersRunOn) {
-  const rt::ThreadNo first = rt::start(procs::BraskBrwOFI, 25000);
-  const rt::ThreadNo second = rt::start(procs::BraskBrwOFI, 25000);
+  const rt::ThreadNo first = rt::start(procs::BraskBrwOFI, Ordav::kStartStack);
+  const rt::ThreadNo second = rt::start(procs::BraskBrwOFI, Ordav::kStartStack);
   ASSERT_NE(first, 0);
   ASSERT_NE(second, 0);
   rt::wait_idle();
@@ -113,7 +114,7 @@ TEST_F(ProcedureWindowClose, TheWindowsOwnCloseEndsTheThreadAndOthersRunOn) {
 }
 
 TEST_F(ProcedureWindowClose, AHelpWindowStartedWithoutItsParameterStillOpens) {
-  const rt::ThreadNo thread = rt::start(procs::HilnTreeAyuda, 25000);
+  const rt::ThreadNo thread = rt::start(procs::HilnTreeAyuda, Ordav::kStartStack);
   ASSERT_NE(thread, 0);
   rt::wait_idle();
   const auto window = headless().window_of(thread);

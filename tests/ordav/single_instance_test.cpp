@@ -10,7 +10,7 @@
 #include "modules/rundel/rundel.h"
 #include "ordav/launch/launch.h"
 #include "ordav/module/module.h"
-#include "ordav/treewindow/tree_app_state.h"
+#include "ordav/state/tree_app_state.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
 

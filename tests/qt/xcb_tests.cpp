@@ -5,7 +5,7 @@
 #include <QWindow>
 #include <QtTest>
 
-#include "desktop_harness.h"
+#include "tests/qt/desktop_harness.h"
 
 class XcbTests : public QObject {
   Q_OBJECT

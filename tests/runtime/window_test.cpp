@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "display/headless/headless_display.h"
@@ -338,6 +340,51 @@ TEST_F(WindowTest, SnapshotShowsBoundValuesAndTheListsRows) {
   window.set_prop(TREE, rt::prop::Height, 1);
   window.select(TREE, 4);
   EXPECT_EQ(window.snapshot().controls[1].first_shown, 4);
+}
+
+// A display may keep a snapshot after its window has gone: the description it
+// carries is shared, not borrowed from the window.
+TEST(WindowSnapshot, SharesTheDescriptionAndOutlivesTheWindow) {
+  rt::WindowSnapshot kept;
+  {
+    rt::Window window(make_description());
+    kept = window.snapshot();
+    EXPECT_EQ(kept.description.get(), &window.description());
+    auto shared = std::make_shared<const rt::WindowDescription>(make_description());
+    rt::Window one(shared), two(shared);
+    EXPECT_EQ(&one.description(), &two.description());  // a shared description is not copied
+  }
+  ASSERT_NE(kept.description, nullptr);
+  EXPECT_EQ(kept.description->description, "Test$Window");
+  EXPECT_EQ(kept.description->controls.size(), 8u);
+}
+
+// Only the thread that made a window may change it; the checked builds stop the
+// program at the first change from anywhere else.
+TEST(WindowOwner, AChangeFromAnotherThreadStopsTheProgram) {
+  if (!rt::owner_checks()) GTEST_SKIP() << "this build does not check owner threads";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  using Change = std::function<void(rt::Window&)>;
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"set_prop", [](rt::Window& w) { w.set_prop(BUTTON, rt::prop::Hide, 1); }},
+      {"select", [](rt::Window& w) { w.select(TREE, 1); }},
+      {"set_title", [](rt::Window& w) { w.set_title("x"); }},
+      {"display", [](rt::Window& w) { w.display(); }},
+      {"alert", [](rt::Window& w) { w.alert(rt::key::AltF11); }},
+  };
+  for (const auto& [what, change] : changes) {
+    EXPECT_DEATH(
+        {
+          rt::Window window(make_description());
+          std::thread other([&] { change(window); });
+          other.join();
+        },
+        std::string(what) + " on window .* only its own thread")
+        << what;
+  }
+  // Its own thread changes it freely.
+  rt::Window window(make_description());
+  for (const auto& [what, change] : changes) change(window);
 }
 
 TEST_F(WindowTest, ShownRowsFollowEveryAncestor) {

@@ -6,27 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "interfaces/panel.h"
+#include "interfaces/qprc.h"
 #include "modules/kevo55/kevo55.h"
-#include "ordav/catalogue/qprc.h"
 #include "runtime/fixed_text.h"
 #include "runtime/queue.h"
 #include "runtime/window.h"
 
 namespace Ordav {
-
-// The tree window's controls by field number.
-namespace Field {
-inline constexpr int32_t BUTTON1 = 1;
-inline constexpr int32_t LIST1 = 2;
-inline constexpr int32_t SHEET1 = 3;
-inline constexpr int32_t TAB1 = 4;
-inline constexpr int32_t LIST2 = 5;
-inline constexpr int32_t LOC_EXACT = 6;
-inline constexpr int32_t LOC_FIND = 7;
-inline constexpr int32_t BUTTON7 = 8;
-inline constexpr int32_t BUTTON4 = 9;
-inline constexpr int32_t BUTTON8 = 10;
-}  // namespace Field
 
 // Runtime properties whose effect is left to the runtime; stored and reported.
 namespace prop {
@@ -36,7 +23,7 @@ inline constexpr int32_t ShownOnRequest = 0x7C97;
 }  // namespace prop
 
 struct LocalValues {
-  rt::FString<255> FIND;
+  rt::FString<kFindWidth> FIND;
   uint8_t EXACT = 0;
   int32_t ROW = 0;
   int32_t CHOICE = 0;

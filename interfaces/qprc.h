@@ -2,7 +2,8 @@
 //
 // Twelve fields back to back, 443 bytes, no padding. The whole tree queue is handed
 // to the help module's generator, so names, order, types and widths are an
-// interface shared with that module; the static_asserts below hold it.
+// interface shared with that module; the static_asserts below hold it. It lives
+// here, below both modules, and keeps the name the navigation module gives it.
 #pragma once
 
 #include <cstddef>
