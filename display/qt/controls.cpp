@@ -29,14 +29,6 @@ constexpr int kEntryCharacters = 12;
 constexpr int kListRows = 4;
 constexpr int kListCharacters = 12;
 
-rt::Input input_of(Input::Kind kind, int32_t field, int32_t row = 0) {
-  Input in;
-  in.kind = kind;
-  in.field = field;
-  in.row = row;
-  return in;
-}
-
 // What a screen reader says a control of a kind is for, when its description says
 // nothing more than its name.
 QString usage_of(Kind kind, bool tree) {
@@ -74,7 +66,7 @@ class ButtonAdapter final : public ControlAdapter {
     }
     const int32_t field = d.field;
     QObject::connect(b, &QPushButton::clicked, b, [&host, field] {
-      if (!host.drawing()) host.send(input_of(Input::Kind::Pressed, field));
+      if (!host.drawing()) host.send(rt::user_input(Input::Kind::Pressed, field));
     });
     adopt(b);
   }
@@ -102,13 +94,13 @@ class ListAdapter final : public ControlAdapter {
     l->set_tip(tip);
     const int32_t field = d.field;
     l->on_select = [&host, field](int32_t row) {
-      host.send(input_of(Input::Kind::Select, field, row));
+      host.send(rt::user_input(Input::Kind::Select, field, row));
     };
     l->on_activate = [&host, field](int32_t row) {
-      host.send(input_of(Input::Kind::Activate, field, row));
+      host.send(rt::user_input(Input::Kind::Activate, field, row));
     };
     l->on_node = [&host, field](int32_t row, bool open) {
-      host.send(input_of(open ? Input::Kind::NodeOpen : Input::Kind::NodeClose, field, row));
+      host.send(rt::user_input(open ? Input::Kind::NodeOpen : Input::Kind::NodeClose, field, row));
     };
     l->on_located = [&host](const QString& where) { host.locate(where); };
     if (!d.cursor.empty()) {
@@ -197,7 +189,8 @@ class DropListAdapter final : public ControlAdapter {
     if (!columns.empty()) text_limit_ = picture_width(columns.front().picture);
     const int32_t field = d.field;
     QObject::connect(box, &QComboBox::activated, box, [&host, field](int index) {
-      if (!host.drawing() && index >= 0) host.send(input_of(Input::Kind::Choose, field, index + 1));
+      if (!host.drawing() && index >= 0)
+        host.send(rt::user_input(Input::Kind::Choose, field, index + 1));
     });
     // The closed box is drawn as a button, its list as a view: both take the field's colour.
     fix_colours(box, QPalette::Base, QPalette::Text, d.background);
@@ -238,7 +231,7 @@ class CheckAdapter final : public ControlAdapter {
     const int32_t field = d.field;
     QObject::connect(check, &QCheckBox::clicked, check, [&host, field](bool on) {
       if (host.drawing()) return;
-      Input ticked = input_of(Input::Kind::Check, field);
+      Input ticked = rt::user_input(Input::Kind::Check, field);
       ticked.value = on ? 1 : 0;
       host.send(ticked);
     });
@@ -262,14 +255,14 @@ class EntryAdapter final : public ControlAdapter {
     // The typed text goes to the runtime when it is confirmed or left, so a
     // redisplay while the user types does not take the typing back.
     auto hand_over = [&host, entry, field] {
-      Input text = input_of(Input::Kind::Text, field);
+      Input text = rt::user_input(Input::Kind::Text, field);
       text.text = to_runtime(entry->text());
       host.send(text);
       entry->setModified(false);
     };
     QObject::connect(entry, &QLineEdit::returnPressed, entry, [&host, hand_over, field] {
       hand_over();
-      host.send(input_of(Input::Kind::Pressed, field));
+      host.send(rt::user_input(Input::Kind::Pressed, field));
     });
     QObject::connect(entry, &QLineEdit::editingFinished, entry, [entry, hand_over] {
       if (entry->isModified()) hand_over();

@@ -5,9 +5,9 @@
 
 namespace qtd {
 
-// The runtime's own bits; right and bottom are this display's extension of them.
 namespace {
-constexpr int32_t kLeft = 1, kTop = 2, kRight = 4, kBottom = 8, kFloating = 16;
+constexpr int32_t kLeft = rt::dock::Left, kTop = rt::dock::Top, kRight = rt::dock::Right,
+                  kBottom = rt::dock::Bottom, kFloating = rt::dock::Float;
 }
 
 Qt::DockWidgetAreas dock_areas(int32_t positions) {

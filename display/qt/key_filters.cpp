@@ -30,7 +30,7 @@ CloseToInput::CloseToInput(WindowView* view) : QObject(view), view_(view) {}
 bool CloseToInput::eventFilter(QObject*, QEvent* e) {
   if (e->type() != QEvent::Close) return false;
   e->ignore();
-  view_->send(make_input(rt::Input::Kind::Close, 0));
+  view_->send(rt::user_input(rt::Input::Kind::Close, 0));
   return true;
 }
 

@@ -216,7 +216,7 @@ QWidget* QtDisplay::frame(int32_t window) const {
 
 void QtDisplay::close_all() {
   for (const auto& [id, s] : shown_) {
-    rt::Input close = make_input(rt::Input::Kind::Close, 0);
+    rt::Input close = rt::user_input(rt::Input::Kind::Close, 0);
     close.window = id;
     send(close);
   }

@@ -4,10 +4,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cstdlib>
 
 #include "display/qt/colours.h"
 #include "display/qt/text.h"
+#include "runtime/tree_rows.h"
 
 namespace qtd {
 
@@ -168,19 +170,27 @@ ListControl::ListControl(QWidget* parent) : QTreeView(parent) {
 
 int32_t ListControl::selected() const { return model_.position_of(currentIndex()); }
 
+int32_t ListControl::level_shown(int32_t position) const {
+  // The level as the list shows it now: a node the user opened or closed counts as
+  // such before the runtime has written the sign back.
+  const int32_t depth = std::abs(model_.row(position).level);
+  if (!model_.has_children(position)) return depth;
+  return isExpanded(model_.index_of(position)) ? depth : -depth;
+}
+
 bool ListControl::is_shown(int32_t position) const {
-  for (int32_t p = model_.parent_of(position); p != 0; p = model_.parent_of(p)) {
-    if (!isExpanded(model_.index_of(p))) return false;
-  }
-  return position >= 1 && position <= model_.count();
+  if (position < 1 || position > model_.count()) return false;
+  const std::vector<int32_t> shown = shown_rows();
+  return std::binary_search(shown.begin(), shown.end(), position);
 }
 
 std::vector<int32_t> ListControl::shown_rows() const {
-  std::vector<int32_t> out;
-  for (int32_t p = 1; p <= model_.count(); ++p) {
-    if (is_shown(p)) out.push_back(p);
+  if (!rootIsDecorated()) {  // a flat list shows every row
+    std::vector<int32_t> all(static_cast<std::size_t>(model_.count()));
+    for (int32_t p = 1; p <= model_.count(); ++p) all[static_cast<std::size_t>(p - 1)] = p;
+    return all;
   }
-  return out;
+  return rt::shown_rows(model_.count(), [this](int32_t p) { return level_shown(p); });
 }
 
 int32_t ListControl::nearest_shown(int32_t position) const {

@@ -88,6 +88,7 @@ class ListControl final : public QTreeView {
                const QModelIndex& index) const override;
 
  private:
+  int32_t level_shown(int32_t position) const;
   bool is_shown(int32_t position) const;
   int32_t nearest_shown(int32_t position) const;  // the row itself or its nearest shown ancestor
   void update_mark();

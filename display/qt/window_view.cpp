@@ -14,14 +14,6 @@
 
 namespace qtd {
 
-rt::Input make_input(rt::Input::Kind kind, int32_t field, int32_t row) {
-  rt::Input input;
-  input.kind = kind;
-  input.field = field;
-  input.row = row;
-  return input;
-}
-
 WindowView* view_of(QWidget* widget) {
   for (QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
     if (auto* v = dynamic_cast<WindowView*>(w)) return v;
@@ -370,7 +362,7 @@ void WindowView::report_size() {
   const QSize dlu(units_.x_dlu(width()), units_.y_dlu(height()));
   if (dlu == reported_) return;
   reported_ = dlu;
-  rt::Input input = make_input(rt::Input::Kind::Resize, 0);
+  rt::Input input = rt::user_input(rt::Input::Kind::Resize, 0);
   input.width = dlu.width();
   input.height = dlu.height();
   send(input);
@@ -394,7 +386,7 @@ bool WindowView::is_alert_key(int qt_key, Qt::KeyboardModifiers modifiers) const
 bool WindowView::take_alert_key(int qt_key, Qt::KeyboardModifiers modifiers) {
   const int32_t code = alert_code(qt_key, modifiers);
   if (code == 0) return false;
-  rt::Input input = make_input(rt::Input::Kind::Key, 0);
+  rt::Input input = rt::user_input(rt::Input::Kind::Key, 0);
   input.value = code;
   send(input);
   return true;

@@ -115,9 +115,6 @@ class WindowView final : public QWidget, private ControlHost {
   std::optional<QString> located_;  // told while drawing, passed on after
 };
 
-// An input of `kind` for control `field` (0: the window), at `row` for a list.
-rt::Input make_input(rt::Input::Kind kind, int32_t field, int32_t row = 0);
-
 // The view a widget belongs to; null when it belongs to none.
 WindowView* view_of(QWidget* widget);
 
