@@ -18,9 +18,10 @@ HandOff::HandOff() { wake_type(); }
 
 void HandOff::post(std::function<void()> work) {
   pending_.fetch_add(1);
-  // The event is made before the lock is let go, so that taking the lock on the GUI
-  // thread orders everything here, the event included, before what runs there.
-  auto* wake = new QEvent(wake_type());
+  // The wake is made by Qt itself (a clone of a model event), so it is Qt's own from
+  // its making to its end, however many filters look at it on the way; what the
+  // work carries crosses under the lock.
+  auto* wake = QEvent(wake_type()).clone();
   bool send = false;
   {
     std::lock_guard lock(mutex_);
