@@ -3,13 +3,14 @@
 # with FUZZ_JOBS workers each (default 1), and prints how many inputs each ran.
 #   scripts/fuzz.sh                 every harness
 #   scripts/fuzz.sh ini commands    only these
-# New inputs go to build/fuzz/corpus/NAME, crashes to build/fuzz/artifacts/NAME;
+# New inputs go to build/fuzz/corpus/NAME, crashes to build/fuzz/artifacts/NAME
+# (FUZZ_BUILD names another build folder of the fuzz preset);
 # the seeds in fuzz/corpus/NAME are only read. Exits non-zero when any harness
 # found a fault.
 set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build/fuzz"
+build="${FUZZ_BUILD:-$root/build/fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-1}"
 

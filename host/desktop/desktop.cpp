@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "display/qt/application.h"
 #include "display/qt/text.h"
@@ -165,7 +167,15 @@ int desktop_main(int argc, char** argv) {
     if (!desktop.shut_down() && status == 0) status = 1;
   }
   if (trace_listener != -1) rt::trace::unlisten(trace_listener);
-  if (trace_file != nullptr) std::fclose(trace_file);
+  if (trace_file != nullptr) {
+    // A trace with records missing is no trace: the run fails and says why.
+    if (std::fclose(trace_file) != 0) watch.note_write_error(errno);
+    if (const int lost = watch.write_error(); lost != 0) {
+      std::fprintf(stderr, "ordav-host: --trace %s: the records could not be written: %s\n",
+                   c.trace.c_str(), std::generic_category().message(lost).c_str());
+      if (status == 0) status = 1;
+    }
+  }
   return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,11 +57,16 @@ bool wait_for(F done, int ms = 5000) {
 }  // namespace
 
 bool save_picture(Desktop& desktop, const QString& file) {
+  // Encoded in memory first: the PNG writer leaks its row buffers when the file
+  // under it fails, and the disk's failure is ours to report anyway.
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !desktop.picture().save(&buffer, "PNG")) return false;
   // Written beside the file and put in its place only when whole: a full disk
   // must not leave half a picture, nor destroy the one that was there.
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly)) return false;
-  if (!desktop.picture().save(&out, "PNG")) {
+  if (out.write(png) != png.size()) {
     out.cancelWriting();
     return false;
   }

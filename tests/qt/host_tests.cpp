@@ -135,6 +135,16 @@ class HostTests : public QObject {
     QVERIFY(last_kill < unload_at);
   }
 
+  // A trace that cannot be written (here a full disk) is lost, so the run fails and says so.
+  void a_trace_that_cannot_be_written_fails_the_run() {
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath("shot.png");
+    const Run r = run_host({"--screenshot", file, "--trace", "/dev/full"}, dir.path());
+    QVERIFY2(r.status != 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains("--trace /dev/full") && r.err.contains("No space left on device"),
+             qPrintable(r.err));
+  }
+
   void a_polite_kill_closes_everything_and_shuts_the_module_down_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int{SIGTERM};
