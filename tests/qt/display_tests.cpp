@@ -301,6 +301,8 @@ class DisplayTests : public QObject {
     QFETCH(QStringList, arguments);
     std::vector<QByteArray> bytes;
     std::vector<char*> argv;
+    bytes.reserve(static_cast<std::size_t>(arguments.size()));
+    argv.reserve(static_cast<std::size_t>(arguments.size()));
     for (const QString& a : arguments) bytes.push_back(a.toLocal8Bit());
     for (QByteArray& b : bytes) argv.push_back(b.data());
     QTEST(qtd::asks_for_style(static_cast<int>(argv.size()), argv.data()), "asked");
