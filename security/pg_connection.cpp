@@ -115,12 +115,14 @@ void PgConnection::fail_connection(const std::string& what) {
 }
 
 void PgConnection::fail_result(PGresult* result) {
-  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  // Both texts live in the result: copied before it is freed.
+  const char* field = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  const std::string state = field != nullptr ? field : "";
   const std::string message = first_line(PQresultErrorMessage(result));
   PQclear(result);
   if (PQstatus(conn_) != CONNECTION_OK)
     fail_connection(message.empty() ? "connection lost" : message);
-  const Fault fault = fault_of_state(state != nullptr ? state : "");
+  const Fault fault = fault_of_state(state);
   std::string reason = message;
   if (fault == Fault::Locked) reason = "locked by another writer past the timeout";
   throw StoreError(fault, "security store " + display_ + ": " + reason);
