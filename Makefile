@@ -69,7 +69,7 @@ fuzz: build-fuzz
 	bash scripts/fuzz.sh $(FUZZ_ONLY)
 
 bench: build
-	for b in runtime_bench ordav_bench; do build/default/bin/$$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	for b in runtime_bench ordav_bench security_bench; do build/default/bin/$$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	QT_QPA_PLATFORM=offscreen build/default/bin/ordav_qt_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	QT_QPA_PLATFORM=offscreen build/default/bin/ordav-qt-startup 21
 

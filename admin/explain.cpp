@@ -18,10 +18,12 @@ std::string RuleText(const sec::Rule& r) {
   return text;
 }
 
-void CheckKnownUser(sec::Store& store, const std::string& user) {
-  if (!store.find_user(user))
+sec::User KnownUser(sec::Store& store, const std::string& user) {
+  auto found = store.find_user(user);
+  if (!found)
     throw sec::StoreError(sec::Fault::NotFound, "no user named \"" + user + "\" in the store at " +
                                                     store.address().display());
+  return std::move(*found);
 }
 
 // What control security makes of one control, as the panel applies it when opened
@@ -38,7 +40,7 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 void ExplainProcedure(sec::Store& store, const std::string& user, const std::string& application,
                       const std::string& procedure, std::ostream& out) {
-  CheckKnownUser(store, user);
+  KnownUser(store, user);
   const sec::Explanation e = store.explain(user, application, procedure);
   out << user << " / " << application << " / " << procedure << ": " << sec::describe(e) << '\n';
   if (e.matched.empty()) return;
@@ -51,7 +53,7 @@ void ExplainProcedure(sec::Store& store, const std::string& user, const std::str
 
 void ExplainPanel(sec::Store& store, const std::string& user, const std::string& application,
                   std::ostream& out) {
-  CheckKnownUser(store, user);
+  const sec::User who = KnownUser(store, user);
   // Every question the panel can ask, asked of the store at once.
   std::vector<std::string> keys{std::string(panel::kProcedure),
                                 std::string(panel::kDefineSecurity)};
@@ -70,7 +72,11 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
   const panel::Opening opening =
       panel::Open([&](std::string_view key) { return answer(key).decision.allowed; });
   const sec::Explanation& own = answer(panel::kProcedure);
-  out << "Panel of " << user << " in " << application << '\n';
+  out << "Panel of " << user << " (" << (who.group.empty() ? "no group" : "group " + who.group)
+      << (who.disabled ? ", disabled"
+          : who.locked ? ", locked"
+                       : "")
+      << ") in " << application << '\n';
   out << panel::kProcedure << ": " << sec::describe(own) << '\n';
   if (!opening.opens) {
     out << "The panel does not open: every row below is absent.\n";

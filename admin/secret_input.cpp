@@ -47,7 +47,7 @@ class QuietTerminal {
     if (::tcsetattr(fd_, TCSAFLUSH, &quiet) != 0)
       throw std::runtime_error("cannot turn the terminal's echo off");
   }
-  ~QuietTerminal() { ::tcsetattr(fd_, TCSAFLUSH, &saved_); }
+  ~QuietTerminal() { ::tcsetattr(fd_, TCSANOW, &saved_); }
   QuietTerminal(const QuietTerminal&) = delete;
   QuietTerminal& operator=(const QuietTerminal&) = delete;
 
@@ -76,11 +76,14 @@ Descriptor OpenTerminal(const std::string& missing) {
   return Descriptor(fd);
 }
 
+// Echo goes off before the prompt is shown: turning it off flushes what was typed
+// ahead, so a person who types on seeing the prompt loses nothing, and no key
+// pressed after the prompt appears is ever echoed.
 std::string AskTerminal(int fd, const std::string& prompt) {
-  (void)!::write(fd, prompt.data(), prompt.size());
   std::string line;
   {
     const QuietTerminal quiet(fd);
+    (void)!::write(fd, prompt.data(), prompt.size());
     if (!ReadLine(fd, line)) {
       Wipe(line);
       throw std::runtime_error("no password given: the terminal's input ended");

@@ -167,8 +167,8 @@ std::string describe(const Explanation& e) {
 }
 
 Decisions::Decisions(User user, Application application, std::vector<Rule> rules,
-                     std::vector<ProcedureSecurity> procedures, std::vector<ControlRule> controls,
-                     uint64_t version)
+                     const std::vector<ProcedureSecurity>& procedures,
+                     const std::vector<ControlRule>& controls, uint64_t version)
     : user_(std::move(user)),
       application_(std::move(application)),
       known_(true),

@@ -79,8 +79,8 @@ class Decisions {
  public:
   // The session's user; `user.disabled` refuses everything.
   Decisions(User user, Application application, std::vector<Rule> rules,
-            std::vector<ProcedureSecurity> procedures, std::vector<ControlRule> controls,
-            uint64_t version);
+            const std::vector<ProcedureSecurity>& procedures,
+            const std::vector<ControlRule>& controls, uint64_t version);
   // An empty set for an unknown user: refuses everything.
   static std::shared_ptr<const Decisions> refuse_all(std::string user, std::string application);
 

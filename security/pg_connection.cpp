@@ -115,7 +115,7 @@ void PgConnection::fail_connection(const std::string& what) {
 }
 
 void PgConnection::fail_result(PGresult* result) {
-  // Both texts live in the result: copied before it is freed.
+  // Both texts live in the result: copied before it goes.
   const char* field = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   const std::string state = field != nullptr ? field : "";
   const std::string message = first_line(PQresultErrorMessage(result));

@@ -17,6 +17,7 @@
 
 #include "display/qt/tree_list.h"
 #include "host/desktop/desktop_app.h"
+#include "interfaces/panel.h"
 
 namespace host {
 
@@ -91,10 +92,10 @@ QStringList run_tour(Desktop& desktop, const QString& folder, QString& error) {
     error = "the navigation panel did not open";
     return written;
   }
-  auto* list = dynamic_cast<qtd::ListControl*>(panel->control("?LIST1"));
-  auto* expand = qobject_cast<QPushButton*>(panel->control("?BUTTON7"));
-  auto* find = qobject_cast<QLineEdit*>(panel->control("?LOC:FIND"));
-  auto* exact = qobject_cast<QCheckBox*>(panel->control("?LOC:EXACT"));
+  auto* list = dynamic_cast<qtd::ListControl*>(panel->control(Ordav::Field::LIST1));
+  auto* expand = qobject_cast<QPushButton*>(panel->control(Ordav::Field::BUTTON7));
+  auto* find = qobject_cast<QLineEdit*>(panel->control(Ordav::Field::LOC_FIND));
+  auto* exact = qobject_cast<QCheckBox*>(panel->control(Ordav::Field::LOC_EXACT));
   if (list == nullptr || expand == nullptr || find == nullptr || exact == nullptr) {
     error = "the panel lacks one of its controls";
     return written;

@@ -49,6 +49,7 @@ int headless_main(int argc, char** argv) {
       "Runs a script of user actions against the navigation panel and prints what "
       "happens as JSON lines.",
       "ordav-host"};
+  app.set_version_flag("--version", std::string("ordav-host ") + ORDAV_VERSION);
   bool headless = false;
   std::string script_path = "-";
   std::string module_path;

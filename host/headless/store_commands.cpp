@@ -12,7 +12,8 @@
 namespace host {
 
 void ScriptedHost::cmd_store(const Words& args) {
-  const std::string& address = args[0].text;
+  // Longer than any path or connection address can be; the records echo it.
+  const std::string& address = read_text(args[0], "the store address", 4096);
   std::string display = address;
   try {
     display = sec::parse_address(address).display();

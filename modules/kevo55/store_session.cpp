@@ -93,8 +93,8 @@ Session& session() {
   return s;
 }
 
-cl::ErrorClass*& reporter() {
-  static cl::ErrorClass* errors = nullptr;
+std::atomic<cl::ErrorClass*>& reporter() {
+  static std::atomic<cl::ErrorClass*> errors{nullptr};
   return errors;
 }
 
@@ -106,7 +106,7 @@ void report(const std::string& message) {
     r["message"] = message;
     rt::trace::emit(r);
   }
-  if (cl::ErrorClass* errors = reporter()) errors->Throw(kStoreFaultCode, message);
+  if (cl::ErrorClass* errors = reporter().load()) errors->Throw(kStoreFaultCode, message);
 }
 
 // Under the unique lock: the store is not to be trusted from now on.

@@ -63,6 +63,8 @@ const BadScript kBadScripts[] = {
     {"unknown key", kOpen + "key Alt+F13\n", 2, "Alt+F13"},
     {"resize to nothing", kOpen + "resize 0 100\n", 2, "WIDTH"},
     {"qvaria key too long", "qvaria " + kLong256 + " 3\n", 1, "KEYTEXT"},
+    // Its records would echo it twice over, however long it was.
+    {"store address too long", "store sqlite:" + std::string(5000, 'x') + "\n", 1, "at most 4096"},
     {"qvaria thread not a number", "qvaria Modulo three\n", 1, "THREADNO"},
     {"string not closed", kOpen + "find \"Ayuda\n", 2, "not closed"},
     {"string escape invalid", kOpen + "find \"\\q\"\n", 2, "JSON"},

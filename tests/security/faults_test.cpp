@@ -95,7 +95,7 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
     sectest::Place place(sec::Backend::SQLite);
-    const std::string path = place.address();
+    const std::string& path = place.address();
     c.prepare(path);
     const bool existed = std::filesystem::exists(path);
     const std::string before =
