@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QStyleFactory>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "display/qt/application.h"
 #include "display/qt/text.h"
 #include "host/common/module_loader.h"
 #include "host/common/trace_output.h"
@@ -155,7 +155,8 @@ int desktop_main(int argc, char** argv) {
   std::jthread warming = warm_artwork(module_path);
   QApplication::setApplicationName("ordav");
   QApplication::setApplicationVersion(ORDAV_VERSION);
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  if (!qtd::set_up_application(app, {qtd::asks_for_style(argc, argv)}))
+    std::fprintf(stderr, "ordav-host: Qt's Spanish texts are not installed; they stay English\n");
 
   std::FILE* trace_file = nullptr;
   TraceWatch watch;
