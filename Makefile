@@ -2,13 +2,15 @@
 #   make run    set up, build, and open the desktop host (or, without a display,
 #               run its tour offscreen and say where the screenshots went)
 #   make test   set up, build and run the whole suite in the default and the
-#               sanitizer builds (address+undefined; thread)
+#               sanitizer builds (address+undefined; thread), check the house style
+#               and clang-tidy (lint), and build and test with clang 14 and its
+#               thread-safety analysis
 # Everything else here is a step of those two.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: run test test-default test-asan test-tsan deps build build-asan build-tsan bench scripted clean
+.PHONY: run test test-default test-asan test-tsan test-clang lint deps build build-asan build-tsan build-clang bench scripted clean
 
 deps:
 	@bash scripts/deps.sh
@@ -22,6 +24,9 @@ build/asan/build.ninja: | deps
 build/tsan/build.ninja: | deps
 	cmake --preset tsan
 
+build/clang/build.ninja: | deps
+	cmake --preset clang
+
 build: deps build/default/build.ninja
 	cmake --build --preset default -j $(JOBS)
 
@@ -31,6 +36,9 @@ build-asan: deps build/asan/build.ninja
 build-tsan: deps build/tsan/build.ninja
 	cmake --build --preset tsan -j $(JOBS)
 
+build-clang: deps build/clang/build.ninja
+	cmake --build --preset clang -j $(JOBS)
+
 run: build
 	build/default/bin/ordav-host
 
@@ -38,7 +46,7 @@ run: build
 scripted: build
 	build/default/bin/ordav-host --headless examples/demo.script
 
-test: test-default test-asan test-tsan
+test: test-default lint test-asan test-tsan test-clang
 
 test-default: build
 	cd build/default && $(CTEST)
@@ -50,8 +58,18 @@ test-asan: build-asan
 test-tsan: build-tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST)
 
+# Without Qt and the benchmarks: what it is for is the compiler's view and the
+# thread-safety analysis, and the tests run once more under it.
+test-clang: build-clang
+	cd build/clang && $(CTEST)
+
+# The format check and clang-tidy over our code (scripts/lint.sh).
+lint: build
+	JOBS=$(JOBS) bash scripts/lint.sh build/default
+
 bench: build
-	for b in runtime_bench ordav_bench; do build/default/bin/$$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	build/default/bin/runtime_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	build/default/bin/ordav_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	QT_QPA_PLATFORM=offscreen build/default/bin/ordav_qt_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	QT_QPA_PLATFORM=offscreen build/default/bin/ordav-qt-startup 21
 

@@ -372,15 +372,15 @@ TEST(WindowOwner, AChangeFromAnotherThreadStopsTheProgram) {
       {"display", [](rt::Window& w) { w.display(); }},
       {"alert", [](rt::Window& w) { w.alert(rt::key::AltF11); }},
   };
-  for (const auto& [what, change] : changes) {
+  for (const auto& change : changes) {
     EXPECT_DEATH(
         {
           rt::Window window(make_description());
-          std::thread other([&] { change(window); });
+          std::thread other([&] { change.second(window); });
           other.join();
         },
-        std::string(what) + " on window .* only its own thread")
-        << what;
+        std::string(change.first) + " on window .* only its own thread")
+        << change.first;
   }
   // Its own thread changes it freely.
   rt::Window window(make_description());
