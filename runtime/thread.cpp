@@ -314,7 +314,7 @@ ThreadNo start(const Procedure& procedure, std::size_t stack_bytes,
 
   auto data = std::make_shared<StartData>();
   data->procedure = procedure;
-  data->parameter = parameter;
+  data->parameter = std::move(parameter);
   data->state = std::make_shared<ThreadState>();
   data->state->number = number;
   data->state->procedure = procedure.name != nullptr ? procedure.name : "";
@@ -332,7 +332,7 @@ ThreadNo start(const Procedure& procedure, std::size_t stack_bytes,
     pthread_attr_destroy(&attr);
   }
   if (failed) {
-    trace_start(procedure, 0, from, stack_bytes, parameter);
+    trace_start(procedure, 0, from, stack_bytes, data->parameter);
     start_in_flight(-1);
     return 0;
   }
@@ -349,7 +349,7 @@ ThreadNo start(const Procedure& procedure, std::size_t stack_bytes,
     Lock lock(activity_mutex);
     activity().unsettled += 1;
   }
-  trace_start(procedure, number, from, stack_bytes, parameter);
+  trace_start(procedure, number, from, stack_bytes, data->parameter);
   start_in_flight(-1);
   {
     Lock lock(data->gate_mutex);

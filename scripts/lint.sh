@@ -14,14 +14,16 @@ echo "format: ${#files[@]} files"
 clang-format-14 --dry-run -Werror "${files[@]}"
 
 # The compile database comes from GCC; clang-tidy's clang does not know a few of
-# GCC's warning options, which is no finding of ours. Generated files (Qt's moc)
-# live under build/ and are not ours either.
+# GCC's options, which is no finding of ours. Generated files (Qt's moc) live
+# under build/ and are not ours either.
 echo "tidy: every source of ours in $build/compile_commands.json"
-run-clang-tidy-14 -p "$build" -j "$jobs" -quiet \
-  -extra-arg=-Wno-unknown-warning-option "^${root}/(?!build/)" > "$build/clang-tidy.log" 2>&1 ||
-  {
-    grep -E 'error:|warning:' "$build/clang-tidy.log" | sort -u
-    echo "clang-tidy found the above (whole output: $build/clang-tidy.log)"
-    exit 1
-  }
+db=$(mktemp -d)
+trap 'rm -rf "$db"' EXIT
+sed -e 's/ -fno-gnu-unique//g' "$build/compile_commands.json" > "$db/compile_commands.json"
+if ! run-clang-tidy-14 -p "$db" -j "$jobs" -quiet -extra-arg=-Wno-unknown-warning-option \
+  "^${root}/(?!build/)" > "$build/clang-tidy.log" 2>&1; then
+  grep -E 'error:|warning:' "$build/clang-tidy.log" | sort -u
+  echo "clang-tidy found the above (whole output: $build/clang-tidy.log)"
+  exit 1
+fi
 echo "lint: clean"

@@ -217,7 +217,7 @@ int32_t QtDisplay::message(const rt::MessageRequest& request) {
 // ---- GUI thread ----
 
 QMessageBox* QtDisplay::show_box(const rt::MessageRequest& request,
-                                 std::shared_ptr<Pending> pending) {
+                                 const std::shared_ptr<Pending>& pending) {
   if (refusing_.load()) {
     pending->answer(pending->escape);
     return nullptr;
@@ -242,8 +242,8 @@ QMessageBox* QtDisplay::show_box(const rt::MessageRequest& request,
   return box;
 }
 
-void QtDisplay::create(std::shared_ptr<const rt::WindowDescription> description,
-                       rt::WindowSnapshot s) {
+void QtDisplay::create(const std::shared_ptr<const rt::WindowDescription>& description,
+                       const rt::WindowSnapshot& s) {
   if (shown_.count(s.window) != 0) remove(s.window);
   auto* view = new WindowView(description, s, artwork_, [this](const rt::Input& in) { send(in); });
   Shown shown;
@@ -367,6 +367,7 @@ std::vector<WindowView*> QtDisplay::views() const {
   for (const auto& [id, s] : shown_) ordered.emplace_back(s.order, s.view);
   std::sort(ordered.begin(), ordered.end());
   std::vector<WindowView*> out;
+  out.reserve(ordered.size());
   for (const auto& [order, v] : ordered) out.push_back(v);
   return out;
 }

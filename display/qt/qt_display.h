@@ -93,12 +93,13 @@ class QtDisplay final : public rt::Display {
   };
 
   void queue(std::function<void()> work);
-  void create(std::shared_ptr<const rt::WindowDescription> description, rt::WindowSnapshot s);
+  void create(const std::shared_ptr<const rt::WindowDescription>& description,
+              const rt::WindowSnapshot& s);
   void update(int32_t window);
   void remove(int32_t window);
   void show_frame(Shown& shown);
   void follow_docking(Shown& shown, const rt::WindowSnapshot& s);
-  QMessageBox* show_box(const rt::MessageRequest& request, std::shared_ptr<Pending> pending);
+  QMessageBox* show_box(const rt::MessageRequest& request, const std::shared_ptr<Pending>& pending);
   void send(const rt::Input& input);
 
   QMainWindow* main_;

@@ -300,7 +300,9 @@ int desktop_main(int argc, char** argv) {
     const bool x = set_in_environment("DISPLAY");
     const bool x_dead = x && !x_server_answers(std::getenv("DISPLAY"));
     const bool screen = (x && !x_dead) || set_in_environment("WAYLAND_DISPLAY");
-    if (scripted_run || !screen) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Before the toolkit and any thread exist.
+    if (scripted_run || !screen)
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // NOLINT(concurrency-mt-unsafe)
     if (!screen && !scripted_run) {
       fallback = true;
       c.tour = "out/tour";

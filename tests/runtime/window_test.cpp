@@ -144,7 +144,7 @@ TEST_F(WindowTest, EachInputWritesItsValueAndRaisesItsEvent) {
     int32_t field;
     std::function<void(WindowTest&)> check;
   };
-  auto in = [this](Kind k, int32_t field, std::function<void(Input&)> fill) {
+  auto in = [this](Kind k, int32_t field, const std::function<void(Input&)>& fill) {
     Input i = input(k, field);
     if (fill) fill(i);
     return i;
