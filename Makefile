@@ -2,15 +2,17 @@
 #   make run    set up, build, and open the desktop host (or, without a display,
 #               run its tour offscreen and say where the screenshots went)
 #   make test   set up, build and run the whole suite in the default and the
-#               sanitizer builds (address+undefined; thread), check the house style
-#               and clang-tidy (lint), and build and test with clang 14 and its
-#               thread-safety analysis
-# Everything else here is a step of those two.
+#               sanitizer builds (address+undefined; thread), every fuzz harness
+#               for a few seconds from its corpus, the house style and clang-tidy
+#               (lint), and the clang 14 build with its thread-safety analysis
+# Everything else here is a step of those two, and `make fuzz` (FUZZ_SECONDS=600
+# FUZZ_JOBS=4 make fuzz) fuzzes for as long as asked.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: run test test-default test-asan test-tsan test-clang lint deps build build-asan build-tsan build-clang bench scripted clean
+.PHONY: run test test-default test-asan test-tsan test-fuzz test-clang lint deps build \
+  build-asan build-tsan build-fuzz build-clang fuzz bench scripted clean
 
 deps:
 	@bash scripts/deps.sh
@@ -24,6 +26,9 @@ build/asan/build.ninja: | deps
 build/tsan/build.ninja: | deps
 	cmake --preset tsan
 
+build/fuzz/build.ninja: | deps
+	cmake --preset fuzz
+
 build/clang/build.ninja: | deps
 	cmake --preset clang
 
@@ -36,6 +41,9 @@ build-asan: deps build/asan/build.ninja
 build-tsan: deps build/tsan/build.ninja
 	cmake --build --preset tsan -j $(JOBS)
 
+build-fuzz: deps build/fuzz/build.ninja
+	cmake --build --preset fuzz -j $(JOBS)
+
 build-clang: deps build/clang/build.ninja
 	cmake --build --preset clang -j $(JOBS)
 
@@ -46,7 +54,7 @@ run: build
 scripted: build
 	build/default/bin/ordav-host --headless examples/demo.script
 
-test: test-default lint test-asan test-tsan test-clang
+test: test-default lint test-asan test-tsan test-fuzz test-clang
 
 test-default: build
 	cd build/default && $(CTEST)
@@ -57,6 +65,15 @@ test-asan: build-asan
 
 test-tsan: build-tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST)
+
+# Each harness for a few seconds (ORDAV_FUZZ_TEST_SECONDS) from its corpus.
+test-fuzz: build-fuzz
+	cd build/fuzz && $(CTEST)
+
+# Each harness for FUZZ_SECONDS (default 60) with FUZZ_JOBS workers; FUZZ_ONLY
+# names some of them ("ini commands").
+fuzz: build-fuzz
+	bash scripts/fuzz.sh $(FUZZ_ONLY)
 
 # Without Qt and the benchmarks: what it is for is the compiler's view and the
 # thread-safety analysis, and the tests run once more under it.

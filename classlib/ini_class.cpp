@@ -1,8 +1,12 @@
 #include "classlib/ini_class.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -96,25 +100,103 @@ std::size_t first_bad_line(const std::string& data) {
   return lo;
 }
 
+// GLib reads a line only up to a NUL byte and keeps whatever came before it, so a
+// value such as "1\r" followed by a NUL reads back as "1" once the file is rewritten:
+// a file with a NUL in it is not text and is refused like any other invalid file.
+// Returns the line (from 1) of the first NUL, or 0 when there is none.
+std::size_t line_of_nul(std::string_view data) {
+  const std::size_t at = data.find('\0');
+  if (at == std::string_view::npos) return 0;
+  return 1 + static_cast<std::size_t>(std::count(data.begin(), data.begin() + at, '\n'));
+}
+
+// The file's lines, each ended by one '\n' with no CR before it. GLib drops one CR
+// before a newline and keeps any other as part of the value, but writes a value
+// back followed by a bare newline: "A=1\r\r\n" reads "1\r" and, once rewritten,
+// "1". CRs at a line's end (and a last line without its newline) are taken as the
+// line's ending here, so every value reads the same before and after a rewrite.
+std::string ended_lines(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + 1);
+  const auto end_line = [&out] {
+    while (!out.empty() && out.back() == '\r') out.pop_back();
+    out += '\n';
+  };
+  for (const char c : data) {
+    if (c == '\n') {
+      end_line();
+    } else {
+      out += c;
+    }
+  }
+  if (!data.empty() && data.back() != '\n') end_line();
+  return out;
+}
+
 enum class Load { Loaded, Missing, Failed };
+
+// Settings files are small; anything larger is not one, and reading it whole could
+// exhaust memory (a link to /dev/zero never ends).
+constexpr std::size_t kMostSettingsBytes = 1 << 20;
+
+// Reads the whole file into `data`. Only a regular file is read: opening without
+// blocking and checking what was opened means a FIFO or a device is refused rather
+// than waited on.
+Load read_whole(const std::string& name, std::string& data, std::string& why) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Load::Missing;
+    why = "cannot read " + name + ": " + g_strerror(errno);
+    return Load::Failed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    why = "cannot read " + name + ": not a regular file";
+    return Load::Failed;
+  }
+  data.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = "cannot read " + name + ": " + g_strerror(errno);
+      ::close(fd);
+      return Load::Failed;
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+    if (data.size() > kMostSettingsBytes) {
+      ::close(fd);
+      why = "cannot read " + name + ": larger than a settings file may be (" +
+            std::to_string(kMostSettingsBytes / 1024) + " KiB)";
+      return Load::Failed;
+    }
+  }
+  ::close(fd);
+  // Editors on some systems start UTF-8 files with a byte-order mark; it is no part
+  // of the settings.
+  if (data.rfind("\xEF\xBB\xBF", 0) == 0) data.erase(0, 3);
+  return Load::Loaded;
+}
 
 // Reads the whole file into `file`. Missing is not a failure: a settings file that
 // was never written reads as empty.
 Load load(const std::string& name, GKeyFile* file, GKeyFileFlags flags, std::string& why) {
-  gchar* raw = nullptr;
-  gsize length = 0;
+  std::string data;
+  if (const Load read = read_whole(name, data, why); read != Load::Loaded) return read;
   GError* raw_error = nullptr;
-  if (!g_file_get_contents(name.c_str(), &raw, &length, &raw_error)) {
-    Error error(raw_error);
-    if (error->domain == G_FILE_ERROR && error->code == G_FILE_ERROR_NOENT) return Load::Missing;
-    why = "cannot read " + name + ": " + error->message;
+  if (const std::size_t line = line_of_nul(data); line != 0) {
+    why = name + " is not a valid settings file (line " + std::to_string(line) +
+          "): it holds a NUL byte";
     return Load::Failed;
   }
-  GText contents(raw);
-  if (!g_key_file_load_from_data(file, raw, length, flags, &raw_error)) {
+  const std::string text = ended_lines(data);
+  if (!g_key_file_load_from_data(file, text.data(), text.size(), flags, &raw_error)) {
     Error error(raw_error);
     why = name + " is not a valid settings file";
-    const std::size_t line = first_bad_line(std::string(raw, length));
+    const std::size_t line = first_bad_line(text);
     if (line != 0) why += " (line " + std::to_string(line) + ")";
     why += ": ";
     why += error->message;

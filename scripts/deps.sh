@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev libglib2.0-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth fonts-dejavu-core fonts-liberation
-  clang-14 clang-tidy-14 clang-format-14
+  clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14
 )
 
 missing=()

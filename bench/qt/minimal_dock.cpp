@@ -8,10 +8,11 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyleFactory>
-#include <QTimer>
 #include <QTreeView>
 #include <cstdio>
 #include <vector>
+
+#include "host/desktop/first_paint.h"
 
 namespace {
 
@@ -41,24 +42,6 @@ const std::vector<Row> kRows = {{"Administracion", 1},
                                 {"Buscar Ayuda sobre...", 2},
                                 {"Generar Ayuda sobre...", 2}};
 
-class FirstPaint final : public QObject {
- public:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint && !done_) {
-      done_ = true;
-      QTimer::singleShot(0, [] {
-        std::fputs("painted\n", stdout);
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-      });
-    }
-    return false;
-  }
-
- private:
-  bool done_ = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +66,7 @@ int main(int argc, char** argv) {
   QFont bold = tree->font();
   bold.setBold(true);
   tree->setFont(bold);
-  tree->viewport()->installEventFilter(new FirstPaint);
+  new host::FirstPaint(tree->viewport());
   dock->setWidget(tree);
   main.addDockWidget(Qt::LeftDockWidgetArea, dock);
   main.resize(1024, 720);

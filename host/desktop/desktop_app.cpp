@@ -6,11 +6,15 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPainter>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QThread>
 #include <atomic>
 #include <cstdio>
 
 #include "display/qt/text.h"
+#include "host/common/closing.h"
 #include "runtime/display.h"
 
 namespace host {
@@ -31,7 +35,28 @@ QObject& wakeup_context() {
 
 }  // namespace
 
-Desktop::Desktop(const std::string& settings_file) : window_("Corvena") {
+bool close_and_wait(qtd::QtDisplay& display, std::chrono::milliseconds limit, int ask_every) {
+  display.refuse_messages();
+  Closing closing;
+  closing.ask = [&display] { display.close_all(); };
+  // The windows close on their own threads; the GUI goes on serving them meanwhile.
+  closing.serve = [] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  };
+  closing.done = [] { return rt::running_threads().empty(); };
+  closing.ask_every = ask_every;
+  closing.limit = limit;
+  return close_everything(closing);
+}
+
+QString default_layout_path() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         "/ordav/desktop-layout.ini";
+}
+
+Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
+    : window_("Corvena"), layout_file_(layout_file) {
   errors_.Init(&status_);
   errors_.label = "host";
   settings_.label = "host";
@@ -49,6 +74,7 @@ Desktop::Desktop(const std::string& settings_file) : window_("Corvena") {
         Qt::QueuedConnection);
   });
   window_.on_show_panel = [this] { show_panel(); };
+  display_->on_opened = [this](qtd::WindowView& view) { view_opened(view); };
   window_.on_close_requested = [this] { shut_down(); };
 }
 
@@ -95,15 +121,96 @@ void Desktop::notified(rt::ThreadNo from, int32_t code, int32_t parameter) {
   if (code == 1) {
     text = "Panel abierto";
     ++panels_opened_;
-  } else if (code == 2 && parameter != 0) {
-    text = QString("Procedimiento iniciado en el hilo %1").arg(parameter);
+    place_panel();
   } else if (code == 2) {
+    // The panel hid itself, after starting a procedure on thread `parameter` when
+    // that is not 0. A thread that has ended already started nothing worth naming.
     text = "Panel oculto";
+    hidden_after_ = parameter != 0 && rt::is_running(parameter) ? parameter : 0;
+    for (qtd::WindowView* v : display_->views()) {
+      if (hidden_after_ != 0 && v->thread() == hidden_after_)
+        text = "Abierto: " + qtd::from_runtime(v->state().title) + " (panel oculto)";
+    }
   } else {
     text = QString("Aviso %1 del hilo %2 (%3)").arg(code).arg(from).arg(parameter);
   }
   window_.show_notice(text);
   if (code == 1 && on_panel_opened) on_panel_opened();
+}
+
+void Desktop::view_opened(qtd::WindowView& view) {
+  if (view.thread() == panel_thread_) {
+    if (QDockWidget* dock = display_->dock(view.id())) watch_panel(dock);
+  } else {
+    QString text = "Abierto: " + qtd::from_runtime(view.state().title);
+    if (view.thread() == hidden_after_) text += " (panel oculto)";
+    window_.show_notice(text);
+  }
+  if (on_view_opened) on_view_opened(view);
+}
+
+// The panel's size and place as the user leaves them, kept as they change: the panel
+// may close before the main window does.
+void Desktop::watch_panel(QDockWidget* dock) {
+  class Watch final : public QObject {
+   public:
+    Watch(QDockWidget* dock, Desktop* desktop) : QObject(dock), dock_(dock), desktop_(desktop) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) && dock_->isVisible()) {
+        if (dock_->isFloating()) {
+          desktop_->panel_floating_ = dock_->geometry();
+        } else {
+          desktop_->panel_width_ = dock_->width();
+        }
+      }
+      return false;
+    }
+
+   private:
+    QDockWidget* dock_;
+    Desktop* desktop_;
+  };
+  if (layout_file_.isEmpty()) return;
+  dock->installEventFilter(new Watch(dock, this));
+}
+
+void Desktop::restore_layout() {
+  if (layout_file_.isEmpty()) return;
+  QSettings layout(layout_file_, QSettings::IniFormat);
+  if (!layout.contains("main/geometry")) {
+    window_.fit_to_screen();
+    return;
+  }
+  // Qt puts a window saved on a screen that has gone back on one that is there.
+  if (!window_.restoreGeometry(layout.value("main/geometry").toByteArray()))
+    window_.fit_to_screen();
+}
+
+void Desktop::place_panel() {
+  if (layout_file_.isEmpty()) return;
+  qtd::WindowView* view = panel();
+  QDockWidget* dock = view != nullptr ? display_->dock(view->id()) : nullptr;
+  if (dock == nullptr || !dock->isVisible()) return;
+  // Docked or floating is the session's choice; the size and place are the user's.
+  QSettings layout(layout_file_, QSettings::IniFormat);
+  if (dock->isFloating()) {
+    const QRect at = layout.value("panel/floating").toRect();
+    if (at.isValid() && window_.screen()->availableGeometry().intersects(at)) dock->setGeometry(at);
+  } else if (const int width = layout.value("panel/width", 0).toInt(); width > 0) {
+    window_.resizeDocks({dock}, {width}, Qt::Horizontal);
+  }
+}
+
+void Desktop::save_layout() {
+  if (layout_file_.isEmpty()) return;
+  QSettings layout(layout_file_, QSettings::IniFormat);
+  layout.setValue("main/geometry", window_.saveGeometry());
+  if (panel_width_ > 0) layout.setValue("panel/width", panel_width_);
+  if (panel_floating_.isValid()) layout.setValue("panel/floating", panel_floating_);
+  layout.sync();
+  if (layout.status() != QSettings::NoError)
+    std::fprintf(stderr, "ordav-host: cannot remember the window layout in %s\n",
+                 qPrintable(layout_file_));
 }
 
 QPixmap Desktop::picture() {
@@ -132,17 +239,8 @@ QPixmap Desktop::picture() {
 bool Desktop::shut_down() {
   if (shut_) return all_ended_;
   shut_ = true;
-  display_->refuse_messages();
-  display_->close_all();
-  // The windows close on their own threads; the GUI goes on serving them meanwhile.
-  QElapsedTimer waited;
-  waited.start();
-  for (int round = 1; !rt::running_threads().empty() && waited.elapsed() < 10000; ++round) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-    if (round % 40 == 0) display_->close_all();  // windows opened meanwhile close too
-  }
-  const bool ended = rt::running_threads().empty();
+  save_layout();
+  const bool ended = close_and_wait(*display_, std::chrono::seconds(10), 40);
   all_ended_ = ended;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (!module_->is_open()) return ended;
@@ -153,7 +251,6 @@ bool Desktop::shut_down() {
     static_cast<void>(module_.release());
     return false;
   }
-  rt::join_all();
   module_->Kill();
   module_->close();
   return true;

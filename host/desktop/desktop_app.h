@@ -7,25 +7,39 @@
 // the end every window is closed, Kill is called and the module unloaded.
 #pragma once
 
+#include <QDockWidget>
 #include <QObject>
+#include <QRect>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "classlib/error_class.h"
 #include "classlib/ini_class.h"
 #include "display/qt/qt_display.h"
+#include "host/common/module_loader.h"
 #include "host/desktop/main_window.h"
 #include "host/desktop/session.h"
-#include "host/headless/module_loader.h"
 #include "runtime/thread.h"
 
 namespace host {
 
+// Answers every message box with its escape answer from now on, asks every window to
+// close (again every `ask_every` rounds, for windows opened meanwhile) and serves the
+// GUI until every runtime thread has ended and been joined, or `limit` has passed.
+// True when every thread ended.
+bool close_and_wait(qtd::QtDisplay& display, std::chrono::milliseconds limit, int ask_every = 1);
+
+// ~/.config/ordav/desktop-layout.ini, following XDG_CONFIG_HOME.
+QString default_layout_path();
+
 class Desktop {
  public:
   // `settings` names the host's settings file, handed to Init as its settings object.
-  explicit Desktop(const std::string& settings_file);
+  // `layout_file`, when given, is where the main window's size and place and the
+  // panel's are remembered between runs (default_layout_path() for a person's runs).
+  explicit Desktop(const std::string& settings_file, const QString& layout_file = {});
   ~Desktop();
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -53,11 +67,21 @@ class Desktop {
   // end, calls Kill and unloads. True when every thread ended.
   bool shut_down();
 
+  // Sizes and places the main window as it was last time, or to fit the screen.
+  void restore_layout();
+  // Remembers the main window's and the panel's size and place (done at shut_down).
+  void save_layout();
+
   std::function<void()> on_panel_opened;
+  // Told after any window's widgets exist and before they are first shown.
+  std::function<void(qtd::WindowView&)> on_view_opened;
 
  private:
   void take_notifications();
   void notified(rt::ThreadNo from, int32_t code, int32_t parameter);
+  void view_opened(qtd::WindowView& view);
+  void place_panel();
+  void watch_panel(QDockWidget* dock);
 
   cl::ErrorStatusClass status_;
   cl::ErrorClass errors_;
@@ -66,7 +90,11 @@ class Desktop {
   std::unique_ptr<qtd::QtDisplay> display_;
   std::unique_ptr<LoadedModule> module_ = std::make_unique<LoadedModule>();
   QObject context_;
+  QString layout_file_;
+  int panel_width_ = 0;   // docked, as the user left it
+  QRect panel_floating_;  // floating, as the user left it
   rt::ThreadNo panel_thread_ = 0;
+  rt::ThreadNo hidden_after_ = 0;  // the thread the panel hid itself after starting
   int panels_opened_ = 0;
   bool shut_ = false;
   bool all_ended_ = false;

@@ -1,13 +1,42 @@
 #include "host/desktop/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
+#include <algorithm>
 
 namespace host {
 
+namespace {
+
+// The designed size, and what a window manager's frame takes around it.
+constexpr QSize kDesigned(1024, 720);
+constexpr QSize kFrameAllowance(16, 48);
+
+}  // namespace
+
+QIcon application_icon() {
+  // Drawn once as SVG (assets/icons), rendered at build time into the icon theme's
+  // folders beside the program: <prefix>/share/icons/hicolor/NxN/apps/ordav.png.
+  QIcon icon;
+  const QString base = QCoreApplication::applicationDirPath() + "/../share/icons/hicolor/";
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const QString file = base + QString("%1x%1/apps/ordav.png").arg(size);
+    if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+  }
+  return icon;
+}
+
 MainWindow::MainWindow(const QString& title) {
   setObjectName("main");
+  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(application_icon());
+  setWindowIcon(QApplication::windowIcon());
   setWindowTitle(title);
   area_ = new QMdiArea(this);
   area_->setObjectName("work area");
@@ -33,13 +62,196 @@ MainWindow::MainWindow(const QString& title) {
   });
 
   QMenu* windows = menuBar()->addMenu("Ve&ntanas");
+  windows->setObjectName("windows menu");
+  QAction* to_panel = windows->addAction("Ir al &panel de navegacion");
+  to_panel->setObjectName("focus panel");
+  to_panel->setShortcut(QKeySequence(Qt::Key_F6));
+  to_panel->setShortcutContext(Qt::ApplicationShortcut);
+  connect(to_panel, &QAction::triggered, this, [this] { focus_panel(); });
+  QAction* next = windows->addAction("Ventana &siguiente");
+  next->setObjectName("next window");
+  next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
+  next->setShortcutContext(Qt::ApplicationShortcut);
+  connect(next, &QAction::triggered, this, [this] { cycle(false); });
+  QAction* previous = windows->addAction("Ventana &anterior");
+  previous->setObjectName("previous window");
+  // Shift+Tab arrives as Backtab from X; other platforms may say Shift+Tab.
+  previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
+  previous->setShortcutContext(Qt::ApplicationShortcut);
+  connect(previous, &QAction::triggered, this, [this] { cycle(true); });
+  windows->addSeparator();
   connect(windows->addAction("En &cascada"), &QAction::triggered, area_,
           &QMdiArea::cascadeSubWindows);
   connect(windows->addAction("En &mosaico"), &QAction::triggered, area_, &QMdiArea::tileSubWindows);
-  resize(1024, 720);
+  windows->addSeparator();
+  connect(windows, &QMenu::aboutToShow, this, [this, windows] { list_windows(windows); });
+  resize(kDesigned);
+  // A procedure's window, like a floating panel, keeps Tab among its own controls;
+  // watching every key press lets Tab go on from its last control instead.
+  qApp->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Tab && mods == Qt::NoModifier) return tab_onward(false);
+    if (key->key() == Qt::Key_Backtab && (mods == Qt::ShiftModifier || mods == Qt::NoModifier))
+      return tab_onward(true);
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::tab_onward(bool back) {
+  QWidget* window = current_window();
+  QWidget* focus = QApplication::focusWidget();
+  if (window == nullptr || focus == nullptr) return false;
+  const std::vector<QWidget*> chain = tab_chain(window);
+  if (chain.empty()) return false;
+  QWidget* edge = back ? chain.front() : chain.back();
+  if (focus != edge && !edge->isAncestorOf(focus)) return false;
+  if (open_windows().size() < 2) return false;  // nowhere else to go: Qt goes round
+  cycle(back, back ? Entry::Last : Entry::First);
+  return true;
 }
 
 void MainWindow::show_notice(const QString& text) { notice_->setText(text); }
+
+QDockWidget* MainWindow::panel_dock() const {
+  const auto docks = findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  return docks.isEmpty() ? nullptr : docks.front();
+}
+
+std::vector<QWidget*> MainWindow::open_windows() const {
+  std::vector<QWidget*> out;
+  if (QDockWidget* dock = panel_dock(); dock != nullptr && dock->isVisible()) out.push_back(dock);
+  for (QMdiSubWindow* sub : area_->subWindowList(QMdiArea::CreationOrder)) {
+    if (sub->isVisible()) out.push_back(sub);
+  }
+  return out;
+}
+
+QWidget* MainWindow::current_window() const {
+  QWidget* focus = QApplication::focusWidget();
+  for (QWidget* w : open_windows()) {
+    if (focus != nullptr && (w == focus || w->isAncestorOf(focus))) return w;
+  }
+  return nullptr;
+}
+
+std::vector<QWidget*> MainWindow::tab_chain(QWidget* window) {
+  std::vector<QWidget*> chain;
+  QWidget* w = window;
+  for (int steps = 0; steps < 2000; ++steps) {
+    w = w->nextInFocusChain();
+    if (w == window) break;
+    if (window->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+        (w->focusPolicy() & Qt::TabFocus) != 0)
+      chain.push_back(w);
+  }
+  return chain;
+}
+
+void MainWindow::go_to(QWidget* window, Entry entry) {
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(window)) {
+    activateWindow();
+    area_->setActiveSubWindow(sub);
+  } else if (auto* dock = qobject_cast<QDockWidget*>(window);
+             dock != nullptr && dock->isFloating()) {
+    dock->raise();
+    dock->activateWindow();
+  } else {
+    activateWindow();
+  }
+  const std::vector<QWidget*> chain = tab_chain(window);
+  if (chain.empty()) return;
+  QWidget* target = entry == Entry::Last ? chain.back() : chain.front();
+  if (entry == Entry::Remembered) {
+    QWidget* inner = qobject_cast<QMdiSubWindow*>(window) != nullptr
+                         ? qobject_cast<QMdiSubWindow*>(window)->widget()
+                         : qobject_cast<QDockWidget*>(window)->widget();
+    QWidget* last = inner != nullptr ? inner->focusWidget() : nullptr;
+    if (last != nullptr && std::find(chain.begin(), chain.end(), last) != chain.end())
+      target = last;
+  }
+  target->setFocus(entry == Entry::Last ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+}
+
+void MainWindow::cycle(bool back, Entry entry) {
+  const std::vector<QWidget*> windows = open_windows();
+  if (windows.empty()) return;
+  const auto at = std::find(windows.begin(), windows.end(), current_window());
+  const auto n = static_cast<std::ptrdiff_t>(windows.size());
+  std::ptrdiff_t i = at == windows.end() ? (back ? 0 : -1) : at - windows.begin();
+  i = ((back ? i - 1 : i + 1) % n + n) % n;
+  go_to(windows[static_cast<std::size_t>(i)], entry);
+}
+
+void MainWindow::focus_panel() {
+  QDockWidget* dock = panel_dock();
+  if (dock != nullptr && dock->isVisible()) {
+    go_to(dock);
+    return;
+  }
+  if (dock == nullptr || !on_show_panel) return;
+  // Put away: ask for it, and give it the focus once it shows.
+  if (!focus_when_shown_) {
+    focus_when_shown_ = true;
+    connect(
+        dock, &QDockWidget::visibilityChanged, this,
+        [this, dock](bool visible) {
+          if (!visible || !focus_when_shown_) return;
+          focus_when_shown_ = false;
+          go_to(dock);
+        },
+        Qt::SingleShotConnection);
+  }
+  on_show_panel();
+}
+
+void MainWindow::list_windows(QMenu* menu) {
+  for (QAction* a : listed_) {
+    menu->removeAction(a);
+    a->deleteLater();
+  }
+  listed_.clear();
+  QWidget* current = current_window();
+  int number = 1;
+  for (QWidget* w : open_windows()) {
+    const QString label = number <= 9 ? QString("&%1 %2").arg(number).arg(w->windowTitle())
+                                      : QString("%1 %2").arg(number).arg(w->windowTitle());
+    QAction* a = menu->addAction(label);
+    a->setObjectName("window " + QString::number(number));
+    a->setCheckable(true);
+    a->setChecked(w == current);
+    connect(a, &QAction::triggered, this, [this, w] {
+      for (QWidget* still : open_windows()) {
+        if (still == w) go_to(w);
+      }
+    });
+    listed_.push_back(a);
+    ++number;
+  }
+  if (listed_.empty()) {
+    QAction* none = menu->addAction("(ninguna ventana abierta)");
+    none->setEnabled(false);
+    listed_.push_back(none);
+  }
+}
+
+void MainWindow::fit_to_screen() {
+  const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (s == nullptr) return;
+  const QRect free = s->availableGeometry();
+  const QSize room = free.size() - kFrameAllowance;
+  const QSize size = kDesigned.boundedTo(room).expandedTo(QSize(320, 240));
+  resize(size);
+  // move() places the frame, title bar included: centre the frame on the screen.
+  const QSize frame = size + kFrameAllowance;
+  move(free.left() + std::max(0, (free.width() - frame.width()) / 2),
+       free.top() + std::max(0, (free.height() - frame.height()) / 2));
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Every window closes and every thread ends before the main window goes.

@@ -1,9 +1,10 @@
 #include "host/desktop/session.h"
 
 #include <cstdlib>
+#include <fstream>
 
+#include "host/common/session_values.h"
 #include "modules/kevo55/kevo55.h"
-#include "modules/rundel/rundel.h"
 
 namespace host {
 
@@ -36,40 +37,63 @@ bool printable(const std::string& s) {
   return true;
 }
 
-std::string width_problem(const std::string& value, std::size_t most) {
-  if (value.size() > most)
-    return "is " + std::to_string(value.size()) + " characters long; at most " +
-           std::to_string(most) + " fit";
-  return {};
+// A value's text in the session: set by apply() once every value was checked.
+std::string* field_of(Session& s, std::string_view key) {
+  if (key == "user") return &s.user;
+  if (key == "group") return &s.group;
+  if (key == "application") return &s.application;
+  if (key == "hide_tree") return &s.hide_tree;
+  if (key == "floating") return &s.floating;
+  if (key == "version") return &s.version;
+  if (key == "rights") return &s.rights;
+  return nullptr;
 }
 
-template <class T>
-void set_text(Rundel::Global<T>& global, const std::string& value) {
-  global.set(T(std::string_view(value)));
+bool known_key(std::string_view section, std::string_view key) {
+  if (section == "session") {
+    const session::Value* v = session::by_key(key);
+    return v != nullptr && std::string_view(v->section) == section;
+  }
+  return section == "security" && (key == "deny" || key == "control_security" || key == "scc");
+}
+
+// The keys of the file that this host does not read, each with its line. The file
+// has already been read as valid INI, so a plain look at its lines is enough.
+std::vector<std::string> unknown_keys(const std::string& file) {
+  std::vector<std::string> found;
+  std::ifstream in(file, std::ios::binary);
+  std::string line, section;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    const std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    if (t[0] == '[') {
+      section = t.substr(1, t.find(']') - 1);
+      continue;
+    }
+    const auto equals = t.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = trim(t.substr(0, equals));
+    if (const auto bracket = key.find('['); bracket != std::string::npos) key.erase(bracket);
+    if (!known_key(section, key))
+      found.push_back(file + ":" + std::to_string(number) + ": unknown key '" + key + "' in [" +
+                      section + "], ignored");
+  }
+  return found;
 }
 
 }  // namespace
 
 std::string check_value(const std::string& name, const std::string& value) {
+  if (const session::Value* known = session::by_key(name)) {
+    std::string latin1;
+    return session::check(*known, value, true, latin1);
+  }
   if (!printable(value)) return "holds a control character";
-  if (name == "user") return width_problem(value, 30);
-  if (name == "group") return width_problem(value, 4);
-  if (name == "application") return width_problem(value, 12);
-  if (name == "version") return width_problem(value, 60);
-  if (name == "hide_tree")
-    return value == "0" || value == "1" || value.empty() ? "" : "must be 0 or 1";
-  if (name == "floating")
-    return value == "S" || value == "s" || value == "N" || value == "n" || value.empty()
-               ? ""
-               : "must be S or N";
-  if (name == "rights")
-    return value.size() == 4 && value.find_first_not_of("01") == std::string::npos
-               ? ""
-               : "must be four digits 0 or 1 (add, modify, delete, view only)";
-  if (name == "control_security") return width_problem(value, 20);
+  if (name == "control_security") return session::width_problem(value, 20);
   if (name == "deny") {
     if (value.empty()) return "names no procedure";
-    return width_problem(value, 255);
+    return session::width_problem(value, 255);
   }
   if (name == "scc") {
     return parse_control_answer(value) ? ""
@@ -93,7 +117,8 @@ std::optional<ControlAnswer> parse_control_answer(const std::string& text) {
   return a;
 }
 
-std::string read_settings(cl::INIClass& settings, Session& session) {
+std::string read_settings(cl::INIClass& settings, Session& session,
+                          std::vector<std::string>* warnings) {
   Session read = session;
   std::string error;
   auto fetch = [&](const char* section, const char* key, auto store) {
@@ -138,6 +163,7 @@ std::string read_settings(cl::INIClass& settings, Session& session) {
       read.controls.push_back(*parse_control_answer(item));
   });
   if (error.empty()) session = read;
+  if (error.empty() && warnings != nullptr) *warnings = unknown_keys(settings.file_name());
   return error;
 }
 
@@ -155,17 +181,13 @@ std::string default_settings_path() {
 }
 
 void Session::apply() const {
-  set_text(Kevo::USUARIO, user);
-  set_text(Kevo::GRUPO, group);
-  set_text(Kevo::APLICACION, application);
-  set_text(Kevo::OCULTAARBOL, hide_tree);
-  set_text(Kevo::CNFOPCION, version);
-  set_text(GLO::BOTON, floating);
-  const std::string r = rights.size() == 4 ? rights : "0000";
-  Kevo::A_ADI.set(static_cast<uint8_t>(r[0] - '0'));
-  Kevo::A_MOD.set(static_cast<uint8_t>(r[1] - '0'));
-  Kevo::A_BOR.set(static_cast<uint8_t>(r[2] - '0'));
-  Kevo::A_VERONLY.set(static_cast<uint8_t>(r[3] - '0'));
+  Session copy = *this;
+  for (const session::Value* v = session::values_begin(); v != session::values_end(); ++v) {
+    std::string latin1;
+    // Values were checked when they were read; one that was not is stored as blank.
+    if (!session::check(*v, *field_of(copy, v->key), false, latin1).empty()) latin1.clear();
+    v->store(latin1);
+  }
 
   Kevo55::policy::reset();
   for (const std::string& key : denied) Kevo55::policy::permit(key, false);

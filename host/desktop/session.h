@@ -47,8 +47,11 @@ struct Session {
 std::string check_value(const std::string& name, const std::string& value);
 
 // Reads the settings file into `session`, keeping what it does not name. Returns an
-// error message, or an empty text. A file that does not exist reads as empty.
-std::string read_settings(cl::INIClass& settings, Session& session);
+// error message, or an empty text. A file that does not exist reads as empty. A key
+// this host does not know is no error (a later version may know it) but is told in
+// `warnings`, with the file and line, when given.
+std::string read_settings(cl::INIClass& settings, Session& session,
+                          std::vector<std::string>* warnings = nullptr);
 
 // "?Button7=1D" as an answer for one control; none when it is not of that form.
 std::optional<ControlAnswer> parse_control_answer(const std::string& text);

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QThread>
 
 #include "display/qt/tree_list.h"
@@ -55,7 +56,15 @@ bool wait_for(F done, int ms = 5000) {
 }  // namespace
 
 bool save_picture(Desktop& desktop, const QString& file) {
-  return desktop.picture().save(file, "PNG");
+  // Written beside the file and put in its place only when whole: a full disk
+  // must not leave half a picture, nor destroy the one that was there.
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (!desktop.picture().save(&out, "PNG")) {
+    out.cancelWriting();
+    return false;
+  }
+  return out.commit();
 }
 
 QStringList run_tour(Desktop& desktop, const QString& folder, QString& error) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 
+#include "host/common/session_values.h"
 #include "host/headless/arguments.h"
 #include "host/headless/scripted_host.h"
 #include "interfaces/panel.h"
@@ -42,12 +43,6 @@ void run_tree_app() {
 }
 
 constexpr rt::Procedure kTreeApp{"Ordav:TreeApp", &run_tree_app, nullptr};
-
-// Fixed-width globals take any text and cut it; the widths were checked before.
-template <class T>
-void set_text(Rundel::Global<T>& global, const std::string& value) {
-  global.set(T(std::string_view(value)));
-}
 
 }  // namespace
 
@@ -93,42 +88,20 @@ void ScriptedHost::cmd_session(const Words& args) {
       throw ScriptError("session takes NAME=VALUE pairs, not " + quote(arg.text));
     const std::string name = lower(arg.text.substr(0, equals));
     const Word value{arg.text.substr(equals + 1), arg.quoted};
-    const std::string& v = value.text;
-    if (name == "user") {
-      read_text(value, "user", 30);
-      changes.push_back([v] { set_text(Kevo::USUARIO, v); });
-    } else if (name == "application") {
-      read_text(value, "application", 12);
-      changes.push_back([v] { set_text(Kevo::APLICACION, v); });
-    } else if (name == "group") {
-      read_text(value, "group", 4);
-      changes.push_back([v] { set_text(Kevo::GRUPO, v); });
-    } else if (name == "hidetree") {
-      read_text(value, "hidetree", 20);
-      changes.push_back([v] { set_text(Kevo::OCULTAARBOL, v); });
-    } else if (name == "boton") {
-      read_text(value, "boton", 1);
-      changes.push_back([v] { set_text(GLO::BOTON, v); });
-    } else if (name == "version") {
-      read_text(value, "version", 60);
-      changes.push_back([v] { set_text(Kevo::CNFOPCION, v); });
-    } else if (name == "rights") {
-      if (v.size() != 4 || v.find_first_not_of("0123456789") != std::string::npos)
-        throw ScriptError("rights must be four digits (A_ADI A_MOD A_BOR A_VERONLY), not " +
-                          quote(v));
-      changes.push_back([v] {
-        Kevo::A_ADI.set(static_cast<uint8_t>(v[0] - '0'));
-        Kevo::A_MOD.set(static_cast<uint8_t>(v[1] - '0'));
-        Kevo::A_BOR.set(static_cast<uint8_t>(v[2] - '0'));
-        Kevo::A_VERONLY.set(static_cast<uint8_t>(v[3] - '0'));
-      });
-    } else if (name == "request") {
+    if (name == "request") {
       const auto request = static_cast<uint8_t>(read_number(value, "request", 0, 255));
       changes.push_back([request] { next_request = request; });
-    } else {
+      continue;
+    }
+    const session::Value* known = session::by_script(name);
+    if (known == nullptr)
       throw ScriptError("unknown session value " + quote(name) +
                         " (user, application, group, hidetree, boton, version, rights, request)");
-    }
+    std::string text;
+    if (std::string problem = session::check(*known, value.text, false, text); !problem.empty())
+      throw ScriptError(name + " " + problem +
+                        (known->width == 0 ? ", not " + quote(value.text) : ""));
+    changes.push_back([known, text] { known->store(text); });
   }
   for (const auto& change : changes) change();
 }

@@ -6,10 +6,10 @@
 #include <CLI/CLI.hpp>
 
 #include "display/headless/headless_display.h"
+#include "host/common/module_loader.h"
+#include "host/common/trace_output.h"
 #include "host/headless/headless.h"
-#include "host/headless/module_loader.h"
 #include "host/headless/scripted_host.h"
-#include "host/headless/trace_output.h"
 #include "runtime/display.h"
 #include "runtime/trace.h"
 

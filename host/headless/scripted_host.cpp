@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "host/common/closing.h"
 #include "host/headless/arguments.h"
 #include "runtime/display.h"
 #include "runtime/event.h"
@@ -85,7 +86,8 @@ void ScriptedHost::close_everything() {
   // that the last records come in the same order on every run. Closing one window
   // may open or close others (a procedure ending, say); go round until none is
   // left, but not for ever.
-  for (int round = 0; round < 8 && !display_.open_windows().empty(); ++round) {
+  Closing closing;
+  closing.ask = [this] {
     for (const auto& window : display_.open_windows()) {
       if (!display_.latest(window.window)) continue;  // closed along with another
       rt::Input input;
@@ -97,8 +99,10 @@ void ScriptedHost::close_everything() {
       }
       display_.take_unanswered();
     }
-  }
-  if (!display_.open_windows().empty()) {
+  };
+  closing.done = [this] { return display_.open_windows().empty(); };
+  closing.most_rounds = 8;
+  if (!host::close_everything(closing)) {
     rt::trace::Record record;
     record["event"] = "error";
     record["line"] = 0;
@@ -107,7 +111,6 @@ void ScriptedHost::close_everything() {
     std::fflush(stdout);
     std::_Exit(2);
   }
-  rt::join_all();
 }
 
 // ---- finding windows, controls and rows ----

@@ -16,9 +16,9 @@
 #include "classlib/error_class.h"
 #include "classlib/ini_class.h"
 #include "display/headless/headless_display.h"
-#include "host/headless/module_loader.h"
+#include "host/common/module_loader.h"
+#include "host/common/trace_output.h"
 #include "host/headless/tokenizer.h"
-#include "host/headless/trace_output.h"
 #include "runtime/window.h"
 
 namespace host {

@@ -40,6 +40,10 @@ const BadScript kBadScripts[] = {
     {"close a thread never started", kOpen + "close 9\n", 2, "never started"},
     {"find text too long", kOpen + "find " + kLong256 + "\n", 2, "255"},
     {"user too long", "session user=" + std::string(31, 'u') + "\n", 1, "user"},
+    // Widths count characters, not the bytes of their UTF-8.
+    {"user of accented letters too long", "session user=José" + std::string(27, 'u') + "\n", 1,
+     "31 characters long"},
+    {"user with a letter Latin-1 lacks", "session user=Ωmega\n", 1, "Latin-1"},
     {"group too long", "session user=ana group=ABCDE\n", 1, "group"},
     {"version too long", "session version=\"" + std::string(61, 'v') + "\"\n", 1, "version"},
     {"boton too long", "session boton=SS\n", 1, "boton"},

@@ -8,8 +8,10 @@
 #include "host/desktop/tour.h"
 #include "runtime/thread.h"
 
-DesktopHarness::DesktopHarness() {
-  desktop_ = std::make_unique<host::Desktop>(dir_.filePath("ordav-host.ini").toStdString());
+DesktopHarness::DesktopHarness(const QString& layout_file) {
+  desktop_ =
+      std::make_unique<host::Desktop>(dir_.filePath("ordav-host.ini").toStdString(), layout_file);
+  desktop_->restore_layout();
   std::string error;
   if (!desktop_->load(std::string(ORDAV_LIB_DIR) + "/libordav.so", error))
     qFatal("cannot load the module: %s", error.c_str());
@@ -46,15 +48,8 @@ bool DesktopHarness::open_panel(const host::Session& session) {
 }
 
 void DesktopHarness::close_windows() {
-  display().refuse_messages();  // a box left open by a failed test must not block
-  QElapsedTimer t;
-  t.start();
-  while (!rt::running_threads().empty() && t.elapsed() < 20000) {
-    display().close_all();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  rt::join_all();
+  // A box left open by a failed test must not block.
+  host::close_and_wait(display(), std::chrono::seconds(20));
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   display().accept_messages();  // the next test's boxes are shown again

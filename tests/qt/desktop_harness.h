@@ -16,7 +16,8 @@
 
 class DesktopHarness {
  public:
-  DesktopHarness();
+  // With `layout_file`, the desktop remembers its layout there, as a person's run does.
+  explicit DesktopHarness(const QString& layout_file = {});
   ~DesktopHarness();
 
   // Applies `session`, starts a panel and waits until it has opened and settled.

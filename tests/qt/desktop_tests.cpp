@@ -237,6 +237,8 @@ class DesktopTests : public QObject {
     QVERIFY(sub != nullptr && sub->isVisible());
     QCOMPARE(sub->windowTitle(), QString("Preparacion del Analisis"));
     QCOMPARE(harness_->desktop().window().area()->activeSubWindow(), sub);
+    QCOMPARE(harness_->desktop().window().notice()->text(),
+             QString("Abierto: Preparacion del Analisis"));
     harness_->keep_screenshot("desktop-procedure.png");
     // Its close box asks its thread to close it; the window goes when it has.
     const rt::ThreadNo thread = procedure->thread();
@@ -272,9 +274,20 @@ class DesktopTests : public QObject {
     harness_->double_click_row(harness_->row_of("Empleados"));
     harness_->settle();
     QVERIFY(!harness_->dock()->isVisible());
-    const rt::ThreadNo started = harness_->display().views().back()->thread();
+    const qtd::WindowView* started = harness_->display().views().back();
     QCOMPARE(harness_->desktop().window().notice()->text(),
-             QString("Procedimiento iniciado en el hilo %1").arg(started));
+             "Abierto: " + QString::fromStdString(started->state().title) + " (panel oculto)");
+  }
+
+  void the_status_bar_never_calls_an_ended_thread_started() {
+    QVERIFY(harness_->open_panel());
+    // What the panel sends when it hid itself after starting a thread that has
+    // already ended again, and when it hid itself without a start.
+    for (const int32_t parameter : {999, 0}) {
+      harness_->desktop().window().show_notice({});
+      rt::notify(2, 1, parameter);
+      QTRY_COMPARE(harness_->desktop().window().notice()->text(), QString("Panel oculto"));
+    }
   }
 
   void the_show_request_floats_the_panel() {

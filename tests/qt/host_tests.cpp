@@ -1,6 +1,9 @@
 // ordav-host as a person starts it: without a display it tours offscreen and says
 // where the pictures went; --help lists the session options; a wrong option or a
 // refused user is told plainly.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -21,6 +24,7 @@ Run run_host(const QStringList& args, const QString& cwd, const QStringList& ext
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
   env.insert("HOME", cwd);  // no settings file of the machine's user
   env.remove("XDG_CONFIG_HOME");
+  env.remove("XDG_CACHE_HOME");
   for (const QString& kv : extra_env) env.insert(kv.section('=', 0, 0), kv.section('=', 1));
   p.setProcessEnvironment(env);
   p.setWorkingDirectory(cwd);
@@ -45,17 +49,41 @@ class HostTests : public QObject {
  private Q_SLOTS:
   void without_a_display_it_tours_and_says_where_data() {
     QTest::addColumn<QStringList>("env");
+    QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("none set") << QStringList{} << "DISPLAY and WAYLAND_DISPLAY are not set";
+    QTest::newRow("none set") << QStringList{} << QStringList{}
+                              << "DISPLAY and WAYLAND_DISPLAY are not set";
     // An X display number nobody serves: a DISPLAY left from an ended session.
     QTest::newRow("stale DISPLAY")
-        << QStringList{"DISPLAY=:987"} << "no X server answers at DISPLAY=:987";
+        << QStringList{"DISPLAY=:987"} << QStringList{} << "no X server answers at DISPLAY=:987";
+    // Numbers too long for a socket's address name no server either.
+    for (int digits : {92, 300, 2000}) {
+      const QString display = ":" + QString(digits, '7');
+      QTest::newRow(qPrintable(QString("DISPLAY of %1 digits").arg(digits)))
+          << QStringList{"DISPLAY=" + display} << QStringList{}
+          << "no X server answers at DISPLAY=" + display;
+    }
+    const QString unix_display = "unix:" + QString(120, '1') + ".0";
+    QTest::newRow("unix DISPLAY too long")
+        << QStringList{"DISPLAY=" + unix_display} << QStringList{}
+        << "no X server answers at DISPLAY=" + unix_display;
+    QTest::newRow("DISPLAY on a host with no server")
+        << QStringList{"DISPLAY=127.0.0.1:57"} << QStringList{}
+        << "no X server answers at DISPLAY=127.0.0.1:57";
+    QTest::newRow("WAYLAND_DISPLAY without its plugin")
+        << QStringList{"WAYLAND_DISPLAY=wayland-9"} << QStringList{}
+        << "Qt has no platform plugin \"wayland\"";
+    QTest::newRow("-platform bogus") << QStringList{} << QStringList{"-platform", "bogus"}
+                                     << "Qt has no platform plugin \"bogus\"";
+    QTest::newRow("QT_QPA_PLATFORM=bogus") << QStringList{"QT_QPA_PLATFORM=bogus"} << QStringList{}
+                                           << "Qt has no platform plugin \"bogus\"";
   }
   void without_a_display_it_tours_and_says_where() {
     QFETCH(QStringList, env);
+    QFETCH(QStringList, args);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    const Run r = run_host({}, dir.path(), env);
+    const Run r = run_host(args, dir.path(), env);
     QVERIFY2(r.status == 0, qPrintable(r.err));
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     QVERIFY(lines.size() > 2);
@@ -107,7 +135,14 @@ class HostTests : public QObject {
     QVERIFY(last_kill < unload_at);
   }
 
+  void a_polite_kill_closes_everything_and_shuts_the_module_down_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int{SIGTERM};
+    QTest::newRow("SIGINT") << int{SIGINT};
+    QTest::newRow("SIGHUP") << int{SIGHUP};  // the terminal it ran in went away
+  }
   void a_polite_kill_closes_everything_and_shuts_the_module_down() {
+    QFETCH(int, signal);
     QTemporaryDir dir;
     const QString trace = QDir(dir.path()).filePath("trace.jsonl");
     QProcess p;
@@ -122,7 +157,7 @@ class HostTests : public QObject {
       return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
     };
     QTRY_VERIFY_WITH_TIMEOUT(trace_has("\"event\":\"notify\""), 30000);  // the panel opened
-    p.terminate();
+    ::kill(static_cast<pid_t>(p.processId()), signal);
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
@@ -157,6 +192,19 @@ class HostTests : public QObject {
     QTest::newRow("bad settings") << QStringList{"--settings", "host.ini"}
                                   << "[session]\nhide_tree=2\n"
                                   << 2 << "[session] hide_tree must be 0 or 1";
+    // One status for every usage error, whoever finds it.
+    QTest::newRow("unknown option") << QStringList{"--colour", "red"} << "" << 2 << "--colour";
+    QTest::newRow("option without its value") << QStringList{"--user"} << "" << 2 << "--user";
+    QTest::newRow("Qt option without its value") << QStringList{"-style"} << "" << 2 << "-style";
+    QTest::newRow("empty screenshot name")
+        << QStringList{"--screenshot", ""} << "" << 2 << "--screenshot needs a name";
+    QTest::newRow("empty tour folder")
+        << QStringList{"--tour", ""} << "" << 2 << "--tour needs a name";
+    QTest::newRow("accented user too long")
+        << QStringList{"--user", "José" + QString(27, 'u')} << "" << 2
+        << "--user is 31 characters long; at most 30 fit";
+    QTest::newRow("user with a letter Latin-1 lacks")
+        << QStringList{"--user", "Ωmega"} << "" << 2 << "Latin-1";
     QTest::newRow("refused user") << QStringList{"--deny", "ORDAV:TREEAPP", "--screenshot", "x.png"}
                                   << "" << 3 << "the navigation panel did not open";
   }
@@ -174,6 +222,79 @@ class HostTests : public QObject {
     QFETCH(QString, message);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY(!QDir(dir.path()).exists("out"));  // no tour ran
+  }
+
+  void help_and_version_end_well() {
+    QTemporaryDir dir;
+    const Run help = run_host({"--help"}, dir.path());
+    QCOMPARE(help.status, 0);
+    QVERIFY2(help.out.contains("2 a usage error"), qPrintable(help.out));
+    const Run version = run_host({"--version"}, dir.path());
+    QCOMPARE(version.status, 0);
+    QVERIFY2(version.out.startsWith("ordav-host " ORDAV_VERSION), qPrintable(version.out));
+  }
+
+  void settings_files_that_are_not_plain_files_are_refused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("FIFO") << "fifo"
+                          << "not a regular file";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "not a regular file";
+    QTest::newRow("too large") << "large"
+                               << "larger than a settings file may be";
+  }
+  void settings_files_that_are_not_plain_files_are_refused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("host.ini");
+    if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    if (kind == "zero") QVERIFY(QFile::link("/dev/zero", path));
+    if (kind == "folder") QVERIFY(QDir().mkpath(path));
+    if (kind == "large") {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      const QByteArray comment = "# " + QByteArray(1000, 'x') + "\n";
+      for (int i = 0; i < 1100; ++i) f.write(comment);
+    }
+    const Run r = run_host({"--settings", path, "--screenshot", "x.png"}, dir.path());
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains(path) && r.err.contains(message), qPrintable(r.err));
+    QVERIFY(!QDir(dir.path()).exists("x.png"));
+  }
+
+  void a_settings_file_may_start_with_a_byte_order_mark_and_unknown_keys_are_told() {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("host.ini");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(
+        "\xEF\xBB\xBF[session]\nuser=José María\ncolour=red\n"
+        "[security]\ncontrol_security=1\n[elsewhere]\nkey=1\n");
+    f.close();
+    const QString trace = QDir(dir.path()).filePath("trace.jsonl");
+    const Run r =
+        run_host({"--settings", path, "--screenshot", "x.png", "--trace", trace}, dir.path());
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(path + ":3: unknown key 'colour' in [session]"), qPrintable(r.err));
+    QVERIFY2(r.err.contains(path + ":7: unknown key 'key' in [elsewhere]"), qPrintable(r.err));
+    // The accented name reached the security service whole, one character each.
+    QFile t(trace);
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(t.readAll()).contains("\"user\":\"José María\""));
+  }
+
+  void a_tour_where_the_current_folder_cannot_be_written_goes_to_the_cache() {
+    QTemporaryDir home;
+    // Not even root may make folders in /proc.
+    const Run r = run_host({}, "/proc", {"HOME=" + home.path()});
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    const QString folder = QDir(home.path()).filePath(".cache/ordav/tour");
+    QVERIFY2(r.out.split('\n').front().contains("into " + folder), qPrintable(r.out));
+    QVERIFY(QFile::exists(QDir(folder).filePath("05-pregunta.png")));
   }
 };
 

@@ -1,4 +1,4 @@
-#include "host/headless/module_loader.h"
+#include "host/common/module_loader.h"
 
 #include <dlfcn.h>
 

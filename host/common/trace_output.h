@@ -29,8 +29,8 @@ class TraceWatch {
 // Prints every trace record to `out`, one line each, flushed at once so that a
 // reader of a pipe sees each record when it happens. Texts lose their trailing
 // spaces, except in the security service's records, which show its arguments
-// exactly as received. Bytes that are not UTF-8 are printed as U+FFFD rather than
-// failing. Returns the listener id.
+// exactly as received. A text that is not UTF-8 is read as Latin-1 (what a user
+// typed, a session text). Returns the listener id.
 int print_trace(std::FILE* out, TraceWatch& watch);
 
 }  // namespace host

@@ -1,7 +1,11 @@
-#include "host/headless/trace_output.h"
+#include "host/common/trace_output.h"
+
+#include <glib.h>
 
 #include <string>
 #include <string_view>
+
+#include "host/common/session_values.h"
 
 namespace host {
 
@@ -18,13 +22,20 @@ bool keeps_padding(const rt::trace::Record& record) {
          name == "Kevo045";
 }
 
-void clip_texts(rt::trace::Record& value) {
+// Texts are printed as UTF-8. Session texts and what a user typed are Latin-1, one
+// byte per character; the program's own texts are UTF-8 already. A text that is not
+// valid UTF-8 is read as Latin-1, the same rule the Qt display follows.
+void clip_texts(rt::trace::Record& value, bool clip) {
   if (value.is_string()) {
     auto& text = value.get_ref<std::string&>();
-    const auto end = text.find_last_not_of(' ');
-    text.erase(end == std::string::npos ? 0 : end + 1);
+    if (clip) {
+      const auto end = text.find_last_not_of(' ');
+      text.erase(end == std::string::npos ? 0 : end + 1);
+    }
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == FALSE)
+      text = session::latin1_to_utf8(text);
   } else if (value.is_structured()) {
-    for (auto& member : value) clip_texts(member);
+    for (auto& member : value) clip_texts(member, clip);
   }
 }
 
@@ -58,7 +69,7 @@ int TraceWatch::dumps_of(rt::ThreadNo thread) const {
 int print_trace(std::FILE* out, TraceWatch& watch) {
   return rt::trace::listen([out, &watch](const rt::trace::Record& record) {
     rt::trace::Record shown = record;
-    if (!keeps_padding(shown)) clip_texts(shown);
+    clip_texts(shown, !keeps_padding(shown));
     const std::string line = shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::fwrite(line.data(), 1, line.size(), out);
     std::fputc('\n', out);

@@ -1,0 +1,66 @@
+#include "host/desktop/capture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include "display/qt/tree_list.h"
+#include "host/desktop/desktop_app.h"
+#include "host/desktop/first_paint.h"
+#include "host/desktop/tour.h"
+
+namespace host {
+
+namespace {
+
+bool writable_folder(const QString& folder) {
+  if (!QDir().mkpath(folder)) return false;
+  QTemporaryFile probe(QDir(folder).filePath("probe-XXXXXX"));
+  return probe.open();
+}
+
+}  // namespace
+
+void report_first_paint(Desktop& desktop) {
+  desktop.on_view_opened = [&desktop](qtd::WindowView& view) {
+    if (view.thread() != desktop.panel_thread()) return;
+    if (auto* list = dynamic_cast<qtd::ListControl*>(view.control("?LIST1")))
+      new FirstPaint(list->viewport(), [list] { return list->rows().count() > 0; });
+  };
+}
+
+void capture_when_open(Desktop& desktop, const Command& c, QStringList& written, QString& error) {
+  desktop.on_panel_opened = [&desktop, &c, &written, &error] {
+    if (desktop.panels_opened() != 1) return;  // the first opening only
+    QMetaObject::invokeMethod(
+        &desktop.window(),
+        [&desktop, &c, &written, &error] {
+          if (c.screenshot) {
+            desktop.display().settle();
+            const QString file = QString::fromLocal8Bit(c.screenshot->c_str());
+            if (save_picture(desktop, file)) {
+              written << QFileInfo(file).absoluteFilePath();
+            } else {
+              error = "cannot write " + file;
+            }
+          }
+          if (c.tour && error.isEmpty())
+            written << run_tour(desktop, QString::fromLocal8Bit(c.tour->c_str()), error);
+          QCoreApplication::exit(error.isEmpty() ? 0 : 1);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+QString default_tour_folder() {
+  const QString here = QDir::current().absoluteFilePath("out/tour");
+  if (writable_folder(here)) return here;
+  QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (cache.isEmpty()) cache = QDir::temp().absolutePath();
+  return QDir(cache).absoluteFilePath("ordav/tour");
+}
+
+}  // namespace host

@@ -1,0 +1,156 @@
+#include "host/desktop/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// Qt's own command-line options, and whether each takes a value. They go to
+// QApplication; the rest are ours.
+struct QtOption {
+  const char* name;
+  bool value;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"display", true},         {"geometry", true},
+    {"qwindowgeometry", true}, {"qwindowtitle", true},
+    {"qwindowicon", true},     {"style", true},
+    {"stylesheet", true},      {"session", true},
+    {"reverse", false},        {"nograb", false},
+    {"dograb", false},         {"sync", false},
+    {"widgetcount", false},
+};
+
+const QtOption* qt_option(const char* arg) {
+  if (arg[0] != '-') return nullptr;
+  const char* name = arg[1] == '-' ? arg + 2 : arg + 1;
+  for (const QtOption& o : kQtOptions) {
+    if (std::strcmp(name, o.name) == 0) return &o;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine line;
+  std::vector<char*> ours{argv[0]};
+  line.qt_args.push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    if (const QtOption* o = qt_option(argv[i])) {
+      if (o->value && i + 1 >= argc) {
+        std::fprintf(stderr, "ordav-host: %s needs a value\n", argv[i]);
+        line.exit = kUsageError;
+        return line;
+      }
+      line.qt_args.push_back(argv[i]);
+      if (o->value) line.qt_args.push_back(argv[++i]);
+    } else {
+      ours.push_back(argv[i]);
+    }
+  }
+
+  CLI::App cli{"ordav-host: the Corvena salary-analysis application, with its navigation panel.",
+               "ordav-host"};
+  cli.footer(
+      "Session and security options may also come from the settings file (INI):\n"
+      "  [session]  user= group= application= hide_tree= floating= version= rights=\n"
+      "  [security] deny=KEY;KEY  control_security=  scc=CONTROL=XY;CONTROL=XY\n"
+      "The command line wins over the file. Widths count characters; session texts hold\n"
+      "Latin-1 characters (accented letters are fine). Qt's own options (-platform NAME,\n"
+      "-style NAME, -display NAME, ...) go to Qt. Without a screen that Qt can open the\n"
+      "host runs its tour offscreen. ordav-host --headless [SCRIPT] runs the scripted host.\n"
+      "\n"
+      "Exit status: 0 done; 1 the module or a picture failed; 2 a usage error (an unknown\n"
+      "option, a bad value, an unreadable settings file); 3 the user may not open the panel.");
+  cli.set_version_flag("--version", std::string("ordav-host ") + ORDAV_VERSION);
+  Command& c = line.command;
+  cli.add_option("--user", c.user, "signed-in user (default ADMIN; at most 30 characters)");
+  cli.add_option("--group", c.group, "the user's group (at most 4 characters)");
+  cli.add_option("--application", c.application, "application code (default CORVENA)");
+  cli.add_option("--hide-tree", c.hide_tree, "1: the panel hides itself after a start (default 0)");
+  cli.add_option("--floating", c.floating,
+                 "S: the panel opens floating; N: docked left (default N)");
+  cli.add_option("--version-text", c.version, "version text shown in the security question");
+  cli.add_option("--rights", c.rights,
+                 "four digits: add, modify, delete, view only (default 1110)");
+  cli.add_option("--deny", c.deny,
+                 "a procedure key the user may not run (repeatable), e.g. HILN:GENAYUDA");
+  cli.add_option("--control-security", c.control_security,
+                 "what the security service says of control security for the panel (1: defined)");
+  cli.add_option("--scc", c.scc,
+                 "one control's security answer, CONTROL=XY (repeatable), e.g. ?Button7=1D");
+  cli.add_option("--settings", c.settings,
+                 "settings file (default " + default_settings_path() + ")");
+  cli.add_option("--screenshot", c.screenshot,
+                 "open, save the main window with the panel as PNG, exit");
+  cli.add_option("--tour", c.tour,
+                 "run the tour (open, expand, search, launch) offscreen into DIR");
+  cli.add_option("--module", c.module,
+                 "the navigation module to load (default beside the program)");
+  cli.add_option("--trace", c.trace,
+                 "write what crosses the module's boundary to FILE as JSON lines");
+  cli.add_flag("--first-paint", c.first_paint, "print 'painted' once the panel is drawn, then exit")
+      ->group("");
+  try {
+    cli.parse(static_cast<int>(ours.size()), ours.data());
+  } catch (const CLI::ParseError& e) {
+    line.exit = cli.exit(e) == 0 ? 0 : kUsageError;
+    return line;
+  }
+  for (const auto& [name, value] :
+       {std::pair{"--screenshot", &c.screenshot}, std::pair{"--tour", &c.tour}}) {
+    if (*value && (*value)->empty()) {
+      std::fprintf(stderr, "ordav-host: %s needs a name, not an empty text\n", name);
+      line.exit = kUsageError;
+      return line;
+    }
+  }
+  return line;
+}
+
+std::string apply_command(const Command& c, Session& s) {
+  const std::pair<const char*, const std::optional<std::string>*> singles[] = {
+      {"user", &c.user},
+      {"group", &c.group},
+      {"application", &c.application},
+      {"hide_tree", &c.hide_tree},
+      {"floating", &c.floating},
+      {"version", &c.version},
+      {"rights", &c.rights},
+      {"control_security", &c.control_security}};
+  for (const auto& [name, value] : singles) {
+    if (!*value) continue;
+    if (std::string problem = check_value(name, **value); !problem.empty()) {
+      std::string option = name;
+      for (char& ch : option) ch = ch == '_' ? '-' : ch;
+      if (option == "version") option = "version-text";
+      return "--" + option + " " + problem;
+    }
+  }
+  for (const std::string& key : c.deny) {
+    if (std::string problem = check_value("deny", key); !problem.empty())
+      return "--deny '" + key + "' " + problem;
+  }
+  for (const std::string& answer : c.scc) {
+    if (std::string problem = check_value("scc", answer); !problem.empty())
+      return "--scc '" + answer + "' " + problem;
+  }
+  if (c.user) s.user = *c.user;
+  if (c.group) s.group = *c.group;
+  if (c.application) s.application = *c.application;
+  if (c.hide_tree) s.hide_tree = *c.hide_tree;
+  if (c.floating) s.floating = *c.floating;
+  if (c.version) s.version = *c.version;
+  if (c.rights) s.rights = *c.rights;
+  if (c.control_security) s.control_security = *c.control_security;
+  for (const std::string& key : c.deny) s.denied.push_back(key);
+  for (const std::string& answer : c.scc) s.controls.push_back(*parse_control_answer(answer));
+  return {};
+}
+
+}  // namespace host

@@ -1,0 +1,122 @@
+// The desktop host where the real world fails: pictures and the tour written to a
+// full disk or a read-only folder, and a question nobody answers when the desktop
+// closes.
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QTest>
+#include <memory>
+
+#include "host/desktop/tour.h"
+#include "runtime/thread.h"
+#include "tests/faults/real_failures.h"
+#include "tests/qt/desktop_harness.h"
+
+namespace {
+
+enum class Failure { DiskFull, ReadOnlyFolder };
+
+// Runs `write` while the world fails as `failure` says.
+template <class F>
+auto failing(Failure failure, const QString& folder, F write) {
+  if (failure == Failure::DiskFull) {
+    // Far smaller than any picture: the write fails partway through.
+    faults::FileSizeLimit full(4096);
+    return write();
+  }
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+  auto result = [&] {
+    faults::Unprivileged nobody;
+    return write();
+  }();
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return result;
+}
+
+QStringList entries(const QString& folder) {
+  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Failure)
+
+class FaultTests : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void initTestCase() {
+    harness_ = std::make_unique<DesktopHarness>();
+    QVERIFY(harness_->open_panel());
+  }
+  void cleanupTestCase() { harness_.reset(); }
+
+  void a_picture_that_cannot_be_written_leaves_the_old_one_data() {
+    QTest::addColumn<Failure>("failure");
+    QTest::newRow("disk full") << Failure::DiskFull;
+    QTest::newRow("read-only folder") << Failure::ReadOnlyFolder;
+  }
+  void a_picture_that_cannot_be_written_leaves_the_old_one() {
+    QFETCH(Failure, failure);
+    faults::ScratchFolder scratch;
+    const QString folder = QString::fromStdString((scratch.path() / "shots").string());
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath("panel.png");
+    QVERIFY(host::save_picture(harness_->desktop(), file));
+    const QByteArray before = [&] {
+      QFile f(file);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(!before.isEmpty());
+
+    const bool saved =
+        failing(failure, folder, [&] { return host::save_picture(harness_->desktop(), file); });
+    QVERIFY2(!saved, "the picture claims to be saved");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QCOMPARE(entries(folder), QStringList{"panel.png"});
+  }
+
+  void a_tour_that_cannot_be_written_says_so_data() {
+    QTest::addColumn<Failure>("failure");
+    QTest::newRow("disk full") << Failure::DiskFull;
+    QTest::newRow("read-only folder") << Failure::ReadOnlyFolder;
+  }
+  void a_tour_that_cannot_be_written_says_so() {
+    QFETCH(Failure, failure);
+    faults::ScratchFolder scratch;
+    const QString folder = QString::fromStdString((scratch.path() / "tour").string());
+    QVERIFY(QDir().mkpath(folder));
+    QString error;
+    const QStringList written = failing(
+        failure, folder, [&] { return host::run_tour(harness_->desktop(), folder, error); });
+    harness_->close_windows();
+    QVERIFY(harness_->open_panel());
+    QVERIFY2(!error.isEmpty(), "the tour claims to be written");
+    QVERIFY2(error.contains(folder), qPrintable(error));
+    QVERIFY(written.isEmpty());
+    // Nothing half written stays behind.
+    QCOMPARE(entries(folder), QStringList{});
+  }
+
+  // Last: the desktop is gone afterwards.
+  void a_question_nobody_answers_does_not_keep_the_desktop_open() {
+    QTest::keyClick(harness_->tree(), Qt::Key_F12, Qt::AltModifier);
+    QTRY_COMPARE(harness_->display().open_boxes().size(), std::size_t{1});
+    QVERIFY(!rt::running_threads().empty());
+    QVERIFY(harness_->desktop().window().close());
+    QVERIFY(!harness_->desktop().window().isVisible());
+    QVERIFY(rt::running_threads().empty());
+    QVERIFY(harness_->display().open_boxes().empty());
+    QVERIFY(harness_->display().views().empty());
+  }
+
+ private:
+  std::unique_ptr<DesktopHarness> harness_;
+};
+
+QTEST_MAIN(FaultTests)
+#include "fault_tests.moc"
