@@ -418,14 +418,15 @@ std::vector<QMessageBox*> QtDisplay::open_boxes() const {
   return out;
 }
 
-void QtDisplay::settle() {
+bool QtDisplay::settle() {
   for (int round = 0; round < 200; ++round) {
     const long sent = inputs_.load();
     rt::wait_idle();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (in_flight_.load() == 0 && inputs_.load() == sent) return;
+    if (in_flight_.load() == 0 && inputs_.load() == sent) return true;
   }
+  return false;
 }
 
 }  // namespace qtd

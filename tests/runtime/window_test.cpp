@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/headless/headless_display.h"
+#include "interfaces/panel.h"
 #include "runtime/display.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
@@ -514,7 +515,8 @@ TEST(WindowThread, InputReachesTheOwningThreadAndDumpNamesItsProcedure) {
   rt::HeadlessDisplay screen;
   rt::set_display(&screen);
   rt::trace::Recorder recorder;
-  const rt::ThreadNo t = rt::start(rt::Procedure{"Test:Child", &window_procedure, nullptr}, 25000);
+  const rt::ThreadNo t =
+      rt::start(rt::Procedure{"Test:Child", &window_procedure, nullptr}, Ordav::kStartStack);
   ASSERT_NE(t, 0);
   rt::wait_idle();
   const auto shown = screen.window_of(t);
