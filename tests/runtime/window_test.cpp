@@ -50,8 +50,8 @@ rt::WindowDescription make_description() {
   d.name = "W";
   d.at = {0, 0, 205, 362};
   d.title = "";
-  d.dock_allowed = 17;
-  d.dock_current = 1;
+  d.dock_allowed = rt::dock::Left | rt::dock::Float;
+  d.dock_current = rt::dock::Left;
   auto add = [&](int32_t field, const char* name, rt::ControlKind kind, int32_t parent, rt::Rect at,
                  const char* text = "") {
     rt::ControlDescription c;
@@ -295,8 +295,8 @@ TEST_F(WindowTest, ClosedWindowEndsItsLoop) {
 
 TEST_F(WindowTest, PropertiesStartFromTheDescriptionAndKeepAnyNumber) {
   EXPECT_EQ(window.geometry(TREE), (rt::Rect{4, 61, 198, 298}));
-  EXPECT_EQ(window.prop(0, rt::prop::DockAllowed), 17);
-  EXPECT_EQ(window.prop(0, rt::prop::DockCurrent), 1);
+  EXPECT_EQ(window.prop(0, rt::prop::DockAllowed), rt::dock::Left | rt::dock::Float);
+  EXPECT_EQ(window.prop(0, rt::prop::DockCurrent), rt::dock::Left);
   EXPECT_EQ(window.prop(0, 0x7C86), 0);
   window.set_prop(0, 0x7C86, 10);
   window.set_prop(TREE, 0x7CFD, 10);
@@ -324,7 +324,7 @@ TEST_F(WindowTest, SnapshotShowsBoundValuesAndTheListsRows) {
   EXPECT_EQ(s->title, "Sistema de Corvena");
   EXPECT_EQ(s->thread, 1);
   EXPECT_EQ(s->focus, TREE);
-  EXPECT_EQ(s->dock_allowed, 17);
+  EXPECT_EQ(s->dock_allowed, rt::dock::Left | rt::dock::Float);
   ASSERT_EQ(s->controls.size(), 8u);
   EXPECT_EQ(s->controls[0].text, "Go");
   EXPECT_EQ(s->controls[1].selected, 2);
