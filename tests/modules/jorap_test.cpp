@@ -101,8 +101,9 @@ TEST_F(JorapTree, ClosingRemovesItsOwnEntryOnlyAndGivesTheBufferBack) {
     const GLO::QVARIA_REC& b = q->buffer();
     EXPECT_EQ(b.KEYTEXT.view(), marker.KEYTEXT.view());
     EXPECT_EQ(b.PROCTEXT.view(), marker.PROCTEXT.view());
-    EXPECT_EQ(b.THREADNO, marker.THREADNO);
-    EXPECT_EQ(b.MARK, marker.MARK);
+    // Packed fields are read by value: a reference to one may be misaligned.
+    EXPECT_EQ(int32_t{b.THREADNO}, int32_t{marker.THREADNO});
+    EXPECT_EQ(double{b.MARK}, double{marker.MARK});
     EXPECT_EQ(b.VALUE.view(), marker.VALUE.view());
   }
 
