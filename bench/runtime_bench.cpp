@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "interfaces/qprc.h"
+#include "runtime/queue.h"
 #include "runtime/thread.h"
 
 namespace {
@@ -85,6 +86,41 @@ void BM_QueueSort(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_QueueSort)->Arg(21)->Arg(1000);
+
+// Registering N entries in a shared-variables-sized record, kept in thread order:
+// an add followed by a sort of the whole queue each time, against an add in order.
+// Thread numbers come in rising, as START hands them out, with a few out of turn.
+struct SharedEntry {
+  char text[317];
+  int32_t thread;
+  double mark;
+  char value[256];
+};
+int32_t ThreadOf(const SharedEntry& e) { return e.thread; }
+
+template <bool kInOrder>
+void BM_RegisterInThreadOrder(benchmark::State& state) {
+  for (auto _ : state) {
+    rt::Queue<SharedEntry> q;
+    for (int32_t i = 0; i < state.range(0); ++i) {
+      q.buffer().thread = i % 16 == 15 ? i / 2 : i + 2;
+      if constexpr (kInOrder) {
+        q.add_in_order(ThreadOf);
+      } else {
+        q.add();
+        q.sort(ThreadOf);
+      }
+    }
+    benchmark::DoNotOptimize(q.rows().data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RegisterInThreadOrder<false>)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegisterInThreadOrder<true>)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond);
 
 // --- POST round trip -------------------------------------------------------------
 

@@ -2,7 +2,11 @@
 //
 // Init names the file and never creates it; the file appears on the first
 // successful write. A file that cannot be parsed reads as empty and is never
-// overwritten by a later write, so nothing in it is lost.
+// overwritten by a later write, so nothing in it is lost. Each write reads the file
+// afresh and writes it back under a lock that every writer of it takes, other
+// processes included, so concurrent writes of different keys all survive; the file
+// keeps its mode and owner, and a name that is a symbolic link (a dangling one too)
+// is written through to its target.
 #pragma once
 
 #include <cstdint>

@@ -46,12 +46,12 @@ Process& process() {
     std::string error;
     if (!made->module.open(std::string(ORDAV_LIB_DIR) + "/libordav.so", error)) {
       std::fprintf(stderr, "commands fuzz: %s\n", error.c_str());
-      std::exit(1);
+      std::abort();  // before the first input: nothing to fuzz without the module
     }
     // Every record is printed as the host prints it, to nowhere: the printing path
     // with its clipping and its replacement of bad bytes runs on every input.
     std::FILE* sink = std::fopen("/dev/null", "w");
-    if (sink == nullptr) std::exit(1);
+    if (sink == nullptr) std::abort();
     host::print_trace(sink, made->watch);
     return made;
   }();

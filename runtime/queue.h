@@ -68,6 +68,22 @@ class Queue {
     pointer_ = 0;
   }
 
+  // ADD in key order: what add() followed by sort(key) leaves, without sorting rows
+  // that are already in order. The buffer goes after the last row whose key is not
+  // greater than its own, which is where a stable sort puts a row appended last.
+  // Rows out of key order are sorted as sort() would.
+  template <class Key>
+  void add_in_order(Key key) {
+    const auto less = [&](const Rec& a, const Rec& b) { return key(a) < key(b); };
+    if (std::is_sorted(rows_.begin(), rows_.end(), less)) {
+      rows_.insert(std::upper_bound(rows_.begin(), rows_.end(), buffer_, less), buffer_);
+    } else {
+      rows_.push_back(buffer_);
+      std::stable_sort(rows_.begin(), rows_.end(), less);
+    }
+    pointer_ = 0;
+  }
+
   // GET by key: loads the first row whose key equals key(buffer). False, with the
   // buffer unchanged, when no row has it.
   template <class Key>

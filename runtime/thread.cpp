@@ -412,6 +412,16 @@ void deliver(ThreadNo thread, Event event) {
   send(thread, std::move(event), [](bool) {});
 }
 
+bool has_pending(int32_t event) {
+  ThreadState* s = tls_state;
+  if (s == nullptr) return false;
+  std::lock_guard lock(s->mutex);
+  for (const Event& e : s->events) {
+    if (e.number == event) return true;
+  }
+  return false;
+}
+
 Event wait_event() {
   ThreadState* s = tls_state;
   if (s == nullptr) return Event{};  // a thread the runtime does not know has no queue

@@ -68,6 +68,11 @@ void notify(int32_t code, ThreadNo thread, int32_t parameter);
 // display input and of a window posting to itself.
 void deliver(ThreadNo thread, Event event);
 
+// Whether an event numbered `event` waits in the calling thread's queue, not yet
+// taken. A window that is about to close asks it, under the lock that senders of
+// that event hold, to learn whether someone still wants it open.
+bool has_pending(int32_t event);
+
 // The calling thread's next event: waits until one arrives.
 Event wait_event();
 // The calling thread's next event if one is queued.

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer harnesses of build/fuzz, each for FUZZ_SECONDS (default 60),
-# with FUZZ_JOBS workers each (default 1), and prints how many inputs each ran.
+# with FUZZ_JOBS worker processes each (default 1), and prints how many inputs each
+# ran.
 #   scripts/fuzz.sh                 every harness
 #   scripts/fuzz.sh ini commands    only these
-# New inputs go to build/fuzz/corpus/NAME, crashes to build/fuzz/artifacts/NAME;
-# the seeds in fuzz/corpus/NAME are only read. Exits non-zero when any harness
-# found a fault.
+# New inputs go to build/fuzz/corpus/NAME, findings (crashes, leaks, timeouts) to
+# build/fuzz/artifacts/NAME, logs to build/fuzz/logs; FUZZ_BUILD names another
+# build folder of the fuzz preset. The seeds in fuzz/corpus/NAME are only read.
+# Exits non-zero when any harness found a fault.
 set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build/fuzz"
+build="${FUZZ_BUILD:-$root/build/fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-1}"
 
@@ -26,6 +28,8 @@ if [ ${#names[@]} -eq 0 ]; then
   exit 2
 fi
 
+findings() { find "$1" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l; }
+
 status=0
 summary=()
 for name in "${names[@]}"; do
@@ -35,29 +39,31 @@ for name in "${names[@]}"; do
     status=2
     continue
   fi
-  mkdir -p "$build/corpus/$name" "$build/artifacts/$name" "$build/logs"
-  log="$build/logs/$name.log"
-  echo "fuzzing $name for ${seconds}s with $jobs worker(s); log in $log"
-  if [ "$jobs" -gt 1 ]; then
-    mode=(-fork="$jobs" -ignore_crashes=0)
-  else
-    mode=()
-  fi
-  "$harness" "${mode[@]}" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name/" "$build/corpus/$name" "$root/fuzz/corpus/$name" \
-    >"$log" 2>&1
+  artifacts="$build/artifacts/$name"
+  logs="$build/logs/$name"
+  mkdir -p "$build/corpus/$name" "$artifacts" "$logs"
+  rm -f "$logs"/*.log
+  found_before="$(findings "$artifacts")"
+  echo "fuzzing $name for ${seconds}s with $jobs worker(s); logs in $logs"
+  # Each worker is a process of its own that reads the corpus once and then
+  # mutates for the whole time; libFuzzer names their logs fuzz-N.log in the
+  # folder it runs in.
+  (
+    cd "$logs" &&
+      "$harness" -jobs="$jobs" -workers="$jobs" -max_total_time="$seconds" -timeout=20 \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "$build/corpus/$name" \
+        "$root/fuzz/corpus/$name" >"$logs/run.log" 2>&1
+  )
   rc=$?
-  # A single worker prints its own count; forked workers' counts are summed from
-  # the reports of the parent ("#N ... exec/s") as the last one seen.
-  runs="$(grep -a 'stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')"
-  if [ "$runs" = "0" ]; then
-    runs="$(grep -aoE '^#[0-9]+' "$log" | tail -1 | tr -d '#')"
-  fi
-  if [ $rc -ne 0 ]; then
-    summary+=("$name: FAULT after ${runs:-?} inputs (exit $rc), see $log and $build/artifacts/$name")
+  [ "$jobs" -eq 1 ] && [ ! -e "$logs/fuzz-0.log" ] && cp "$logs/run.log" "$logs/fuzz-0.log"
+  runs="$(cat "$logs"/fuzz-*.log 2>/dev/null | grep -a 'stat::number_of_executed_units' |
+    awk '{s += $2} END {print s + 0}')"
+  found=$(($(findings "$artifacts") - found_before))
+  if [ $rc -ne 0 ] || [ "$found" -ne 0 ]; then
+    summary+=("$name: FAULT ($found new finding(s), exit $rc) after $runs inputs; see $logs and $artifacts")
     status=1
   else
-    summary+=("$name: ${runs:-?} inputs, clean")
+    summary+=("$name: $runs inputs, clean")
   fi
 done
 printf '%s\n' "${summary[@]}"

@@ -1,11 +1,12 @@
 // Cold start of the desktop host to the first painted frame of its panel, side by
 // side with the toolkit's floor (ordav-minimal-dock). Each round starts both, in
 // alternating order, as fresh processes on the offscreen platform and takes the
-// time from spawning to the program's "painted" line. Prints the medians and their
-// ratio.
+// time from spawning to the program's "painted" line, and to its exit, and its peak
+// resident memory. Prints the medians and their ratios.
 //
 // Usage: ordav-qt-startup [ROUNDS]   (default 21)
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,10 +24,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds from spawn to the "painted" line; negative when the program failed.
-double first_paint_ms(const std::vector<std::string>& argv) {
+struct Run {
+  double paint_ms = -1;  // spawn to the "painted" line; negative when the program failed
+  double exit_ms = -1;   // spawn to its exit
+  double peak_kib = 0;   // peak resident memory
+};
+
+Run first_paint(const std::vector<std::string>& argv) {
   int out[2];
-  if (pipe(out) != 0) return -1;
+  if (pipe(out) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -43,7 +49,7 @@ double first_paint_ms(const std::vector<std::string>& argv) {
   close(out[1]);
   if (spawned != 0) {
     close(out[0]);
-    return -1;
+    return {};
   }
   std::string seen;
   char buffer[256];
@@ -57,10 +63,19 @@ double first_paint_ms(const std::vector<std::string>& argv) {
       break;
     }
   }
+  // Read on to the end, so that the program never blocks on a full pipe.
+  while (read(out[0], buffer, sizeof buffer) > 0) {
+  }
   close(out[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run r;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+  r.paint_ms = ms;
+  r.exit_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  r.peak_kib = static_cast<double>(usage.ru_maxrss);
+  return r;
 }
 
 double median(std::vector<double> v) {
@@ -83,21 +98,23 @@ int main(int argc, char** argv) {
   const std::vector<std::string> floor{bin + "/ordav-minimal-dock"};
 
   // One unmeasured start of each, so both find the libraries and fonts in the cache.
-  if (first_paint_ms(host) < 0 || first_paint_ms(floor) < 0) {
+  if (first_paint(host).paint_ms < 0 || first_paint(floor).paint_ms < 0) {
     std::fprintf(stderr, "ordav-qt-startup: a program did not paint (is the build complete?)\n");
     return 1;
   }
-  std::vector<double> host_ms, floor_ms;
+  std::vector<double> host_ms, floor_ms, host_exit, floor_exit, host_kib, floor_kib;
   for (int i = 0; i < rounds; ++i) {
     const bool host_first = i % 2 == 0;
     for (int k = 0; k < 2; ++k) {
       const bool run_host = (k == 0) == host_first;
-      const double ms = first_paint_ms(run_host ? host : floor);
-      if (ms < 0) {
+      const Run r = first_paint(run_host ? host : floor);
+      if (r.paint_ms < 0) {
         std::fprintf(stderr, "ordav-qt-startup: round %d failed\n", i + 1);
         return 1;
       }
-      (run_host ? host_ms : floor_ms).push_back(ms);
+      (run_host ? host_ms : floor_ms).push_back(r.paint_ms);
+      (run_host ? host_exit : floor_exit).push_back(r.exit_ms);
+      (run_host ? host_kib : floor_kib).push_back(r.peak_kib);
     }
   }
   const double h = median(host_ms), f = median(floor_ms);
@@ -112,5 +129,11 @@ int main(int argc, char** argv) {
   std::printf("  %-22s median %7.1f ms   (min %.1f, max %.1f)\n", "ordav-minimal-dock", f, fmin,
               fmax);
   std::printf("  ratio of medians       %.2f\n", h / f);
+  const double he = median(host_exit), fe = median(floor_exit);
+  std::printf("whole process, spawn to exit: %.1f ms beside %.1f ms, ratio %.2f\n", he, fe,
+              he / fe);
+  const double hk = median(host_kib), fk = median(floor_kib);
+  std::printf("peak resident memory: %.1f MiB beside %.1f MiB, ratio %.2f\n", hk / 1024, fk / 1024,
+              hk / fk);
   return 0;
 }

@@ -56,7 +56,12 @@ std::string default_module_path() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return "libordav.so";
-  return (exe.parent_path().parent_path() / "lib" / "libordav.so").string();
+  // Installed, the application's libraries have a folder of their own; in the build
+  // tree they sit in lib/ itself.
+  const auto prefix = exe.parent_path().parent_path();
+  const auto installed = prefix / "lib" / "ordav" / "libordav.so";
+  if (std::filesystem::exists(installed, ec)) return installed.string();
+  return (prefix / "lib" / "libordav.so").string();
 }
 
 }  // namespace host

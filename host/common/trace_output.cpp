@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,16 @@ void TraceWatch::observe(const rt::trace::Record& record) {
   }
 }
 
+void TraceWatch::note_write_error(int error) {
+  std::lock_guard lock(mutex_);
+  if (write_error_ == 0) write_error_ = error != 0 ? error : EIO;
+}
+
+int TraceWatch::write_error() const {
+  std::lock_guard lock(mutex_);
+  return write_error_;
+}
+
 rt::ThreadNo TraceWatch::highest_thread() const {
   std::lock_guard lock(mutex_);
   return highest_;
@@ -71,9 +82,13 @@ int print_trace(std::FILE* out, TraceWatch& watch) {
     rt::trace::Record shown = record;
     clip_texts(shown, !keeps_padding(shown));
     const std::string line = shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), out) == line.size() &&
+                         std::fputc('\n', out) != EOF && std::fflush(out) == 0;
+    if (!written) {
+      watch.note_write_error(errno);
+      std::clearerr(out);
+    }
     watch.observe(record);
   });
 }

@@ -19,18 +19,24 @@ class TraceWatch {
   rt::ThreadNo highest_thread() const;
   // How many "dump" records thread `thread` has produced so far.
   int dumps_of(rt::ThreadNo thread) const;
+  // The first error (an errno value) met writing the records out; 0 while none was.
+  void note_write_error(int error);
+  int write_error() const;
 
  private:
   mutable std::mutex mutex_;
   rt::ThreadNo highest_ = 1;
   std::map<rt::ThreadNo, int> dumps_;
+  int write_error_ = 0;
 };
 
 // Prints every trace record to `out`, one line each, flushed at once so that a
 // reader of a pipe sees each record when it happens. Texts lose their trailing
 // spaces, except in the security service's records, which show its arguments
 // exactly as received. A text that is not UTF-8 is read as Latin-1 (what a user
-// typed, a session text). Returns the listener id.
+// typed, a session text). A record that cannot be written (a full disk, a closed
+// pipe) is noted in `watch` (write_error), for the host to report at the end.
+// Returns the listener id.
 int print_trace(std::FILE* out, TraceWatch& watch);
 
 }  // namespace host

@@ -11,6 +11,7 @@
 #include "host/desktop/desktop_app.h"
 #include "host/desktop/first_paint.h"
 #include "host/desktop/tour.h"
+#include "interfaces/panel.h"
 
 namespace host {
 
@@ -27,7 +28,7 @@ bool writable_folder(const QString& folder) {
 void report_first_paint(Desktop& desktop) {
   desktop.on_view_opened = [&desktop](qtd::WindowView& view) {
     if (view.thread() != desktop.panel_thread()) return;
-    if (auto* list = dynamic_cast<qtd::ListControl*>(view.control("?LIST1")))
+    if (auto* list = dynamic_cast<qtd::ListControl*>(view.control(Ordav::Field::LIST1)))
       new FirstPaint(list->viewport(), [list] { return list->rows().count() > 0; });
   };
 }

@@ -5,12 +5,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QStyleFactory>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "display/qt/text.h"
 #include "host/common/module_loader.h"
@@ -76,6 +80,20 @@ void watch_for_a_refused_panel(Desktop& desktop, bool scripted_run) {
   watch->start();
 }
 
+// Reads the module's artwork once on a thread of its own while the GUI thread sets up
+// fonts and the main window: the image plugins are loaded and the files are in the
+// page cache by the time the panel's widgets ask for them. What is read is thrown
+// away; the display decodes its own copies.
+std::jthread warm_artwork(const std::string& module_path) {
+  const QString folder = QFileInfo(QString::fromLocal8Bit(module_path.c_str())).absolutePath();
+  return std::jthread([folder] {
+    for (const QFileInfo& f : QDir(folder).entryInfoList({"*.ico", "*.cur"}, QDir::Files)) {
+      QImageReader reader(f.absoluteFilePath(), f.suffix().toLower().toLatin1());
+      static_cast<void>(reader.read());
+    }
+  });
+}
+
 }  // namespace
 
 int desktop_main(int argc, char** argv) {
@@ -108,6 +126,8 @@ int desktop_main(int argc, char** argv) {
   line.qt_args.push_back(nullptr);
   QApplication app(qt_argc, line.qt_args.data());
   disarm_platform_rescue();
+  const std::string module_path = c.module.empty() ? default_module_path() : c.module;
+  std::jthread warming = warm_artwork(module_path);
   QApplication::setApplicationName("ordav");
   QApplication::setApplicationVersion(ORDAV_VERSION);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
@@ -133,14 +153,14 @@ int desktop_main(int argc, char** argv) {
     desktop.window().setWindowTitle(title_of(session.application));
     session.apply();
     std::string error;
-    if (!desktop.load(c.module.empty() ? default_module_path() : c.module, error)) {
+    if (!desktop.load(module_path, error)) {
       std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
       status = 1;
     } else {
       if (c.first_paint) report_first_paint(desktop);
       close_on_signals(desktop.window());
       desktop.restore_layout();
-      desktop.window().show();
+      desktop.show_when_ready();
       if (desktop.start_panel() == 0) {
         std::fprintf(stderr, "ordav-host: the navigation panel's thread could not be started\n");
         status = 1;
@@ -164,7 +184,15 @@ int desktop_main(int argc, char** argv) {
     if (!desktop.shut_down() && status == 0) status = 1;
   }
   if (trace_listener != -1) rt::trace::unlisten(trace_listener);
-  if (trace_file != nullptr) std::fclose(trace_file);
+  if (trace_file != nullptr) {
+    // A trace with records missing is no trace: the run fails and says why.
+    if (std::fclose(trace_file) != 0) watch.note_write_error(errno);
+    if (const int lost = watch.write_error(); lost != 0) {
+      std::fprintf(stderr, "ordav-host: --trace %s: the records could not be written: %s\n",
+                   c.trace.c_str(), std::generic_category().message(lost).c_str());
+      if (status == 0) status = 1;
+    }
+  }
   return status;
 }
 

@@ -10,11 +10,14 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "display/qt/text.h"
 #include "host/common/closing.h"
+#include "interfaces/panel.h"
 #include "runtime/display.h"
 
 namespace host {
@@ -42,7 +45,7 @@ bool close_and_wait(qtd::QtDisplay& display, std::chrono::milliseconds limit, in
   // The windows close on their own threads; the GUI goes on serving them meanwhile.
   closing.serve = [] {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
+    QThread::msleep(1);  // threads end within a few milliseconds; the exit waits no longer
   };
   closing.done = [] { return rt::running_threads().empty(); };
   closing.ask_every = ask_every;
@@ -95,7 +98,7 @@ bool Desktop::load(const std::string& module_path, std::string& error) {
 rt::ThreadNo Desktop::start_panel() {
   if (!module_->is_open()) return 0;
   const rt::Procedure tree_app{"Ordav:TreeApp", module_->TreeApp, nullptr};
-  panel_thread_ = rt::start(tree_app, 25000);
+  panel_thread_ = rt::start(tree_app, Ordav::kStartStack);
   return panel_thread_;
 }
 
@@ -118,11 +121,11 @@ void Desktop::take_notifications() {
 
 void Desktop::notified(rt::ThreadNo from, int32_t code, int32_t parameter) {
   QString text;
-  if (code == 1) {
+  if (code == Ordav::notice::Opened) {
     text = "Panel abierto";
     ++panels_opened_;
     place_panel();
-  } else if (code == 2) {
+  } else if (code == Ordav::notice::Hidden) {
     // The panel hid itself, after starting a procedure on thread `parameter` when
     // that is not 0. A thread that has ended already started nothing worth naming.
     text = "Panel oculto";
@@ -135,12 +138,22 @@ void Desktop::notified(rt::ThreadNo from, int32_t code, int32_t parameter) {
     text = QString("Aviso %1 del hilo %2 (%3)").arg(code).arg(from).arg(parameter);
   }
   window_.show_notice(text);
-  if (code == 1 && on_panel_opened) on_panel_opened();
+  if (code == Ordav::notice::Opened && on_panel_opened) on_panel_opened();
 }
 
 void Desktop::view_opened(qtd::WindowView& view) {
   if (view.thread() == panel_thread_) {
     if (QDockWidget* dock = display_->dock(view.id())) watch_panel(dock);
+    // Queued behind what the panel's thread has already sent (its rows, say), so
+    // that the first frame shows the panel filled in.
+    QMetaObject::invokeMethod(
+        &context_,
+        [this] {
+          if (!show_when_ready_) return;
+          show_when_ready_ = false;
+          window_.show();
+        },
+        Qt::QueuedConnection);
   } else {
     QString text = "Abierto: " + qtd::from_runtime(view.state().title);
     if (view.thread() == hidden_after_) text += " (panel oculto)";
@@ -156,7 +169,8 @@ void Desktop::watch_panel(QDockWidget* dock) {
    public:
     Watch(QDockWidget* dock, Desktop* desktop) : QObject(dock), dock_(dock), desktop_(desktop) {}
     bool eventFilter(QObject*, QEvent* e) override {
-      if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) && dock_->isVisible()) {
+      const auto t = e->type();
+      if ((t == QEvent::Resize || t == QEvent::Move || t == QEvent::Show) && dock_->isVisible()) {
         if (dock_->isFloating()) {
           desktop_->panel_floating_ = dock_->geometry();
         } else {
@@ -172,6 +186,15 @@ void Desktop::watch_panel(QDockWidget* dock) {
   };
   if (layout_file_.isEmpty()) return;
   dock->installEventFilter(new Watch(dock, this));
+}
+
+void Desktop::show_when_ready() {
+  show_when_ready_ = true;
+  QTimer::singleShot(400, &context_, [this] {
+    if (!show_when_ready_) return;
+    show_when_ready_ = false;
+    window_.show();
+  });
 }
 
 void Desktop::restore_layout() {
@@ -205,6 +228,15 @@ void Desktop::save_layout() {
   if (layout_file_.isEmpty()) return;
   QSettings layout(layout_file_, QSettings::IniFormat);
   layout.setValue("main/geometry", window_.saveGeometry());
+  if (qtd::WindowView* view = panel()) {
+    if (QDockWidget* dock = display_->dock(view->id()); dock != nullptr && dock->isVisible()) {
+      if (dock->isFloating()) {
+        panel_floating_ = dock->geometry();
+      } else {
+        panel_width_ = dock->width();
+      }
+    }
+  }
   if (panel_width_ > 0) layout.setValue("panel/width", panel_width_);
   if (panel_floating_.isValid()) layout.setValue("panel/floating", panel_floating_);
   layout.sync();
@@ -239,8 +271,9 @@ QPixmap Desktop::picture() {
 bool Desktop::shut_down() {
   if (shut_) return all_ended_;
   shut_ = true;
+  show_when_ready_ = false;  // a window closing before it was shown stays unshown
   save_layout();
-  const bool ended = close_and_wait(*display_, std::chrono::seconds(10), 40);
+  const bool ended = close_and_wait(*display_, std::chrono::seconds(10), 200);
   all_ended_ = ended;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (!module_->is_open()) return ended;

@@ -67,6 +67,11 @@ class Desktop {
   // end, calls Kill and unloads. True when every thread ended.
   bool shut_down();
 
+  // Shows the main window once the panel's widgets exist, so that it is drawn once,
+  // whole, rather than empty and again with the panel; at the latest after a moment,
+  // so that a panel that is slow or refused still leaves a window to look at.
+  void show_when_ready();
+
   // Sizes and places the main window as it was last time, or to fit the screen.
   void restore_layout();
   // Remembers the main window's and the panel's size and place (done at shut_down).
@@ -97,6 +102,7 @@ class Desktop {
   rt::ThreadNo hidden_after_ = 0;  // the thread the panel hid itself after starting
   int panels_opened_ = 0;
   bool shut_ = false;
+  bool show_when_ready_ = false;
   bool all_ended_ = false;
 };
 

@@ -4,11 +4,14 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
 
 namespace host {
@@ -26,17 +29,20 @@ QIcon application_icon() {
   // folders beside the program: <prefix>/share/icons/hicolor/NxN/apps/ordav.png.
   QIcon icon;
   const QString base = QCoreApplication::applicationDirPath() + "/../share/icons/hicolor/";
-  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
-    const QString file = base + QString("%1x%1/apps/ordav.png").arg(size);
-    if (QFile::exists(file)) icon.addFile(file, QSize(size, size));
+  // The sizes window managers and task bars show; the theme's larger ones are for
+  // launchers, which read them from the theme themselves.
+  for (int size : {16, 24, 32, 48, 64}) {
+    // Named as PNG, so that Qt reads it with its own decoder rather than asking every
+    // image plugin whether the file is theirs.
+    QImageReader reader(base + QString("%1x%1/apps/ordav.png").arg(size), "png");
+    if (const QImage image = reader.read(); !image.isNull())
+      icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;
 }
 
 MainWindow::MainWindow(const QString& title) {
   setObjectName("main");
-  if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(application_icon());
-  setWindowIcon(QApplication::windowIcon());
   setWindowTitle(title);
   area_ = new QMdiArea(this);
   area_->setObjectName("work area");
@@ -76,8 +82,8 @@ MainWindow::MainWindow(const QString& title) {
   QAction* previous = windows->addAction("Ventana &anterior");
   previous->setObjectName("previous window");
   // Shift+Tab arrives as Backtab from X; other platforms may say Shift+Tab.
-  previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
-                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)});
+  previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
   previous->setShortcutContext(Qt::ApplicationShortcut);
   connect(previous, &QAction::triggered, this, [this] { cycle(true); });
   windows->addSeparator();
@@ -251,6 +257,17 @@ void MainWindow::fit_to_screen() {
   const QSize frame = size + kFrameAllowance;
   move(free.left() + std::max(0, (free.width() - frame.width()) / 2),
        free.top() + std::max(0, (free.height() - frame.height()) / 2));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (icon_set_) return;
+  icon_set_ = true;
+  // Decoding the icon is no part of drawing the first frame: it follows right after.
+  QTimer::singleShot(0, this, [this] {
+    if (QApplication::windowIcon().isNull()) QApplication::setWindowIcon(application_icon());
+    setWindowIcon(QApplication::windowIcon());
+  });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

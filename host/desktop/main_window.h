@@ -57,6 +57,7 @@ class MainWindow final : public QMainWindow {
   QMenu* createPopupMenu() override { return nullptr; }  // the panel has no hide toggle
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   QDockWidget* panel_dock() const;
@@ -72,6 +73,7 @@ class MainWindow final : public QMainWindow {
   std::vector<QAction*> listed_;
   bool closing_ = false;
   bool focus_when_shown_ = false;
+  bool icon_set_ = false;
 };
 
 }  // namespace host

@@ -7,8 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <cerrno>
@@ -146,20 +149,23 @@ std::vector<std::string> rescue_argv;
 bool rescue_armed = false;
 QtMessageHandler handler_before_rescue = nullptr;
 
+void run_again(const std::string& why) {
+  // The program is about to start again in its own place; no other thread of ours
+  // reads the environment now.
+  ::setenv(kRescueVariable, why.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  std::vector<char*> argv;
+  argv.reserve(rescue_argv.size() + 1);
+  for (std::string& a : rescue_argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  ::execv("/proc/self/exe", argv.data());
+  // Could not run again: what follows is the toolkit's own ending.
+}
+
 void rescue(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg && rescue_armed) {
     rescue_armed = false;
-    // The program is about to start again in its own place; no other thread of ours
-    // reads the environment now.
-    // NOLINTNEXTLINE(concurrency-mt-unsafe)
-    ::setenv(kRescueVariable, message.section('\n', 0, 0).toLocal8Bit().constData(), 1);
-    std::vector<char*> argv;
-    argv.reserve(rescue_argv.size() + 1);
-    for (std::string& a : rescue_argv) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    ::execv("/proc/self/exe", argv.data());
-    // Could not run again: the toolkit's own ending follows.
+    run_again(message.section('\n', 0, 0).toStdString());
   }
   if (handler_before_rescue != nullptr) {
     handler_before_rescue(type, context, message);
@@ -295,6 +301,12 @@ void disarm_platform_rescue() {
   if (!rescue_armed) return;
   rescue_armed = false;
   qInstallMessageHandler(handler_before_rescue);
+  // A platform that opened without a single screen (a frame buffer that is not
+  // there, say) has nowhere to show a window either.
+  if (QGuiApplication::primaryScreen() == nullptr &&
+      QGuiApplication::platformName() != QLatin1String("offscreen"))
+    run_again("the platform \"" + QGuiApplication::platformName().toStdString() +
+              "\" has no screen");
 }
 
 void quieten_offscreen_notices() {
@@ -309,6 +321,9 @@ void close_on_signals(QMainWindow& window) {
     [[maybe_unused]] const ssize_t n = ::read(signal_pipe[0], &byte, 1);
     notifier->setEnabled(false);
     window.close();
+    // The window may not have been shown yet, and closing a window never shown
+    // ends no event loop.
+    QCoreApplication::quit();
   });
   struct sigaction action {};
   action.sa_handler = on_signal;

@@ -26,7 +26,8 @@ bool x_server_answers(const char* display);
 
 // The last word if Qt gives up opening the screen all the same: the program runs
 // itself again offscreen, where it tours, and the notice says what Qt said. Armed
-// from here until disarm_platform_rescue() once the application exists.
+// from here until disarm_platform_rescue() once the application exists, which does
+// the same when the platform opened without a screen.
 void arm_platform_rescue(char** argv);
 void disarm_platform_rescue();
 

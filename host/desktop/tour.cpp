@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 
 #include "display/qt/tree_list.h"
 #include "host/desktop/desktop_app.h"
+#include "interfaces/panel.h"
 
 namespace host {
 
@@ -56,11 +58,16 @@ bool wait_for(F done, int ms = 5000) {
 }  // namespace
 
 bool save_picture(Desktop& desktop, const QString& file) {
+  // Encoded in memory first: the PNG writer leaks its row buffers when the file
+  // under it fails, and the disk's failure is ours to report anyway.
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !desktop.picture().save(&buffer, "PNG")) return false;
   // Written beside the file and put in its place only when whole: a full disk
   // must not leave half a picture, nor destroy the one that was there.
   QSaveFile out(file);
   if (!out.open(QIODevice::WriteOnly)) return false;
-  if (!desktop.picture().save(&out, "PNG")) {
+  if (out.write(png) != png.size()) {
     out.cancelWriting();
     return false;
   }
@@ -85,10 +92,10 @@ QStringList run_tour(Desktop& desktop, const QString& folder, QString& error) {
     error = "the navigation panel did not open";
     return written;
   }
-  auto* list = dynamic_cast<qtd::ListControl*>(panel->control("?LIST1"));
-  auto* expand = qobject_cast<QPushButton*>(panel->control("?BUTTON7"));
-  auto* find = qobject_cast<QLineEdit*>(panel->control("?LOC:FIND"));
-  auto* exact = qobject_cast<QCheckBox*>(panel->control("?LOC:EXACT"));
+  auto* list = dynamic_cast<qtd::ListControl*>(panel->control(Ordav::Field::LIST1));
+  auto* expand = qobject_cast<QPushButton*>(panel->control(Ordav::Field::BUTTON7));
+  auto* find = qobject_cast<QLineEdit*>(panel->control(Ordav::Field::LOC_FIND));
+  auto* exact = qobject_cast<QCheckBox*>(panel->control(Ordav::Field::LOC_EXACT));
   if (list == nullptr || expand == nullptr || find == nullptr || exact == nullptr) {
     error = "the panel lacks one of its controls";
     return written;

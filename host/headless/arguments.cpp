@@ -15,8 +15,10 @@ std::string lower(std::string_view text) {
 }
 
 std::string quote(std::string_view text) {
-  return nlohmann::json(std::string(text))
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // The note of what was cut stays outside the quotes: it is not part of the word.
+  return nlohmann::json(std::string(text.substr(0, shown_length(text))))
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         cut_note(text);
 }
 
 int64_t read_number(const Word& word, std::string_view what, int64_t least, int64_t most) {
@@ -41,9 +43,9 @@ int64_t read_number(const Word& word, std::string_view what, int64_t least, int6
   const bool fits = whole && magnitude <= static_cast<uint64_t>(INT64_MAX);
   const int64_t value =
       fits ? (negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude)) : 0;
-  if (!fits) throw ScriptError(std::string(what) + " " + word.text + " is out of range");
+  if (!fits) throw ScriptError(std::string(what) + " " + excerpt(word.text) + " is out of range");
   if (value < least || value > most)
-    throw ScriptError(std::string(what) + " " + word.text + " is out of range (" +
+    throw ScriptError(std::string(what) + " " + excerpt(word.text) + " is out of range (" +
                       std::to_string(least) + " to " + std::to_string(most) + ")");
   return value;
 }

@@ -52,6 +52,9 @@ const ScriptedHost::CommandInfo* ScriptedHost::find_command(const std::string& n
       {"permit", &ScriptedHost::cmd_permit, 2, 2, "permit KEY yes|no"},
       {"controlsecurity", &ScriptedHost::cmd_controlsecurity, 1, 1, "controlsecurity VALUE"},
       {"scc", &ScriptedHost::cmd_scc, 3, 3, "scc CONTROL NOEJEC VER"},
+      {"store", &ScriptedHost::cmd_store, 1, 1, "store ADDRESS"},
+      {"signin", &ScriptedHost::cmd_signin, 2, 3, "signin USER PASSWORD [APPLICATION]"},
+      {"signout", &ScriptedHost::cmd_signout, 0, 0, "signout"},
       {"init", &ScriptedHost::cmd_init, 0, 2, "init [errors=host|null] [settings=host|null]"},
       {"kill", &ScriptedHost::cmd_kill, 0, 0, "kill"},
       {"open", &ScriptedHost::cmd_open, 0, 0, "open"},
@@ -150,7 +153,9 @@ void ScriptedHost::cmd_kill(const Words&) { module_.Kill(); }
 void ScriptedHost::cmd_open(const Words&) {
   tree_app_entry = module_.TreeApp;
   const rt::ThreadNo thread = rt::start(kTreeApp, Ordav::kStartStack);
-  if (thread != 0) trees_.push_back(thread);
+  // Going on would leave the next commands acting on an older panel, if any.
+  if (thread == 0) throw ScriptError("open: the tree window's thread could not be started");
+  trees_.push_back(thread);
 }
 
 void ScriptedHost::cmd_close(const Words& args) {
@@ -280,8 +285,7 @@ void ScriptedHost::cmd_qvaria(const Words& args) {
   entry.PROCTEXT = "";
   entry.THREADNO = thread;
   entry.MARK = 1;
-  queue->add();
-  queue->sort([](const GLO::QVARIA_REC& r) { return r.THREADNO; });
+  queue->add_in_order([](const GLO::QVARIA_REC& r) { return r.THREADNO; });
 }
 
 void ScriptedHost::cmd_answer(const Words& args) {
@@ -290,6 +294,7 @@ void ScriptedHost::cmd_answer(const Words& args) {
                                      {"no", rt::button::No},
                                      {"cancel", rt::button::Cancel},
                                      {"ok", rt::button::Ok}}));
+  answer_lines_.push_back(line_);
 }
 
 void ScriptedHost::cmd_dump(const Words& args) {

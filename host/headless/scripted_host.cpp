@@ -39,22 +39,44 @@ ScriptedHost::ScriptedHost(LoadedModule& module, rt::HeadlessDisplay& display, T
 
 int ScriptedHost::run(std::istream& script) {
   std::string text;
-  int line = 0;
+  line_ = 0;
+  const auto report = [](int line, const ScriptError& error) {
+    rt::trace::Record record;
+    record["event"] = "error";
+    record["line"] = line;
+    record["message"] = error.what();
+    rt::trace::emit(record);
+    return 2;
+  };
   while (std::getline(script, text)) {
-    ++line;
+    ++line_;
     if (!text.empty() && text.back() == '\r') text.pop_back();
     try {
       run_line(text);
     } catch (const ScriptError& error) {
-      rt::trace::Record record;
-      record["event"] = "error";
-      record["line"] = line;
-      record["message"] = error.what();
-      rt::trace::emit(record);
-      return 2;
+      return report(line_, error);
     }
+    // Records that cannot be written are lost: going on would only lose more.
+    if (watch_.write_error() != 0) return 2;
+  }
+  try {
+    check_answers_used();
+  } catch (const ScriptError& error) {
+    const std::size_t unused = display_.pending_answers();
+    return report(answer_lines_[answer_lines_.size() - unused], error);
   }
   return 0;
+}
+
+void ScriptedHost::check_answers_used() {
+  const std::size_t unused = display_.pending_answers();
+  if (unused == 0 || unused > answer_lines_.size()) return;
+  const int first = answer_lines_[answer_lines_.size() - unused];
+  if (unused == 1)
+    throw ScriptError("the answer on line " + std::to_string(first) +
+                      " was never used: no message box asked for it");
+  throw ScriptError(std::to_string(unused) + " answers were never used, the first on line " +
+                    std::to_string(first) + ": no message box asked for them");
 }
 
 void ScriptedHost::run_line(std::string_view text) {
@@ -160,8 +182,8 @@ int32_t ScriptedHost::read_row(const Word& word, const rt::WindowSnapshot& windo
   const auto row = read_number(word, "ROW", std::numeric_limits<int64_t>::min(),
                                std::numeric_limits<int64_t>::max());
   if (row < 1 || row > rows)
-    throw ScriptError("ROW " + word.text + " is out of range: " + field_name(window, field) +
-                      " has " + std::to_string(rows) + " rows");
+    throw ScriptError("ROW " + excerpt(word.text) + " is out of range: " +
+                      field_name(window, field) + " has " + std::to_string(rows) + " rows");
   return static_cast<int32_t>(row);
 }
 

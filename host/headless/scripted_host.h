@@ -45,6 +45,9 @@ class ScriptedHost {
 
   // Closes every window still open and waits for every started thread to end.
   void close_everything();
+  // Writes the store session's pending audit entries and lets the store go
+  // (store_commands.cpp).
+  void leave_store();
 
  private:
   using Words = std::vector<Word>;
@@ -52,6 +55,9 @@ class ScriptedHost {
   // Waits for every runtime thread to go idle, empties thread 1's queue and fails
   // when a message box found no answer waiting.
   void settle();
+  // At the end of the script: fails when an answer is still waiting for a box, since
+  // it would otherwise answer whatever box came next.
+  void check_answers_used();
 
   // The tree window opened last that is still open.
   rt::ThreadNo tree_thread() const;
@@ -91,6 +97,10 @@ class ScriptedHost {
   void cmd_qvaria(const Words& args);
   void cmd_answer(const Words& args);
   void cmd_dump(const Words& args);
+  // store_commands.cpp
+  void cmd_store(const Words& args);
+  void cmd_signin(const Words& args);
+  void cmd_signout(const Words& args);
 
   struct CommandInfo {
     const char* name;
@@ -106,6 +116,8 @@ class ScriptedHost {
   TraceWatch& watch_;
   HostObjects& objects_;
   std::vector<rt::ThreadNo> trees_;  // threads that `open` started, in order
+  int line_ = 0;                     // the script line being run
+  std::vector<int> answer_lines_;    // where each `answer` was given, in order
 };
 
 }  // namespace host

@@ -28,7 +28,7 @@ std::size_t string_end(std::string_view line, std::size_t begin) {
       return i + 1;
     }
   }
-  throw ScriptError("a string is not closed: " + std::string(line.substr(begin)));
+  throw ScriptError("a string is not closed: " + excerpt(line.substr(begin)));
 }
 
 std::string decode_string(std::string_view quoted) {
@@ -36,15 +36,33 @@ std::string decode_string(std::string_view quoted) {
   try {
     value = nlohmann::json::parse(quoted);
   } catch (const nlohmann::json::parse_error&) {
-    throw ScriptError("not a valid JSON string: " + std::string(quoted));
+    throw ScriptError("not a valid JSON string: " + excerpt(quoted));
   }
   auto text = value.get<std::string>();
   if (text.find('\0') != std::string::npos)
-    throw ScriptError("a text may not contain a NUL character: " + std::string(quoted));
+    throw ScriptError("a text may not contain a NUL character: " + excerpt(quoted));
   return text;
 }
 
 }  // namespace
+
+std::size_t shown_length(std::string_view text) {
+  constexpr std::size_t kShown = 60;
+  if (text.size() <= kShown) return text.size();
+  std::size_t shown = kShown;
+  // Back to the start of a character: a cut inside one would not be UTF-8.
+  while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
+  return shown;
+}
+
+std::string cut_note(std::string_view text) {
+  const std::size_t cut = text.size() - shown_length(text);
+  return cut == 0 ? std::string() : "... (" + std::to_string(cut) + " more bytes)";
+}
+
+std::string excerpt(std::string_view text) {
+  return std::string(text.substr(0, shown_length(text))) + cut_note(text);
+}
 
 bool valid_utf8(std::string_view bytes, std::size_t* offset) {
   std::size_t i = 0;

@@ -29,6 +29,14 @@ struct Word {
 // above U+10FFFF). On failure `offset` is where the first bad byte sits.
 bool valid_utf8(std::string_view bytes, std::size_t* offset = nullptr);
 
+// What a message may echo of a text that can be any length: all of a short one, else
+// its first 60 bytes (never half a character). shown_length() is how many bytes that
+// is; cut_note() says how many were left out ("" when none).
+std::size_t shown_length(std::string_view text);
+std::string cut_note(std::string_view text);
+// The shown part followed by the note.
+std::string excerpt(std::string_view text);
+
 // The words of `line`; throws ScriptError naming what is wrong with it.
 std::vector<Word> split_words(std::string_view line);
 

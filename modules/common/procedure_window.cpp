@@ -70,6 +70,11 @@ class ProcedureWindowManager final : public cl::WindowManager {
     return level;
   }
 
+  uint8_t TakeCloseEvent() override {
+    if (spec_.may_close && !spec_.may_close()) return cl::Level::Benign;
+    return WindowManager::TakeCloseEvent();
+  }
+
   uint8_t TakeWindowEvent() override {
     if (spec_.shows_on_request && window_ && window_->event_number() == rt::ev::ShowRequest) {
       window_->set_prop(0, rt::prop::Hide, 0);

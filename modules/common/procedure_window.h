@@ -28,6 +28,10 @@ struct ProcedureWindowSpec {
   // When set, the show request (rt::ev::ShowRequest) makes the window visible and
   // redisplays it, and records {"event":"shown","procedure":...,"thread":N}.
   bool shows_on_request = false;
+  // Asked on the window's thread when the user (or the Close button) closes the
+  // window, before it goes: false keeps it open. A window that others find through a
+  // shared registry takes itself out of it here, unless a request to it is waiting.
+  std::function<bool()> may_close;
   // Runs on the window's thread once the window has closed, before the call returns.
   std::function<void()> on_closed;
 };

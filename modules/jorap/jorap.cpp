@@ -1,12 +1,14 @@
 // Jorap, the administration module. Its tree runs as a single instance: the
 // navigation panel records it in GLO:QVARIA when it starts it and afterwards sends
 // it the show request instead of starting another. The entry is this module's to
-// remove, which it does when the window closes, so that a later choice starts a new
-// tree rather than asking an ended thread to show itself.
+// remove, which it does as the window closes, so that a later choice starts a new
+// tree rather than asking an ended thread to show itself; a close that meets a show
+// request already on its way keeps the tree open instead.
 #include "modules/common/module_state.h"
 #include "modules/common/procedure_window.h"
 #include "modules/procedures.h"
 #include "modules/rundel/rundel.h"
+#include "runtime/event.h"
 #include "runtime/thread.h"
 
 namespace Jorap {
@@ -14,17 +16,32 @@ namespace {
 
 constinit mods::ModuleState state("Jorap");
 
-// Removes every entry that names `thread`. The shared buffer is what another
-// module last left in it; it is given back as found, so the removal is invisible
-// to anyone but a reader of the removed rows.
-void unregister(rt::ThreadNo thread) {
+// Removes every entry that names `thread`, with the queue held. The shared buffer is
+// what another module last left in it; it is given back as found, so the removal is
+// invisible to anyone but a reader of the removed rows.
+void unregister(GLO::QVaria::Access& qvaria, rt::ThreadNo thread) {
   if (thread == 0) return;  // not a runtime thread: no entry can name it
-  auto qvaria = GLO::QVARIA.access();
   const GLO::QVARIA_REC kept = qvaria->buffer();
   for (int32_t i = qvaria->records(); i >= 1; --i) {
     if (qvaria->row(i).THREADNO == thread && qvaria->get(i)) qvaria->remove();
   }
   qvaria->buffer() = kept;
+}
+
+void unregister(rt::ThreadNo thread) {
+  auto qvaria = GLO::QVARIA.access();
+  unregister(qvaria, thread);
+}
+
+// The tree closes only when nobody wants it shown. A panel that finds the entry
+// posts the show request with the queue held, so, with the queue held here, either
+// the request is already waiting (the tree stays and shows itself) or the entry goes
+// and every later choice starts a new tree; no request reaches a closing tree.
+bool may_close(rt::ThreadNo self) {
+  auto qvaria = GLO::QVARIA.access();
+  if (rt::has_pending(rt::ev::ShowRequest)) return false;
+  unregister(qvaria, self);
+  return true;
 }
 
 }  // namespace
@@ -40,6 +57,8 @@ void TreeApp() {
   spec.lines = {"Usuarios", "Grupos", "Permisos por procedimiento", "Aplicaciones"};
   spec.errors = state.errors();
   spec.shows_on_request = true;
+  spec.may_close = [self] { return may_close(self); };
+  // Closed some other way (its manager killed): the entry still goes.
   spec.on_closed = [self] { unregister(self); };
   mods::run_procedure_window(spec);
 }

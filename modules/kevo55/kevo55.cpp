@@ -1,7 +1,8 @@
-// The security service. Its answers come from one process-wide policy that the host
-// or a test sets; until then everything is permitted and no control carries
-// security. Many tree windows on many threads ask at once, so the policy sits behind
-// a reader-writer lock and every question only reads it.
+// The security service. With a store in use (store_session.h) the answers come from
+// the signed-in user's decisions; otherwise from one process-wide policy that the host
+// or a test sets, which until then permits everything with no control security. Many
+// tree windows on many threads ask at once, so both sit behind reader-writer locks and
+// every question only reads. Whoever answers, the trace records are the same.
 #include "modules/kevo55/kevo55.h"
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <shared_mutex>
 
 #include "modules/common/module_state.h"
+#include "modules/kevo55/store_answers.h"
 #include "runtime/trace.h"
 
 namespace Kevo55 {
@@ -40,12 +42,20 @@ std::string text(std::string_view s) { return std::string(s); }
 
 }  // namespace
 
-void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, settings); }
-void Kill() { state.kill(); }
+void Init(cl::ErrorClass* errors, cl::INIClass* settings) {
+  state.init(errors, settings);
+  store_answers::set_reporter(errors);
+}
+void Kill() {
+  store_answers::set_reporter(nullptr);
+  state.kill();
+}
 
 uint8_t O_VERIFI(std::string_view user, std::string_view application, std::string_view procedure) {
   uint8_t answer = 1;
-  {
+  if (store_answers::active()) {
+    answer = store_answers::verify(user, application, procedure);
+  } else {
     Policy& p = the_policy();
     std::shared_lock lock(p.mutex);
     const auto it = p.permits.find(normal(procedure));
@@ -65,7 +75,9 @@ uint8_t O_VERIFI(std::string_view user, std::string_view application, std::strin
 
 std::string LEERSPR(std::string_view application, std::string_view procedure) {
   std::string answer;
-  {
+  if (store_answers::active()) {
+    answer = store_answers::procedure_security(procedure);
+  } else {
     Policy& p = the_policy();
     std::shared_lock lock(p.mutex);
     answer = p.control_security;
@@ -85,7 +97,9 @@ std::string LEERSCC(std::string_view application, std::string_view procedure,
                     std::string_view control, std::string_view group,
                     std::optional<uint8_t> option) {
   std::array<char, 2> rule{' ', ' '};
-  {
+  if (store_answers::active()) {
+    rule = store_answers::control(procedure, control, group);
+  } else {
     Policy& p = the_policy();
     std::shared_lock lock(p.mutex);
     const auto it = p.scc.find(normal(control));

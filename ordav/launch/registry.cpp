@@ -25,8 +25,7 @@ void RegisterStarted(TreeAppState& st, rt::Queue<GLO::QVARIA_REC>& q) {
   rec.PROCTEXT = st.row().PROCEDIMIENTO.clipped().substr(0, 60);
   rec.MARK = 1;
   rec.THREADNO = st.loc.THREAD;
-  q.add();
-  q.sort(ThreadOf);
+  q.add_in_order(ThreadOf);
 }
 
 void PostShowRequest(rt::Queue<GLO::QVARIA_REC>& q) {

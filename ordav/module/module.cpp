@@ -56,8 +56,19 @@ void LoadHook() {
   InitModuleObjects();
 }
 
+// The file managers belong to the root module, which may stay loaded after us: none
+// may keep pointing at our reporter once it is deleted. Init gave it to the calling
+// thread's managers only, and the host loads, initialises and unloads on one thread.
+void ForgetOwnReporter() {
+  for (int i = 1; i <= Rundel::kFileManagers; ++i) {
+    cl::FileManager& manager = Rundel::file_manager(i);
+    if (manager.errors() == errors) manager.SetErrors(nullptr);
+  }
+}
+
 void UnloadHook() {
   KillModuleObjects();
+  ForgetOwnReporter();
   delete settings;
   settings = nullptr;
   delete errors;

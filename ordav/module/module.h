@@ -40,9 +40,10 @@ void ModuleEntry(int reason);
 
 }  // namespace Ordav
 
-// The module's exported entry points, found by a host through their plain names.
+// The module's exported entry points, found by a host through their plain names;
+// the only symbols libordav.so exports (ordav/exports.map).
 extern "C" {
-void Init(cl::ErrorClass* errors, cl::INIClass* settings);
-void Kill();
-void TreeApp();
+__attribute__((visibility("default"))) void Init(cl::ErrorClass* errors, cl::INIClass* settings);
+__attribute__((visibility("default"))) void Kill();
+__attribute__((visibility("default"))) void TreeApp();
 }

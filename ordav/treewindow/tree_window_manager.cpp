@@ -1,5 +1,7 @@
 #include "ordav/treewindow/tree_window_manager.h"
 
+#include <algorithm>
+
 #include <array>
 #include <string>
 
@@ -222,8 +224,9 @@ void TreeWindowManager::ShowOnRequest() {
 void TreeWindowManager::FitTreeToWindow() {
   rt::Window& w = *st.window;
   const rt::Rect at = w.geometry(0);
-  w.set_prop(Field::LIST1, rt::prop::Width, at.width - 9);
-  w.set_prop(Field::LIST1, rt::prop::Height, at.height - 89);
+  // A window smaller than the tree's margins leaves the tree nothing, never less.
+  w.set_prop(Field::LIST1, rt::prop::Width, std::max(0, at.width - 9));
+  w.set_prop(Field::LIST1, rt::prop::Height, std::max(0, at.height - 89));
   w.display();
 }
 

@@ -69,7 +69,8 @@ TEST_F(INILineEndsTest, AValueReadsTheSameAfterAnotherKeyIsWritten) {
 TEST_F(INILineEndsTest, AFileWithANulByteIsRefusedAndLeftAsItWas) {
   // GLib would read the second line only up to the NUL and, on a rewrite, drop the
   // CR before it along with everything after.
-  const std::string original("[Ordav]\nA=x\r\0tail\nB=2\n", 22);
+  using namespace std::string_literals;
+  const std::string original = "[Ordav]\nA=x\r\0tail\nB=2\n"s;
   write(original);
   cl::INIClass ini;
   ini.Init(file_.string());

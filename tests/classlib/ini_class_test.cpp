@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -211,6 +213,154 @@ TEST_F(INIClassTest, RewriteKeepsTheFileModeAndWritesThroughALink) {
   cl::INIClass direct;
   direct.Init(file_.string());
   EXPECT_EQ(direct.Fetch("Ordav", "A"), "2");
+}
+
+// What a rewrite must keep of the file it replaces: its mode whatever the umask, its
+// owner and group, and every symbolic link on the way to it, a dangling one too,
+// whose target the first write creates.
+TEST_F(INIClassTest, RewriteKeepsModeOwnerAndEveryLink) {
+  const mode_t old_umask = ::umask(022);
+  struct Case {
+    const char* what;
+    std::string link_to;  // empty: the file itself is named
+    bool create_target;
+    fs::perms mode;
+    bool give_away;  // to another owner and group (root only)
+  };
+  const Case cases[] = {
+      {"group-writable file", "", true, fs::perms(0664), false},
+      {"file open to all", "", true, fs::perms(0666), false},
+      {"file of another user", "", true, fs::perms(0640), true},
+      {"link to a file", "real.INI", true, fs::perms(0660), false},
+      {"dangling link", "not-yet.INI", false, fs::perms::none, false},
+      {"relative link through a folder", "sub/../sub/real.INI", true, fs::perms(0600), false},
+  };
+  fs::create_directory(dir_ / "sub");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.give_away && ::geteuid() != 0) continue;  // only root can hand a file over
+    const fs::path named = dir_ / ("case" + std::to_string(++n) + ".INI");
+    const fs::path target = c.link_to.empty() ? named : dir_ / c.link_to;
+    if (!c.link_to.empty()) fs::create_symlink(c.link_to, named);
+    if (c.create_target) {
+      write_file(target, "[Ordav]\nA=1\n");
+      fs::permissions(target, c.mode);
+      if (c.give_away) {
+        ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+      }
+    }
+    struct stat before {};
+    ::stat(target.c_str(), &before);
+
+    cl::INIClass ini;
+    ini.Init(named.string());
+    ASSERT_TRUE(ini.Update("Ordav", "B", "2")) << ini.last_error();
+
+    if (!c.link_to.empty()) {
+      EXPECT_TRUE(fs::is_symlink(named));
+    }
+    EXPECT_NE(read_file(target).find("B=2"), std::string::npos);
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    if (c.create_target) {
+      EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_gid, before.st_gid);
+    } else {
+      EXPECT_EQ(after.st_mode & 07777, 0644u);  // a new file: 0666 less the umask
+    }
+    // Nothing left behind beside it.
+    for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".INI."), std::string::npos) << entry.path();
+    }
+  }
+  ::umask(old_umask);
+}
+
+// A user who may write another's file but cannot hand a new one over to its owner
+// rewrites it in place: owner and mode stay. Needs root, to become that other user.
+TEST_F(INIClassTest, AnotherUsersWritableFileIsRewrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  write_file(file_, "[Ordav]\nA=1\n");
+  fs::permissions(file_, fs::perms(0666));
+  fs::permissions(dir_, fs::perms(0777));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    cl::INIClass ini;
+    ini.Init(file_.string());
+    ::_exit(ini.Update("Ordav", "B", "2") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  struct stat after {};
+  ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 0u);
+  EXPECT_EQ(after.st_gid, 0u);
+  EXPECT_EQ(after.st_mode & 07777, 0666u);
+  EXPECT_EQ(read_file(file_), "[Ordav]\nA=1\nB=2\n");
+}
+
+// Read, change and write under one lock on the file, taken by every object and every
+// process: none of them writes back a copy that misses another's key.
+TEST_F(INIClassTest, UpdatesFromManyObjectsAndProcessesLoseNothing) {
+  constexpr int kProcesses = 3, kThreads = 3, kKeys = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      cl::INIClass ini;
+      ini.Init(file_.string());
+      bool all = true;
+      for (int i = 0; i < kKeys; ++i)
+        all =
+            ini.Update("P" + std::to_string(p), "k" + std::to_string(i), std::to_string(i)) && all;
+      ::_exit(all ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  // One write from this thread too, racing the processes.
+  {
+    cl::INIClass first;
+    first.Init(file_.string());
+    EXPECT_TRUE(first.Update("Main", "k", "0")) << first.last_error();
+  }
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      cl::INIClass ini;  // an object of its own
+      ini.Init(file_.string());
+      for (int i = 0; i < kKeys; ++i) {
+        if (!ini.Update("T" + std::to_string(t), "k" + std::to_string(i), std::to_string(i))) {
+          ++failed;
+          ADD_FAILURE() << ini.last_error();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a process's Update failed";
+  }
+  EXPECT_EQ(failed.load(), 0);
+
+  cl::INIClass reader;
+  reader.Init(file_.string());
+  int missing = 0;
+  for (const char* who : {"P", "T"})
+    for (int w = 0; w < 3; ++w)
+      for (int i = 0; i < kKeys; ++i)
+        missing +=
+            reader.Fetch(who + std::to_string(w), "k" + std::to_string(i)) != std::to_string(i);
+  EXPECT_EQ(missing, 0) << "of " << (kProcesses + kThreads) * kKeys << " keys";
 }
 
 TEST_F(INIClassTest, KillForgetsTheFile) {

@@ -30,7 +30,8 @@ struct Writer {
 // The environment changes only while no other thread of the test runs.
 // NOLINTBEGIN(concurrency-mt-unsafe)
 std::string write_help_index(const fs::path& folder, int version) {
-  ::setenv("ORDAV_HELP_DIR", folder.c_str(), 1);
+  // No other thread runs while the index is written, so the environment is ours.
+  ::setenv("ORDAV_HELP_DIR", folder.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   Ordav::TreeQueue tree;
   for (int i = 1; i <= version; ++i) {
     tree.clear_buffer();
@@ -42,7 +43,7 @@ std::string write_help_index(const fs::path& folder, int version) {
   }
   rt::trace::Recorder recorder;
   Hiln::GenAyuda("Ordav:TreeApp", "Sistema de Corvena", tree);
-  ::unsetenv("ORDAV_HELP_DIR");
+  ::unsetenv("ORDAV_HELP_DIR");  // NOLINT(concurrency-mt-unsafe)
   const auto calls = recorder.of("call");
   if (calls.size() != 1) return "no single call record";
   if (calls[0]["file"].is_string()) {

@@ -63,6 +63,8 @@ const BadScript kBadScripts[] = {
     {"unknown key", kOpen + "key Alt+F13\n", 2, "Alt+F13"},
     {"resize to nothing", kOpen + "resize 0 100\n", 2, "WIDTH"},
     {"qvaria key too long", "qvaria " + kLong256 + " 3\n", 1, "KEYTEXT"},
+    // Its records would echo it twice over, however long it was.
+    {"store address too long", "store sqlite:" + std::string(5000, 'x') + "\n", 1, "at most 4096"},
     {"qvaria thread not a number", "qvaria Modulo three\n", 1, "THREADNO"},
     {"string not closed", kOpen + "find \"Ayuda\n", 2, "not closed"},
     {"string escape invalid", kOpen + "find \"\\q\"\n", 2, "JSON"},
@@ -73,6 +75,10 @@ const BadScript kBadScripts[] = {
     {"not UTF-8 inside a comment", "# caf\xe9\n", 1, "UTF-8"},
     {"control character", kOpen + "find a\x01z\n", 2, "control character"},
     {"message box without an answer", kOpen + "key Alt+F12\n", 2, "no answer"},
+    // An answer nobody asked for would be taken by whatever box comes next.
+    {"answer never used", kOpen + "answer yes\n", 2, "never used"},
+    {"answers left over after a box", kOpen + "answer cancel\nanswer yes\nanswer no\nkey Alt+F12\n",
+     3, "2 answers"},
     {"press a hidden window", kOpen + "press ?BUTTON4\npress ?BUTTON7\n", 3, "hidden"},
     {"press a disabled control",
      "controlsecurity 1\nscc ?Button7 1 D\n" + kOpen + "press ?BUTTON7\n", 4, "disabled"},
@@ -111,6 +117,43 @@ TEST_P(BadScriptTest, IsReportedAndEndsTheRun) {
   }
   EXPECT_EQ(trees_returned, trees_started);
   EXPECT_EQ(run.records.back()["event"], "unload");
+}
+
+// A fault in a huge line echoes a bounded piece of it, saying how much was left out,
+// so one bad line never makes an error record as large as itself.
+struct LongInput {
+  const char* what;
+  std::string before, after;  // the script line is before + 100,000 bytes + after
+};
+
+const LongInput kLongInputs[] = {
+    {"unknown command", "", " 1"},
+    {"number out of range", "post ", ""},
+    {"word that is no number", "post 1", "z"},
+    {"row past the end", kOpen + "select 9", ""},
+    {"unknown session value", "session ", "=1"},
+    {"string not closed", "find \"", ""},
+    {"unknown control name", kOpen + "press ?", ""},
+    {"unknown answer", "answer ", ""},
+};
+
+TEST(BadScriptEcho, CutsTheOffendingTextAndSaysHowMuchWasCut) {
+  for (const LongInput& input : kLongInputs) {
+    SCOPED_TRACE(input.what);
+    const Scratch folder;
+    const std::string payload(100000, '9');
+    const HostRun run = run_host(write_script(folder, input.before + payload + input.after + "\n"));
+    EXPECT_EQ(run.status, 2);
+    std::size_t errors = 0;
+    for (const auto& r : run.records) {
+      if (r["event"] != "error") continue;
+      ++errors;
+      const std::string message = r["message"];
+      EXPECT_LT(r.dump().size(), 400u) << message.substr(0, 400);
+      EXPECT_NE(message.find("more bytes"), std::string::npos) << message;
+    }
+    EXPECT_EQ(errors, 1u) << run.output.substr(0, 2000);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, BadScriptTest, ::testing::ValuesIn(kBadScripts),

@@ -51,9 +51,11 @@ std::string write_script(const Scratch& folder, const std::string& text) {
 }
 
 HostRun run_host(const std::string& script_path, bool use_stdin, const std::string& argument,
-                 const std::string& extra_options) {
+                 const std::string& extra_options,
+                 const std::function<void(const std::string&)>& prepare) {
   const Scratch folder;
   const std::string& scratch = folder.path();
+  if (prepare) prepare(scratch);
   const std::string out = scratch + "/out", err = scratch + "/err";
   std::string command = "cd " + shell_quote(scratch) +
                         " && ORDAV_HELP_DIR=" + shell_quote(scratch + "/help") + " " +

@@ -2,6 +2,7 @@
 // and matches that output against expected records.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,11 @@ class Scratch {
 // written inside it, so runs never touch the user's files or each other's. With
 // `use_stdin` the script is fed on standard input instead (and `argument` is passed
 // as the script name: "" or "-").
+// `prepare`, when given, runs first with the scratch folder's path (to put a store
+// there, for instance).
 HostRun run_host(const std::string& script_path, bool use_stdin = false,
-                 const std::string& argument = "", const std::string& extra_options = "");
+                 const std::string& argument = "", const std::string& extra_options = "",
+                 const std::function<void(const std::string&)>& prepare = {});
 
 // Writes `text` to a script file in `folder` and returns its path.
 std::string write_script(const Scratch& folder, const std::string& text);

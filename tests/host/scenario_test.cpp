@@ -3,6 +3,7 @@
 // order (scenarios/NAME.expected; see host_runner.h for the format).
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/host_runner.h"
+#include "tests/host/store_fixture.h"
 
 namespace host_test {
 namespace {
@@ -35,7 +37,15 @@ TEST_P(Scenario, OutputHoldsTheExpectedRecords) {
   ASSERT_TRUE(std::filesystem::exists(base + ".script")) << base << ".script is missing";
   ASSERT_TRUE(std::filesystem::exists(base + ".expected")) << base << ".expected is missing";
   const Expectation expectation = read_expectation(base + ".expected");
-  const HostRun run = run_host(base + ".script");
+  // A scenario with a NAME.store runs on a real store, made in its folder as
+  // security.db before the host starts.
+  std::function<void(const std::string&)> prepare;
+  if (std::filesystem::exists(base + ".store")) {
+    prepare = [&](const std::string& folder) {
+      build_store(base + ".store", folder + "/security.db");
+    };
+  }
+  const HostRun run = run_host(base + ".script", false, "", "", prepare);
   const std::string failure = check(run, expectation);
   EXPECT_EQ(failure, "") << "output:\n" << run.output << "stderr:\n" << run.errors;
   // Whatever the script did, the host ends with the module unloaded.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +68,21 @@ TEST(LifecycleLoad, DlopenAndDlcloseRunTheLoadAndUnloadHooks) {
   EXPECT_EQ(dlopen(ORDAV_LIB_DIR "/libordav.so", RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
+// Any other exported symbol (a copy of a standard-library template, a class-library
+// destructor) is one that a library loaded with us may bind to, which pins the module.
+TEST(LifecycleLoad, ExportsOnlyItsThreeEntryPoints) {
+  FILE* nm = popen("nm -D --defined-only --format=posix " ORDAV_LIB_DIR "/libordav.so", "r");
+  ASSERT_NE(nm, nullptr);
+  std::set<std::string> exported;
+  char line[4096];
+  while (std::fgets(line, sizeof line, nm) != nullptr) {
+    std::string name(line);
+    exported.insert(name.substr(0, name.find(' ')));
+  }
+  ASSERT_EQ(pclose(nm), 0);
+  EXPECT_EQ(exported, (std::set<std::string>{"Init", "Kill", "TreeApp"}));
+}
+
 TEST_F(Lifecycle, InitWithTwoNullsKeepsTheModulesOwnReporter) {
   init(nullptr, nullptr);
   EXPECT_EQ(Modules("init"), kOrder);
@@ -95,6 +112,35 @@ TEST_F(Lifecycle, OnlyTheCallingThreadsFileManagersAreGivenTheReporter) {
   init(&host_errors, &host_settings);
   std::thread([&] { other_thread_sees = Rundel::file_manager(1).errors(); }).join();
   EXPECT_EQ(other_thread_sees, nullptr);
+}
+
+// The file managers live in the root module, which outlives this one: after unload
+// none may point at the reporter the unload hook deleted. A host's reporter is the
+// host's to keep or free, so that one stays.
+TEST_F(Lifecycle, UnloadLeavesNoFileManagerOnTheFreedReporter) {
+  struct Case {
+    const char* name;
+    cl::ErrorClass* given;
+    cl::ErrorClass* after_unload;
+  };
+  const Case cases[] = {
+      {"module's own reporter", nullptr, nullptr},
+      {"host's reporter", &host_errors, &host_errors},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (handle == nullptr) {
+      handle = dlopen(ORDAV_LIB_DIR "/libordav.so", RTLD_NOW | RTLD_LOCAL);
+      ASSERT_NE(handle, nullptr) << dlerror();  // NOLINT(concurrency-mt-unsafe): one thread
+      init = reinterpret_cast<InitFn>(dlsym(handle, "Init"));
+    }
+    init(c.given, nullptr);
+    ASSERT_NE(Rundel::file_manager(1).errors(), nullptr);
+    dlclose(handle);
+    handle = nullptr;
+    for (int i = 1; i <= Rundel::kFileManagers; ++i)
+      ASSERT_EQ(Rundel::file_manager(i).errors(), c.after_unload) << "file manager " << i;
+  }
 }
 
 TEST_F(Lifecycle, InitAndKillEachActOnceInTheSameOrder) {

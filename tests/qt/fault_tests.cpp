@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <memory>
+#include <string_view>
 
 #include "host/desktop/tour.h"
 #include "runtime/thread.h"
@@ -52,6 +53,22 @@ class FaultTests : public QObject {
     QVERIFY(harness_->open_panel());
   }
   void cleanupTestCase() { harness_.reset(); }
+
+  // The desktop's own start of the panel refused: nothing opens, nothing is left
+  // running, and the next start opens the panel as usual.
+  void a_panel_whose_thread_cannot_start_opens_nothing() {
+    harness_->close_windows();
+    rt::testing::set_start_failure(
+        [](const rt::Procedure& p) { return std::string_view(p.name) == "Ordav:TreeApp"; });
+    const rt::ThreadNo thread = harness_->desktop().start_panel();
+    rt::testing::set_start_failure(nullptr);
+    QCOMPARE(thread, 0);
+    harness_->settle();
+    QVERIFY(harness_->panel() == nullptr);
+    QVERIFY(harness_->display().views().empty());
+    QVERIFY(rt::running_threads().empty());
+    QVERIFY(harness_->open_panel());
+  }
 
   void a_picture_that_cannot_be_written_leaves_the_old_one_data() {
     QTest::addColumn<Failure>("failure");

@@ -75,6 +75,10 @@ class HostTests : public QObject {
         << "Qt has no platform plugin \"wayland\"";
     QTest::newRow("-platform bogus") << QStringList{} << QStringList{"-platform", "bogus"}
                                      << "Qt has no platform plugin \"bogus\"";
+    // A plugin that is there but finds no screen: the host runs itself again offscreen.
+    QTest::newRow("frame buffer that is not there")
+        << QStringList{"QT_QPA_PLATFORM=linuxfb:fb=/nonexistent/fb9"} << QStringList{}
+        << "Qt could not open the screen: the platform \"linuxfb\" has no screen";
     QTest::newRow("QT_QPA_PLATFORM=bogus") << QStringList{"QT_QPA_PLATFORM=bogus"} << QStringList{}
                                            << "Qt has no platform plugin \"bogus\"";
   }
@@ -135,14 +139,28 @@ class HostTests : public QObject {
     QVERIFY(last_kill < unload_at);
   }
 
+  // A trace that cannot be written (here a full disk) is lost, so the run fails and says so.
+  void a_trace_that_cannot_be_written_fails_the_run() {
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath("shot.png");
+    const Run r = run_host({"--screenshot", file, "--trace", "/dev/full"}, dir.path());
+    QVERIFY2(r.status != 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains("--trace /dev/full") && r.err.contains("No space left on device"),
+             qPrintable(r.err));
+  }
+
   void a_polite_kill_closes_everything_and_shuts_the_module_down_data() {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int{SIGTERM};
-    QTest::newRow("SIGINT") << int{SIGINT};
-    QTest::newRow("SIGHUP") << int{SIGHUP};  // the terminal it ran in went away
+    QTest::addColumn<QString>("after");  // the record the signal waits for
+    QTest::newRow("SIGTERM") << int{SIGTERM} << "\"event\":\"notify\"";
+    QTest::newRow("SIGINT") << int{SIGINT} << "\"event\":\"notify\"";
+    QTest::newRow("SIGHUP") << int{SIGHUP} << "\"event\":\"notify\"";  // its terminal went away
+    // Before the main window is even shown: the panel's thread has only started.
+    QTest::newRow("SIGTERM at once") << int{SIGTERM} << "\"event\":\"start\"";
   }
   void a_polite_kill_closes_everything_and_shuts_the_module_down() {
     QFETCH(int, signal);
+    QFETCH(QString, after);
     QTemporaryDir dir;
     const QString trace = QDir(dir.path()).filePath("trace.jsonl");
     QProcess p;
@@ -152,11 +170,11 @@ class HostTests : public QObject {
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.path());
     p.start(QString(ORDAV_BIN_DIR) + "/ordav-host", {"--trace", trace});
-    auto trace_has = [&](const char* text) {
+    auto trace_has = [&](const QString& text) {
       QFile f(trace);
-      return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+      return f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8());
     };
-    QTRY_VERIFY_WITH_TIMEOUT(trace_has("\"event\":\"notify\""), 30000);  // the panel opened
+    QTRY_VERIFY_WITH_TIMEOUT(trace_has(after), 30000);
     ::kill(static_cast<pid_t>(p.processId()), signal);
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -232,6 +250,9 @@ class HostTests : public QObject {
     const Run version = run_host({"--version"}, dir.path());
     QCOMPARE(version.status, 0);
     QVERIFY2(version.out.startsWith("ordav-host " ORDAV_VERSION), qPrintable(version.out));
+    const Run scripted = run_host({"--headless", "--version"}, dir.path());
+    QCOMPARE(scripted.status, 0);
+    QVERIFY2(scripted.out.startsWith("ordav-host " ORDAV_VERSION), qPrintable(scripted.out));
   }
 
   void settings_files_that_are_not_plain_files_are_refused_data() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,56 @@ TEST_F(QueueTest, RemoveDeletesTheRowLastFetched) {
   ASSERT_TRUE(q.remove());
   EXPECT_EQ(names(), (std::vector<std::string>{"c", "b", "a2"}));
   EXPECT_FALSE(q.remove());  // nothing fetched since
+}
+
+}  // namespace
+
+namespace {
+
+struct Numbered {
+  int32_t key = 0;
+  int32_t serial = 0;  // tells rows with equal keys apart
+};
+
+int32_t KeyOf(const Numbered& r) { return r.key; }
+
+// An add in key order must leave exactly what an add followed by a stable sort
+// leaves, whether the rows were in key order before (the usual case) or not, with
+// keys repeated so that the stability shows.
+TEST(QueueAddInOrder, EqualsAnAddFollowedByAStableSort) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 2000; ++round) {
+    rt::Queue<Numbered> ordered, sorted;
+    const int rows = static_cast<int>(random() % 40);
+    const int32_t spread = 1 + static_cast<int32_t>(random() % 12);
+    const bool in_key_order = random() % 4 != 0;
+    for (int i = 0; i < rows; ++i) {
+      const Numbered row{static_cast<int32_t>(random() % spread), i};
+      for (auto* q : {&ordered, &sorted}) {
+        q->buffer() = row;
+        q->add();
+      }
+      if (in_key_order) {
+        ordered.sort(KeyOf);
+        sorted.sort(KeyOf);
+      }
+    }
+    ASSERT_EQ(ordered.rows().size(), sorted.rows().size());
+    const Numbered added{static_cast<int32_t>(random() % spread) - 1, -1};
+    ordered.buffer() = added;
+    ordered.add_in_order(KeyOf);
+    sorted.buffer() = added;
+    sorted.add();
+    sorted.sort(KeyOf);
+
+    ASSERT_EQ(ordered.records(), sorted.records()) << "round " << round;
+    for (int32_t i = 1; i <= sorted.records(); ++i) {
+      ASSERT_EQ(ordered.row(i).key, sorted.row(i).key) << "round " << round << " row " << i;
+      ASSERT_EQ(ordered.row(i).serial, sorted.row(i).serial) << "round " << round << " row " << i;
+    }
+    EXPECT_EQ(ordered.pointer(), sorted.pointer());
+    EXPECT_EQ(ordered.buffer().serial, -1);  // the buffer is unchanged
+  }
 }
 
 }  // namespace

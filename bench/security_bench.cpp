@@ -1,0 +1,242 @@
+// The security service on a real store, beside the policy stand-in it replaces:
+// O_VERIFI answered from a signed-in user's loaded decisions; opening a panel with a
+// store of 10,000 users, 500 groups and 100,000 rules (SQLite and PostgreSQL, with the
+// store round trips one opening makes); loading a user's decisions at sign-in; one
+// Argon2id verification.
+//
+// The stores are seeded in one transaction (an import), so they build in seconds.
+// PostgreSQL runs in a throwaway cluster this program starts and stops itself (the
+// tests' tests/security/pg_cluster.sh); without PostgreSQL 15 installed those
+// benchmarks are skipped.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/toolbar_class.h"
+#include "display/headless/headless_display.h"
+#include "modules/kevo55/kevo55.h"
+#include "modules/kevo55/store_session.h"
+#include "ordav/treewindow/tree_window_manager.h"
+#include "ordav/treewindow/window_description.h"
+#include "runtime/thread.h"
+#include "security/password.h"
+#include "security/store.h"
+
+namespace {
+
+constexpr int kUsers = 10000;
+constexpr int kGroups = 500;
+constexpr int kRulesPerGroup = 100;  // 50,000
+constexpr int kRulesPerUser = 5;     // 50,000 minus the one for everyone
+constexpr const char* kPassword = "clave-de-medida-2026";
+constexpr const char* kUser = "u04242";
+
+// The questions a panel asks, less the first ("Ordav:TreeApp"), which may look at the
+// store for changes: what O_VERIFI costs when it only reads loaded decisions.
+const char* const kKeys[] = {"JORAP",          "JORAP:TREEAPP", "AYUDASDELSISTEMA", "HILN:BRWTHY",
+                             "HILN:TREEAYUDA", "HILN:GENAYUDA", "Kevo045",          "PELUN:BRWANS"};
+
+struct Places {
+  std::string folder;
+  std::string sqlite;
+  std::string pg_record, pg_address;
+  ~Places() {
+    Kevo55::store::leave();
+    if (!pg_record.empty()) {
+      const std::string stop =
+          "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh stop " + pg_record;
+      if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "could not stop the cluster\n");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+Places* places = nullptr;
+
+sec::Contents big_store() {
+  const std::string hash = sec::hash_password(kPassword);
+  sec::Contents c;
+  c.schema_version = sec::kSchemaVersion;
+  c.applications.push_back({"CORVENA", "Version 2.1"});
+  auto code = [](const char* prefix, int n, int width) {
+    std::string digits = std::to_string(n);
+    return prefix + std::string(static_cast<std::size_t>(width) - digits.size(), '0') + digits;
+  };
+  for (int g = 0; g < kGroups; ++g) c.groups.push_back({code("G", g, 3), ""});
+  for (int u = 0; u < kUsers; ++u) {
+    sec::UserRecord r;
+    r.user.name = code("u", u, 5);
+    r.user.group = code("G", u % kGroups, 3);
+    r.user.created_at = "2026-12-22T00:00:00.000Z";
+    r.password_hash = hash;
+    c.users.push_back(std::move(r));
+  }
+  const sec::Rights rights = sec::Rights::from_digits("1110");
+  c.rules.push_back({"CORVENA", sec::Subject::everyone(), "*", sec::Effect::Allow, rights});
+  for (int g = 0; g < kGroups; ++g) {
+    for (int k = 0; k < kRulesPerGroup; ++k) {
+      c.rules.push_back({"CORVENA", sec::Subject::group(code("G", g, 3)),
+                         code("MOD", k % 8, 1) + ":PROC" + std::to_string(k),
+                         k % 10 == 0 ? sec::Effect::Deny : sec::Effect::Allow, rights});
+    }
+  }
+  for (int u = 0; u < kUsers; ++u) {
+    for (int k = 0; k < kRulesPerUser && c.rules.size() < 100000; ++k) {
+      c.rules.push_back({"CORVENA", sec::Subject::user(code("u", u, 5)),
+                         "USR:PROC" + std::to_string(k), sec::Effect::Allow, rights});
+    }
+  }
+  return c;
+}
+
+void seed(const std::string& address, const sec::Contents& contents) {
+  sec::OpenOptions options;
+  options.create = true;
+  auto store = sec::Store::open(address, options);
+  store->import_contents(contents, {"bench", "security_bench"});
+}
+
+bool start_postgres() {
+  if (!std::filesystem::exists("/usr/lib/postgresql/15/bin/initdb")) return false;
+  places->pg_record = places->folder + "/pg.record";
+  const std::string start =
+      "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh start " + places->pg_record;
+  if (std::system(start.c_str()) != 0) {
+    places->pg_record.clear();
+    return false;
+  }
+  std::ifstream record(places->pg_record);
+  std::string dir;
+  std::getline(record, dir);
+  PGconn* c = PQconnectdb(("host=" + dir + " dbname=postgres user=ordav").c_str());
+  PQclear(PQexec(c, "CREATE DATABASE ordav_bench"));
+  PQfinish(c);
+  places->pg_address = "host=" + dir + " dbname=ordav_bench user=ordav";
+  return true;
+}
+
+// Signs kUser in on `address` (or, with "", puts the policy stand-in in charge).
+bool sign_in(benchmark::State& state, const std::string& address) {
+  Kevo55::store::leave();
+  Kevo55::policy::reset();
+  if (address.empty()) return true;
+  if (const std::string fault = Kevo55::store::use(address, "bench"); !fault.empty()) {
+    state.SkipWithError(fault.c_str());
+    return false;
+  }
+  if (Kevo55::store::sign_in(kUser, kPassword, "CORVENA").outcome != sec::SignInOutcome::SignedIn) {
+    state.SkipWithError("the benchmark user could not sign in");
+    return false;
+  }
+  return true;
+}
+
+void BM_OVerifi(benchmark::State& state, const std::string* address) {
+  if (!sign_in(state, *address)) return;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        Kevo55::O_VERIFI(kUser, "CORVENA     ", kKeys[i++ % std::size(kKeys)]));
+  }
+  Kevo55::store::leave();
+}
+
+void DrainOwnQueue() {
+  while (rt::poll_event()) {
+  }
+}
+
+// The tree window's Init up to a ready event loop: O_VERIFI for the panel and each
+// guarded row, LEERSPR, LEERSCC for five controls, the catalogue and the window.
+void BM_OpenPanel(benchmark::State& state, const std::string* address) {
+  if (!sign_in(state, *address)) return;
+  rt::HeadlessDisplay display;
+  rt::set_display(&display);
+  const auto store = Kevo55::store::current();
+  const uint64_t trips_before = store ? store->round_trips() : 0;
+  for (auto _ : state) {
+    Ordav::TreeAppState st;
+    st.window = std::make_unique<rt::Window>(Ordav::TreeWindowDescription());
+    cl::ToolbarClass toolbar;
+    Ordav::TreeWindowManager manager(st, toolbar);
+    if (manager.Init() != 0) state.SkipWithError("Init refused the window");
+    state.PauseTiming();
+    manager.Kill();
+    DrainOwnQueue();
+    state.ResumeTiming();
+  }
+  if (store) {
+    state.counters["round_trips_per_opening"] =
+        benchmark::Counter(static_cast<double>(store->round_trips() - trips_before) /
+                           static_cast<double>(state.iterations()));
+  }
+  rt::set_display(nullptr);
+  Kevo55::store::leave();
+}
+
+void BM_LoadDecisionsAtSignIn(benchmark::State& state, const std::string* address) {
+  if (address->empty()) {
+    state.SkipWithError("no PostgreSQL");
+    return;
+  }
+  auto store = sec::Store::open(*address);
+  std::size_t rules = 0;
+  for (auto _ : state) {
+    const auto decisions = store->load_decisions(kUser, "CORVENA");
+    benchmark::DoNotOptimize(decisions.get());
+    rules = decisions->explain("USR:PROC1").matched.size();
+  }
+  state.counters["rules_matched"] = static_cast<double>(rules);
+}
+
+void BM_Argon2idVerification(benchmark::State& state) {
+  const std::string hash = sec::hash_password(kPassword);
+  for (auto _ : state) benchmark::DoNotOptimize(sec::verify_password(kPassword, hash));
+}
+
+const std::string kPolicy;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Places all;
+  places = &all;
+  char folder[] = "/tmp/ordav-security-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 1;
+  all.folder = folder;
+  all.sqlite = all.folder + "/security.db";
+  std::fprintf(stderr, "seeding %d users, %d groups, 100000 rules...\n", kUsers, kGroups);
+  const sec::Contents contents = big_store();
+  seed(all.sqlite, contents);
+  const bool pg = start_postgres();
+  if (pg) seed(all.pg_address, contents);
+
+  benchmark::RegisterBenchmark("BM_OVerifi/policy", BM_OVerifi, &kPolicy);
+  benchmark::RegisterBenchmark("BM_OVerifi/store_sqlite", BM_OVerifi, &all.sqlite);
+  benchmark::RegisterBenchmark("BM_OpenPanel/policy", BM_OpenPanel, &kPolicy);
+  benchmark::RegisterBenchmark("BM_OpenPanel/store_sqlite", BM_OpenPanel, &all.sqlite);
+  if (pg) {
+    benchmark::RegisterBenchmark("BM_OpenPanel/store_postgresql", BM_OpenPanel, &all.pg_address);
+  }
+  benchmark::RegisterBenchmark("BM_LoadDecisionsAtSignIn/sqlite", BM_LoadDecisionsAtSignIn,
+                               &all.sqlite)
+      ->Unit(benchmark::kMicrosecond);
+  if (pg) {
+    benchmark::RegisterBenchmark("BM_LoadDecisionsAtSignIn/postgresql", BM_LoadDecisionsAtSignIn,
+                                 &all.pg_address)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("BM_Argon2idVerification", BM_Argon2idVerification)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,458 @@
+// The service's store session (store_session.h). Questions read the signed-in user's
+// decisions under a shared lock and never touch the store; the one exception is the
+// panel's own first question, about "Ordav:TreeApp", which first asks the store
+// whether anything changed (a local check: SQLite's data version, or the PostgreSQL
+// notifications already received) and reloads only when it did. Refusals are audited
+// through a background writer, so no question waits on a write either.
+#include "modules/kevo55/store_session.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+
+#include "modules/kevo55/store_answers.h"
+#include "modules/rundel/rundel.h"
+#include "runtime/trace.h"
+#include "security/audit.h"
+#include "security/audit_writer.h"
+#include "security/names.h"
+
+namespace Kevo55 {
+namespace {
+
+constexpr int32_t kStoreFaultCode = 9100;  // the error reporter's code for a store fault
+
+struct Session {
+  // `active` is read by every question without a lock: is the store in charge?
+  std::atomic<bool> active{false};
+
+  // Guards everything below; questions take it shared.
+  std::shared_mutex mutex;
+  std::shared_ptr<sec::Store> store;
+  std::unique_ptr<sec::AuditWriter> writer;
+  std::string display;  // the store's address for messages
+  std::string origin;
+  std::string fault;                                // why the store is not trusted; "" when it is
+  std::shared_ptr<const sec::Decisions> decisions;  // null: nobody signed in
+  std::string user_key, application_key;            // of `decisions`
+
+  // The rights last written to the four globals (bits add, modify, delete, view-only),
+  // or -1: a question whose rights are those already there writes nothing.
+  std::atomic<int> rights_written{-1};
+
+  // Taken alone by whoever refreshes, so two panels opening at once load once.
+  std::mutex refresh;
+
+  // Moved by every change of the fields above (under the unique lock), so that a
+  // question finds its thread's copy of them current without taking the lock.
+  std::atomic<uint64_t> generation{1};
+};
+
+// What a question needs, copied per thread and renewed when the generation moves:
+// the question that is answered most often then takes no lock at all.
+struct Snapshot {
+  uint64_t generation = 0;
+  std::shared_ptr<const sec::Decisions> decisions;  // null unless trusted and signed in
+  std::string user_key, application_key;
+  bool signed_in = false;  // somebody is, whether or not the store is trusted now
+
+  // The allowed answers given lately on this thread, by the exact texts asked: a
+  // panel asks the same few questions each time it opens, and a repeated question
+  // is then answered by comparing three short texts. Valid for one generation.
+  struct Answer {
+    uint64_t generation = 0;
+    std::string user, application, procedure;
+    sec::Rights rights;
+  };
+  std::array<Answer, 32> answers;
+  static std::size_t slot(std::string_view procedure) {
+    if (procedure.empty()) return 0;
+    return (procedure.size() * 31 + static_cast<unsigned char>(procedure.front()) * 7 +
+            static_cast<unsigned char>(procedure.back()) * 3 +
+            static_cast<unsigned char>(procedure[procedure.size() / 2])) %
+           32;
+  }
+};
+
+Snapshot& snapshot(Session& s) {
+  thread_local Snapshot mine;
+  if (mine.generation != s.generation.load(std::memory_order_acquire)) {
+    std::shared_lock lock(s.mutex);
+    mine.generation = s.generation.load(std::memory_order_relaxed);
+    mine.signed_in = s.decisions != nullptr;
+    mine.decisions = s.fault.empty() ? s.decisions : nullptr;
+    mine.user_key = s.user_key;
+    mine.application_key = s.application_key;
+  }
+  return mine;
+}
+
+Session& session() {
+  static Session s;
+  return s;
+}
+
+std::atomic<cl::ErrorClass*>& reporter() {
+  static std::atomic<cl::ErrorClass*> errors{nullptr};
+  return errors;
+}
+
+// Reports a new fault once: through the error reporter Kevo55 was given, and the trace.
+void report(const std::string& message) {
+  if (rt::trace::enabled()) {
+    rt::trace::Record r;
+    r["event"] = "security-store";
+    r["message"] = message;
+    rt::trace::emit(r);
+  }
+  if (cl::ErrorClass* errors = reporter().load()) errors->Throw(kStoreFaultCode, message);
+}
+
+// Under the unique lock: the store is not to be trusted from now on.
+bool set_fault_locked(Session& s, const std::string& message) {
+  const bool fresh = s.fault != message;
+  s.fault = message;
+  return fresh;
+}
+
+template <class T>
+void set_text(Rundel::Global<T>& global, const std::string& value) {
+  global.set(T(std::string_view(value)));
+}
+
+int bits(const sec::Rights& r) {
+  return (r.add ? 1 : 0) | (r.modify ? 2 : 0) | (r.remove ? 4 : 0) | (r.view_only ? 8 : 0);
+}
+
+void set_rights(const sec::Rights& r) {
+  session().rights_written = bits(r);
+  Kevo::A_ADI.set(r.add ? 1 : 0);
+  Kevo::A_MOD.set(r.modify ? 1 : 0);
+  Kevo::A_BOR.set(r.remove ? 1 : 0);
+  Kevo::A_VERONLY.set(r.view_only ? 1 : 0);
+}
+
+const char* reason_text(const sec::Decision& d) {
+  switch (d.reason) {
+    case sec::Reason::Rule:
+      return "refused by a rule";
+    case sec::Reason::NoRule:
+      return "no rule matches";
+    case sec::Reason::UnknownUser:
+      return "unknown user";
+    case sec::Reason::DisabledUser:
+      return "user disabled";
+  }
+  return "refused";
+}
+
+// Brings the decisions up to date when the store has changed. Called on the
+// question that opens a panel.
+void refresh() {
+  Session& s = session();
+  std::lock_guard turn(s.refresh);
+  std::shared_ptr<sec::Store> store;
+  std::shared_ptr<const sec::Decisions> current;
+  bool faulted = false;
+  {
+    std::shared_lock lock(s.mutex);
+    store = s.store;
+    current = s.decisions;
+    faulted = !s.fault.empty();
+  }
+  if (!store || !current) return;
+  std::string failure;
+  std::shared_ptr<const sec::Decisions> fresh;
+  try {
+    if (faulted || store->maybe_changed(current->version())) {
+      fresh = store->load_decisions(current->user().name, current->application().code);
+    }
+  } catch (const sec::StoreError& e) {
+    failure = e.what();
+  } catch (const std::exception& e) {
+    failure = "security store " + s.display + ": " + e.what();
+  }
+  bool tell = false;
+  {
+    std::unique_lock lock(s.mutex);
+    ++s.generation;
+    if (s.store != store) return;  // left or replaced meanwhile
+    if (!failure.empty()) {
+      tell = set_fault_locked(s, failure);
+    } else {
+      if (fresh) s.decisions = fresh;
+      s.fault.clear();
+    }
+  }
+  if (tell) report(failure);
+}
+
+// `user` is the one asked about: the signed-in user, unless a caller asked for another.
+void audit_refusal(Session& s, const sec::Decisions& d, std::string_view user,
+                   std::string_view procedure, const sec::Decision& decision) {
+  if (!s.writer) return;
+  sec::AuditEntry e;
+  e.actor = d.user().name;
+  e.origin = s.origin;
+  e.action = sec::audit::kProcedureRefused;
+  e.user = std::string(user.substr(0, 40));
+  e.application = d.application().code;
+  e.procedure = std::string(procedure.substr(0, 255));
+  e.detail = reason_text(decision);
+  if (decision.rule)
+    e.detail += ": " + decision.rule->subject.text() + " deny " + decision.rule->procedure;
+  s.writer->post(std::move(e));
+}
+
+}  // namespace
+
+namespace store_answers {
+
+bool active() { return session().active.load(std::memory_order_acquire); }
+
+void set_reporter(cl::ErrorClass* errors) { reporter() = errors; }
+
+uint8_t verify(std::string_view user, std::string_view application, std::string_view procedure) {
+  Session& s = session();
+  if (sec::same_key(procedure, "ORDAV:TREEAPP")) refresh();
+  Snapshot& snap = snapshot(s);
+  const sec::Decisions* d = snap.decisions.get();
+  Snapshot::Answer& memo = snap.answers[Snapshot::slot(procedure)];
+  if (d != nullptr && memo.generation == snap.generation && memo.procedure == procedure &&
+      memo.user == user && memo.application == application) {
+    if (s.rights_written.load(std::memory_order_relaxed) != bits(memo.rights))
+      set_rights(memo.rights);
+    return 1;
+  }
+  const bool ours = d != nullptr && sec::same_key(user, snap.user_key) &&
+                    sec::same_key(application, snap.application_key);
+  sec::Rights rights;
+  const bool allowed = ours && d->allows(procedure, rights);
+  if (s.rights_written.load(std::memory_order_relaxed) != bits(rights)) set_rights(rights);
+  if (allowed) {
+    memo.generation = snap.generation;
+    memo.user.assign(user);
+    memo.application.assign(application);
+    memo.procedure.assign(procedure);
+    memo.rights = rights;
+  }
+  if (!allowed && d != nullptr) {
+    sec::Decision decision;
+    if (ours) {
+      decision = d->decide(procedure);
+    } else {
+      decision.reason = sec::Reason::UnknownUser;  // asked for someone else: not ours to answer
+    }
+    std::shared_lock lock(s.mutex);
+    audit_refusal(s, *d, user, procedure, decision);
+  }
+  return allowed ? 1 : 0;
+}
+
+std::string procedure_security(std::string_view procedure) {
+  const Snapshot& snap = snapshot(session());
+  return snap.decisions ? snap.decisions->procedure_security(procedure) : "";
+}
+
+std::array<char, 2> control(std::string_view procedure, std::string_view control,
+                            std::string_view group) {
+  const Snapshot& snap = snapshot(session());
+  if (!snap.decisions) return {' ', ' '};
+  return snap.decisions->control(procedure, control, group);
+}
+
+}  // namespace store_answers
+
+namespace store {
+
+std::string use(std::string_view address, std::string_view origin,
+                const sec::OpenOptions& options) {
+  leave();
+  Session& s = session();
+  std::string display(address);
+  std::shared_ptr<sec::Store> opened;
+  std::string failure;
+  try {
+    const sec::StoreAddress parsed = sec::parse_address(address);
+    display = parsed.display();
+    opened = sec::Store::open(parsed, options);
+  } catch (const sec::StoreError& e) {
+    failure = e.what();
+  } catch (const std::exception& e) {
+    failure = "security store " + display + ": " + e.what();
+  }
+  {
+    std::unique_lock lock(s.mutex);
+    ++s.generation;
+    s.display = display;
+    s.origin = std::string(origin);
+    s.store = opened;
+    if (opened) s.writer = std::make_unique<sec::AuditWriter>(*opened);
+    s.decisions.reset();
+    s.rights_written = -1;
+    s.fault = failure;
+    s.active = true;
+  }
+  if (!failure.empty()) report(failure);
+  return failure;
+}
+
+void leave() {
+  Session& s = session();
+  std::unique_ptr<sec::AuditWriter> writer;
+  std::shared_ptr<sec::Store> store;
+  {
+    std::unique_lock lock(s.mutex);
+    ++s.generation;
+    s.active = false;
+    writer = std::move(s.writer);
+    store = std::move(s.store);
+    s.decisions.reset();
+    s.fault.clear();
+    s.display.clear();
+  }
+  writer.reset();  // writes what is pending, before the store closes
+}
+
+bool active() { return store_answers::active(); }
+
+std::string fault() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.fault;
+}
+
+std::shared_ptr<sec::Store> current() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.store;
+}
+
+SignIn sign_in(std::string_view user, std::string_view password, std::string_view application) {
+  Session& s = session();
+  std::shared_ptr<sec::Store> store;
+  std::string origin;
+  {
+    std::unique_lock lock(s.mutex);
+    ++s.generation;
+    s.decisions.reset();  // whoever was signed in is not any more
+    s.rights_written = -1;
+    store = s.store;
+    origin = s.origin;
+    if (!store) {
+      SignIn refused;
+      refused.message = s.active ? (s.fault.empty() ? "no security store" : s.fault)
+                                 : "no security store is in use";
+      return refused;
+    }
+  }
+  SignIn result;
+  sec::SignInResult outcome;
+  std::string failure;
+  try {
+    outcome = store->sign_in(user, password, application, {std::string(user), origin});
+  } catch (const sec::StoreError& e) {
+    failure = e.what();
+  } catch (const std::exception& e) {
+    failure = std::string("security store: ") + e.what();
+  }
+  result.outcome = outcome.outcome;
+  if (!failure.empty()) {
+    result.outcome = sec::SignInOutcome::WrongCredentials;
+    result.message = failure;
+    bool tell = false;
+    {
+      std::unique_lock lock(s.mutex);
+      ++s.generation;
+      tell = set_fault_locked(s, failure);
+    }
+    if (tell) report(failure);
+    return result;
+  }
+  switch (outcome.outcome) {
+    case sec::SignInOutcome::SignedIn:
+      break;
+    case sec::SignInOutcome::WrongCredentials:
+      result.message = "Usuario o contrasena incorrectos.";
+      return result;
+    case sec::SignInOutcome::Locked:
+      result.message = "Usuario bloqueado: un administrador debe desbloquearlo.";
+      return result;
+    case sec::SignInOutcome::UnknownApplication:
+      result.message = "Aplicacion desconocida.";
+      return result;
+  }
+  const sec::Decisions& d = *outcome.decisions;
+  set_text(Kevo::USUARIO, d.user().name);
+  set_text(Kevo::GRUPO, d.user().group);
+  set_text(Kevo::APLICACION, d.application().code);
+  set_text(Kevo::CNFOPCION, d.application().version_text);
+  set_text(Kevo::OCULTAARBOL, std::string(d.user().hide_tree ? "1" : "0"));
+  set_text(GLO::BOTON, std::string(d.user().floating ? "S" : "N"));
+  set_rights({});
+  {
+    std::unique_lock lock(s.mutex);
+    ++s.generation;
+    if (s.store == store) {
+      s.decisions = outcome.decisions;
+      s.user_key = sec::name_key(d.user().name);
+      s.application_key = sec::name_key(d.application().code);
+      s.fault.clear();
+    }
+  }
+  return result;
+}
+
+void sign_out() {
+  Session& s = session();
+  std::shared_ptr<const sec::Decisions> d;
+  {
+    std::unique_lock lock(s.mutex);
+    ++s.generation;
+    d = std::move(s.decisions);
+    if (d && s.writer) {
+      sec::AuditEntry e;
+      e.actor = d->user().name;
+      e.origin = s.origin;
+      e.action = sec::audit::kSignOut;
+      e.user = d->user().name;
+      e.application = d->application().code;
+      s.writer->post(std::move(e));
+    }
+  }
+  if (d) {
+    set_text(Kevo::USUARIO, "");
+    set_rights({});
+  }
+}
+
+std::string signed_in_user() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.decisions ? s.decisions->user().name : "";
+}
+
+void record_start(std::string_view procedure, int64_t thread) {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  if (!s.decisions || !s.writer) return;
+  sec::AuditEntry e;
+  e.actor = s.decisions->user().name;
+  e.origin = s.origin;
+  e.action = sec::audit::kProcedureStarted;
+  e.user = s.decisions->user().name;
+  e.application = s.decisions->application().code;
+  e.procedure = std::string(procedure.substr(0, 255));
+  e.detail = "thread " + std::to_string(thread);
+  s.writer->post(std::move(e));
+}
+
+std::string flush_audit() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.writer ? s.writer->flush() : "";
+}
+
+}  // namespace store
+}  // namespace Kevo55

@@ -1,0 +1,59 @@
+// The security service on a real store: a host names the store, a person signs in,
+// and from then on O_VERIFI, LEERSPR and LEERSCC answer from that user's decisions,
+// loaded at sign-in and refreshed when the store's change count moves (checked each
+// time a panel asks about "Ordav:TreeApp", without waiting on the store when nothing
+// changed).
+//
+// Fail closed: once a store is named, every question is refused until a user has
+// signed in, and while the store cannot be trusted (missing, corrupt, newer, locked,
+// unreachable); fault() then holds the one message that says which store and why,
+// and it is reported once through the error reporter Kevo55 was given and the trace.
+// Without a store (never named, or after leave()) the policy of kevo55.h answers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "security/store.h"
+
+namespace Kevo55::store {
+
+// Answers from the store at `address` from now on (signing out whoever was signed
+// in). `origin` names this program in the audit trail ("desktop@host1",
+// "scripted-host"). Returns "" or the message why the store cannot be used; in that
+// case everything is refused. options.create makes a new store (first run).
+std::string use(std::string_view address, std::string_view origin,
+                const sec::OpenOptions& options = {});
+// Back to the policy: the store is closed and forgotten.
+void leave();
+// Is a store named (whether or not it works)?
+bool active();
+// The message while the store cannot be trusted, else "".
+std::string fault();
+// The store in use, for first-run set-up and the security-definition window; null
+// when none is named or it could not be opened.
+std::shared_ptr<sec::Store> current();
+
+struct SignIn {
+  sec::SignInOutcome outcome = sec::SignInOutcome::WrongCredentials;
+  // For a person: "Usuario o contrasena incorrectos", "Usuario bloqueado...", or the
+  // store's fault; "" after a success.
+  std::string message;
+};
+// Signs `user` in for `application` ("" for the store's only one). On success the
+// session globals come from the store: Kevo:USUARIO, Kevo:GRUPO, Kevo:APLICACION,
+// Kevo:OCULTAARBOL, GLO:BOTON, Kevo:CNFOPCION. On failure nobody is signed in.
+SignIn sign_in(std::string_view user, std::string_view password, std::string_view application);
+// Audits the sign-out and forgets the user: everything is refused until the next
+// sign-in.
+void sign_out();
+// The signed-in user's name, or "".
+std::string signed_in_user();
+// Audits a procedure started from a panel (by the host, which sees the starts).
+void record_start(std::string_view procedure, int64_t thread);
+// Writes the audit entries still queued; returns "" or the last failure's message.
+std::string flush_audit();
+
+}  // namespace Kevo55::store

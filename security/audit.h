@@ -1,0 +1,31 @@
+// The audit trail's action names, one for each thing the store records.
+#pragma once
+
+namespace sec::audit {
+
+inline constexpr const char* kStoreCreated = "store-created";
+inline constexpr const char* kSignIn = "sign-in";
+inline constexpr const char* kSignInFailed = "sign-in-failed";    // wrong user or password
+inline constexpr const char* kSignInRefused = "sign-in-refused";  // locked or disabled user
+inline constexpr const char* kUserLocked = "user-locked";
+inline constexpr const char* kSignOut = "sign-out";
+inline constexpr const char* kProcedureStarted = "procedure-started";
+inline constexpr const char* kProcedureRefused = "procedure-refused";  // O_VERIFI said no
+inline constexpr const char* kUserAdded = "user-added";
+inline constexpr const char* kUserChanged = "user-changed";  // group or preferences
+inline constexpr const char* kPasswordSet = "password-set";
+inline constexpr const char* kUserDisabled = "user-disabled";
+inline constexpr const char* kUserEnabled = "user-enabled";
+inline constexpr const char* kUserUnlocked = "user-unlocked";
+inline constexpr const char* kGroupAdded = "group-added";
+inline constexpr const char* kGroupChanged = "group-changed";
+inline constexpr const char* kGroupRemoved = "group-removed";
+inline constexpr const char* kApplicationAdded = "application-added";
+inline constexpr const char* kApplicationChanged = "application-changed";
+inline constexpr const char* kApplicationRemoved = "application-removed";
+inline constexpr const char* kRuleSet = "rule-set";  // an allow or deny, new or replacing
+inline constexpr const char* kRuleRevoked = "rule-revoked";
+inline constexpr const char* kControlSecuritySet = "control-security-set";
+inline constexpr const char* kImported = "imported";
+
+}  // namespace sec::audit

@@ -1,0 +1,51 @@
+// Writes audit entries behind the caller's back, so that a panel asking questions
+// never waits on the store for the refusals it causes. Entries are written in order,
+// in batches of one transaction each; a failed batch is kept and tried again with
+// the next one (up to kMaxPending entries, then the oldest are dropped and counted).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "security/records.h"
+
+namespace sec {
+
+class Store;
+
+class AuditWriter {
+ public:
+  static constexpr std::size_t kMaxPending = 10000;
+  // `store` must outlive the writer.
+  explicit AuditWriter(Store& store);
+  ~AuditWriter();  // writes what is pending (one try), then stops
+  AuditWriter(const AuditWriter&) = delete;
+  AuditWriter& operator=(const AuditWriter&) = delete;
+
+  void post(AuditEntry entry);
+  // Waits until everything posted so far is written or has failed; returns the
+  // message of the last failure, or "".
+  std::string flush();
+  std::uint64_t dropped() const;
+
+ private:
+  void run();
+  Store& store_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<AuditEntry> pending_;
+  std::uint64_t posted_ = 0, finished_ = 0, dropped_ = 0;
+  std::string last_error_;
+  bool stopping_ = false;
+  bool failed_ = false;  // the last batch failed: wait for new work or a flush to retry
+  bool retry_ = false;
+  std::thread thread_;
+};
+
+}  // namespace sec

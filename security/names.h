@@ -1,0 +1,62 @@
+// How the store compares and checks names.
+//
+// Names are compared as the panel compares them: trailing spaces removed and ASCII
+// letters folded to upper case ("pelun:brwans  " is "PELUN:BRWANS"). The store keeps
+// each name as it was first given and beside it its key, the folded form, which is
+// what every lookup and uniqueness rule uses.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace sec {
+
+// Trailing spaces removed, a-z folded to A-Z, every other byte unchanged. A NUL ends
+// the name, as it ends the runtime's NUL-terminated texts.
+std::string name_key(std::string_view name);
+
+// name_key() without allocating for names of up to 64 bytes: for the questions a
+// panel asks many times a second.
+class NameKey {
+ public:
+  explicit NameKey(std::string_view name);
+  NameKey(const NameKey&) = delete;
+  NameKey& operator=(const NameKey&) = delete;
+  std::string_view view() const {
+    return large_.empty() ? std::string_view(small_, size_) : large_;
+  }
+
+ private:
+  char small_[64];
+  std::size_t size_ = 0;
+  std::string large_;
+};
+
+// Is name_key(name) == key? Without allocating.
+bool same_key(std::string_view name, std::string_view key);
+
+// A hash for maps keyed by std::string that may be asked with a std::string_view.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The widest names the session globals can carry.
+inline constexpr std::size_t kUserWidth = 30;
+inline constexpr std::size_t kGroupWidth = 4;
+inline constexpr std::size_t kApplicationWidth = 12;
+inline constexpr std::size_t kProcedureWidth = 255;
+inline constexpr std::size_t kControlWidth = 41;
+inline constexpr std::size_t kGroupNameWidth = 60;
+inline constexpr std::size_t kVersionWidth = 60;  // Kevo:CNFOPCION
+
+// Checks a name given to an administration operation: not blank, no wider than
+// `width` once trailing spaces are removed, no control character, no leading space.
+// Throws StoreError(BadInput) naming `what` ("user name") and the fault.
+void check_name(std::string_view name, std::string_view what, std::size_t width);
+// The same for free text (a group's name, a version text): may be blank.
+void check_text(std::string_view text, std::string_view what, std::size_t width);
+
+}  // namespace sec

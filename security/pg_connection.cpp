@@ -1,0 +1,240 @@
+#include "security/pg_connection.h"
+
+#include <cstring>
+#include <memory>
+
+#include "security/errors.h"
+#include "security/fault_seam.h"
+
+namespace sec::sql {
+
+namespace {
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::string first_line(const char* text) {
+  std::string s = text != nullptr ? text : "";
+  const auto nl = s.find('\n');
+  if (nl != std::string::npos) s.resize(nl);
+  return s;
+}
+
+// "?" placeholders become "$1", "$2"...; our statements hold no "?" otherwise.
+std::string numbered(std::string_view statement) {
+  std::string out;
+  out.reserve(statement.size() + 16);
+  int n = 0;
+  for (const char c : statement) {
+    if (c == '?') {
+      out += '$' + std::to_string(++n);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Fault fault_of_state(const std::string& state) {
+  if (state == "23505" || state == "23503") return Fault::Conflict;
+  if (state == "55P03" || state == "57014" || state == "40P01") return Fault::Locked;
+  if (state.rfind("28", 0) == 0) return Fault::LoginRefused;
+  if (state.rfind("08", 0) == 0 || state == "57P01" || state == "57P02" || state == "57P03") {
+    return Fault::Unreachable;
+  }
+  if (state == "42501") return Fault::Unreadable;
+  return Fault::Internal;
+}
+
+}  // namespace
+
+PgConnection::PgConnection(const std::string& conninfo, std::string display, int timeout_ms)
+    : conninfo_(conninfo), display_(std::move(display)), timeout_ms_(timeout_ms) {
+  connect();
+}
+
+PgConnection::~PgConnection() {
+  if (conn_ != nullptr) PQfinish(conn_);
+}
+
+void PgConnection::connect() {
+  fault_seam::check(display_);
+  if (conn_ != nullptr) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+  }
+  const std::string seconds = std::to_string(std::max(1, (timeout_ms_ + 999) / 1000));
+  // The address comes last and is expanded, so anything it says wins over our
+  // defaults.
+  const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
+  const char* values[] = {seconds.c_str(), "ordav", conninfo_.c_str(), nullptr};
+  conn_ = PQconnectdbParams(keys, values, 1);
+  ++round_trips_;
+  if (conn_ == nullptr)
+    throw StoreError(Fault::Internal, "security store " + display_ + ": out of memory");
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    const std::string why = first_line(PQerrorMessage(conn_));
+    const PGPing ping = PQpingParams(keys, values, 1);
+    Fault fault = Fault::Unreachable;
+    std::string reason = "the server does not answer";
+    if (ping == PQPING_OK || ping == PQPING_REJECT) {
+      const bool no_database = why.find("database") != std::string::npos &&
+                               why.find("does not exist") != std::string::npos;
+      fault = no_database ? Fault::Missing : Fault::LoginRefused;
+      reason = no_database ? "missing (no such database)" : "the server refused the login";
+    }
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw StoreError(fault, "security store " + display_ + ": " + reason +
+                                (why.empty() ? "" : " (" + why + ")"));
+  }
+  // Errors and notices of the server are ours to report, not libpq's to print.
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
+  in_transaction_ = false;
+  const std::string setup = "SET lock_timeout = " + std::to_string(timeout_ms_) +
+                            "; SET client_min_messages = warning; LISTEN " + kChangeChannel;
+  script(setup);
+}
+
+void PgConnection::ensure_connected() {
+  fault_seam::check(display_);
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+    if (in_transaction_) fail_connection("the connection broke during a transaction");
+    connect();
+    notified_ = true;  // whatever was said while we were away is lost: look again
+  }
+}
+
+void PgConnection::fail_connection(const std::string& what) {
+  in_transaction_ = false;
+  throw StoreError(Fault::Unreachable,
+                   "security store " + display_ + ": unreachable (" + what + ")");
+}
+
+void PgConnection::fail_result(PGresult* result) {
+  // Both texts live in the result: copied before it goes.
+  const char* field = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  const std::string state = field != nullptr ? field : "";
+  const std::string message = first_line(PQresultErrorMessage(result));
+  PQclear(result);
+  if (PQstatus(conn_) != CONNECTION_OK)
+    fail_connection(message.empty() ? "connection lost" : message);
+  const Fault fault = fault_of_state(state);
+  std::string reason = message;
+  if (fault == Fault::Locked) reason = "locked by another writer past the timeout";
+  throw StoreError(fault, "security store " + display_ + ": " + reason);
+}
+
+void PgConnection::drain_notifications() {
+  while (PGnotify* n = PQnotifies(conn_)) {
+    if (std::strcmp(n->relname, kChangeChannel) == 0) notified_ = true;
+    PQfreemem(n);
+  }
+}
+
+Rows PgConnection::query(std::string_view statement, const Params& params) {
+  ensure_connected();
+  const std::string sql = numbered(statement);
+  std::vector<std::string> texts(params.size());
+  std::vector<const char*> values(params.size(), nullptr);
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (std::holds_alternative<int64_t>(params[i])) {
+      texts[i] = std::to_string(std::get<int64_t>(params[i]));
+      values[i] = texts[i].c_str();
+    } else if (std::holds_alternative<std::string>(params[i])) {
+      values[i] = std::get<std::string>(params[i]).c_str();
+    }
+  }
+  ++round_trips_;
+  PGresult* result = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                  values.data(), nullptr, nullptr, 0);
+  if (result == nullptr) fail_connection(first_line(PQerrorMessage(conn_)));
+  const ExecStatusType status = PQresultStatus(result);
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail_result(result);
+  Result owned(result);
+  drain_notifications();
+  Rows rows;
+  const int n = PQntuples(result), columns = PQnfields(result);
+  rows.reserve(static_cast<std::size_t>(n));
+  for (int r = 0; r < n; ++r) {
+    Row row;
+    row.cells.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      if (PQgetisnull(result, r, c) != 0) {
+        row.cells.emplace_back(std::nullopt);
+      } else {
+        row.cells.emplace_back(std::string(PQgetvalue(result, r, c),
+                                           static_cast<std::size_t>(PQgetlength(result, r, c))));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void PgConnection::script(std::string_view statements) {
+  if (conn_ == nullptr) ensure_connected();
+  fault_seam::check(display_);
+  const std::string text(statements);
+  ++round_trips_;
+  PGresult* result = PQexec(conn_, text.c_str());
+  if (result == nullptr) fail_connection(first_line(PQerrorMessage(conn_)));
+  const ExecStatusType status = PQresultStatus(result);
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail_result(result);
+  PQclear(result);
+  drain_notifications();
+}
+
+void PgConnection::begin_write() {
+  ensure_connected();
+  // Writers take turns store-wide: a change is a handful of statements, and turns
+  // make "read, then write" inside one change safe without retries.
+  in_transaction_ = true;
+  try {
+    script("BEGIN; SELECT pg_advisory_xact_lock(7366193)");
+  } catch (...) {
+    rollback();
+    throw;
+  }
+}
+
+void PgConnection::begin_read() {
+  ensure_connected();
+  in_transaction_ = true;
+  try {
+    script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  } catch (...) {
+    rollback();
+    throw;
+  }
+}
+
+void PgConnection::commit() {
+  in_transaction_ = false;
+  script("COMMIT");
+}
+
+void PgConnection::rollback() noexcept {
+  if (!in_transaction_) return;
+  in_transaction_ = false;
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return;
+  PGresult* result = PQexec(conn_, "ROLLBACK");
+  ++round_trips_;
+  PQclear(result);
+}
+
+bool PgConnection::take_notification() {
+  ensure_connected();
+  if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
+    fail_connection(first_line(PQerrorMessage(conn_)));
+  }
+  drain_notifications();
+  const bool told = notified_;
+  notified_ = false;
+  return told;
+}
+
+}  // namespace sec::sql

@@ -1,0 +1,172 @@
+// The records the store holds, as the library hands them out and takes them in.
+//
+// Names are kept as given; what matches is their key (names.h). Flags are plain
+// booleans here and 0/1 in the store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sec {
+
+// Who made a change or an attempt, and from where: the administration tool with the
+// operating-system user, or a desktop with the signed-in user and the machine.
+struct Actor {
+  std::string who;     // "maria" (signed-in user) or "root" (operating-system user)
+  std::string origin;  // "ordav-admin", "desktop@host1", "scripted-host"
+};
+
+struct Application {
+  std::string code;          // up to 12 characters
+  std::string version_text;  // shown as Kevo:CNFOPCION; up to 60
+};
+
+struct Group {
+  std::string code;  // up to 4 characters
+  std::string name;  // up to 60, may be blank
+};
+
+// A user as listed: never the password hash (see UserRecord for export).
+struct User {
+  std::string name;   // up to 30 characters
+  std::string group;  // the group's code, or "" for none
+  bool disabled = false;
+  bool locked = false;      // by too many failed sign-ins, until an administrator unlocks
+  int failed_attempts = 0;  // consecutive failures since the last good sign-in
+  bool hide_tree = false;   // Kevo:OCULTAARBOL "1"
+  bool floating = false;    // GLO:BOTON "S"
+  std::string created_at;   // UTC, ISO 8601
+};
+
+// What a new user starts with. The password is hashed before it reaches the store.
+struct NewUser {
+  std::string name;
+  std::string group;  // "" for none
+  std::string password;
+  bool hide_tree = false;
+  bool floating = false;
+};
+
+// The four rights an allow rule grants: Kevo:A_ADI, Kevo:A_MOD, Kevo:A_BOR,
+// Kevo:A_VERONLY.
+struct Rights {
+  bool add = false;
+  bool modify = false;
+  bool remove = false;
+  bool view_only = false;
+  friend bool operator==(const Rights&, const Rights&) = default;
+  // "1110" for add, modify and delete, as the host's --rights option writes them.
+  std::string digits() const;
+  // Reads four digits 0/1; throws StoreError(BadInput).
+  static Rights from_digits(const std::string& digits);
+  static Rights all() { return {true, true, true, false}; }
+};
+
+enum class SubjectKind { User, Group, Everyone };
+
+struct Subject {
+  SubjectKind kind = SubjectKind::Everyone;
+  std::string name;  // the user's name or the group's code; "" for everyone
+  friend bool operator==(const Subject&, const Subject&) = default;
+  // "user:ana", "group:OPER", "everyone".
+  std::string text() const;
+  // Reads the form text() writes; throws StoreError(BadInput).
+  static Subject parse(const std::string& text);
+  static Subject user(std::string name) { return {SubjectKind::User, std::move(name)}; }
+  static Subject group(std::string code) { return {SubjectKind::Group, std::move(code)}; }
+  static Subject everyone() { return {}; }
+};
+
+enum class Effect { Allow, Deny };
+
+// One procedure rule. `application` "*" applies to every application. `procedure` is a
+// procedure name or key ("Pelun:BrwANS", "JORAP", "?ANALISIS"), or a pattern: "*" for
+// every procedure, "PELUN:*" for every name that starts with "PELUN:". One subject has
+// at most one rule per application and pattern: a new allow or deny replaces it.
+struct Rule {
+  std::string application;
+  Subject subject;
+  std::string procedure;
+  Effect effect = Effect::Allow;
+  Rights rights;  // an allow's rights; all false for a deny
+  friend bool operator==(const Rule&, const Rule&) = default;
+};
+
+// Whether control security is defined for a procedure: what LEERSPR answers ("1" or
+// "0"; a procedure without a row answers "").
+struct ProcedureSecurity {
+  std::string application;
+  std::string procedure;
+  bool defined = false;
+  friend bool operator==(const ProcedureSecurity&, const ProcedureSecurity&) = default;
+};
+
+// Control security for one control of a procedure and one group: LEERSCC's two
+// characters. A control without a row answers "  ", the panel's "unchanged" case.
+struct ControlRule {
+  std::string application;
+  std::string procedure;
+  std::string control;  // "?Button7", up to 41
+  std::string group;    // the group's code
+  char noejec = ' ';    // SCCNOEJEC: "1" secured, "2" secured on request 2
+  char ver = ' ';       // SCCVER: "D" greyed, otherwise hidden (see docs/security.md)
+  friend bool operator==(const ControlRule&, const ControlRule&) = default;
+};
+
+// A whole definition for one procedure and group, as the security-definition window
+// saves it: written in one transaction, replacing that group's rows for the procedure.
+struct ControlSecurityChange {
+  std::string application;
+  std::string procedure;
+  bool defined = false;
+  std::string group;
+  struct Setting {
+    std::string control;
+    char noejec = ' ';
+    char ver = ' ';
+  };
+  std::vector<Setting> controls;  // a setting of "  " removes the control's row
+};
+
+// One line of the audit trail. Written once, never changed or removed.
+struct AuditEntry {
+  int64_t id = 0;      // given by the store, in order of writing
+  std::string at;      // UTC, ISO 8601 with milliseconds: 2026-12-22T18:40:00.123Z
+  std::string actor;   // Actor::who
+  std::string origin;  // Actor::origin
+  std::string action;  // one of the names in audit.h
+  std::string user;    // the user concerned (signed in, changed, refused), or ""
+  std::string application;
+  std::string procedure;
+  std::string detail;  // what changed, in a few words; never a password or hash
+};
+
+struct AuditFilter {
+  std::string user;       // "" for any (compared by key)
+  std::string action;     // "" for any, else exact
+  std::string since;      // "" or a UTC ISO 8601 time (a date alone is its midnight)
+  std::size_t limit = 0;  // 0 for no limit; the latest `limit` entries
+};
+
+// A user with everything the store keeps about them, for export and import only.
+struct UserRecord {
+  User user;
+  std::string password_hash;  // crypto_pwhash_str text, never a password
+};
+
+// Everything an administrator configures, for export and import. The audit trail is
+// exported beside it but an import never rewrites it (it only appends its own entry).
+struct Contents {
+  int schema_version = 0;
+  std::vector<Application> applications;
+  std::vector<Group> groups;
+  std::vector<UserRecord> users;
+  std::vector<Rule> rules;
+  std::vector<ProcedureSecurity> procedures;
+  std::vector<ControlRule> controls;
+  std::vector<AuditEntry> audit;
+};
+
+}  // namespace sec

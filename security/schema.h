@@ -1,0 +1,17 @@
+// The store's schema and its forward migrations, one list per back end.
+#pragma once
+
+#include <string>
+
+#include "security/address.h"
+#include "security/sql.h"
+
+namespace sec::schema {
+
+// Brings the store at `connection` to kSchemaVersion in one transaction, creating it
+// when it is empty and `create` is set. Returns the version found before. Throws
+// NewerSchema (both versions named), Missing (empty and not to be created), Corrupt
+// (tables that are not a store's).
+int migrate(sql::Connection& connection, Backend backend, bool create, const std::string& display);
+
+}  // namespace sec::schema

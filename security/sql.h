@@ -1,0 +1,70 @@
+// The little the store needs of a database connection, so that the store's logic and
+// its SQL are written once for both back ends. Statements are written with "?"
+// placeholders; values always travel as bound parameters, never inside the SQL text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace sec::sql {
+
+using Param = std::variant<std::nullptr_t, int64_t, std::string>;
+using Params = std::vector<Param>;
+
+// One result row; every value arrives as text (or null) and is read as needed.
+struct Row {
+  std::vector<std::optional<std::string>> cells;
+  const std::string& text(std::size_t i) const;  // "" for null
+  int64_t integer(std::size_t i) const;          // 0 for null
+  bool flag(std::size_t i) const { return integer(i) != 0; }
+  bool null(std::size_t i) const { return !cells.at(i).has_value(); }
+};
+using Rows = std::vector<Row>;
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  // Runs one statement; throws StoreError with the back end's fault mapped.
+  virtual Rows query(std::string_view statement, const Params& params = {}) = 0;
+  // Runs statements without parameters (schema scripts), in order.
+  virtual void script(std::string_view statements) = 0;
+  // A write transaction: SQLite takes the write lock at once (BEGIN IMMEDIATE), so a
+  // writer waits for another at its start rather than failing half way.
+  virtual void begin_write() = 0;
+  virtual void begin_read() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() noexcept = 0;
+  virtual uint64_t round_trips() const = 0;
+};
+
+// Commits when told, rolls back when left otherwise (an exception on the way out).
+class Transaction {
+ public:
+  enum Kind { Read, Write };
+  Transaction(Connection& connection, Kind kind) : connection_(connection) {
+    if (kind == Write) {
+      connection_.begin_write();
+    } else {
+      connection_.begin_read();
+    }
+  }
+  ~Transaction() {
+    if (!done_) connection_.rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit() {
+    connection_.commit();
+    done_ = true;
+  }
+
+ private:
+  Connection& connection_;
+  bool done_ = false;
+};
+
+}  // namespace sec::sql

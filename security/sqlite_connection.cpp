@@ -1,0 +1,184 @@
+#include "security/sqlite_connection.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "security/errors.h"
+#include "security/fault_seam.h"
+
+namespace sec::sql {
+
+namespace {
+
+Fault fault_of(int code) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Fault::Locked;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      return Fault::Corrupt;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+      return Fault::Unreadable;
+    case SQLITE_CONSTRAINT:
+      return Fault::Conflict;
+    default:
+      return Fault::Internal;
+  }
+}
+
+std::string reason_of(int code, sqlite3* db) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "locked by another writer past the busy timeout";
+    case SQLITE_NOTADB:
+      return "not a security store (the file is not a database)";
+    case SQLITE_CORRUPT:
+      return "the file is damaged";
+    case SQLITE_CANTOPEN:
+      return "cannot be opened";
+    case SQLITE_READONLY:
+      return "cannot be written";
+    default:
+      break;
+  }
+  return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+}
+
+}  // namespace
+
+SQLiteConnection::SQLiteConnection(const std::string& path, std::string display, bool create,
+                                   int busy_timeout_ms)
+    : display_(std::move(display)) {
+  fault_seam::check(display_);
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (!exists) {
+    if (!create) {
+      throw StoreError(Fault::Missing, "security store " + display_ + ": missing (no such file)");
+    }
+    const auto folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) {
+      std::filesystem::create_directories(folder, ec);
+      if (ec) {
+        throw StoreError(
+            Fault::Unreadable,
+            "security store " + display_ + ": cannot create its folder (" + ec.message() + ")");
+      }
+    }
+  } else if (std::filesystem::is_directory(path, ec)) {
+    throw StoreError(Fault::Unreadable, "security store " + display_ + ": unreadable (a folder)");
+  }
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) fail(rc, "open");
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, busy_timeout_ms);
+  // A new file of ours is for the owner only: it holds password hashes.
+  if (!exists) ::chmod(path.c_str(), 0600);
+  script("PRAGMA foreign_keys = ON");
+}
+
+void SQLiteConnection::use_wal() {
+  // Only once the file is known to be a store of ours: switching a file to WAL
+  // rewrites its header, and a file that is not ours is left exactly as it was.
+  query("PRAGMA journal_mode = WAL");
+  script("PRAGMA synchronous = NORMAL");
+}
+
+SQLiteConnection::~SQLiteConnection() {
+  sqlite3_finalize(data_version_);
+  sqlite3_close_v2(db_);
+}
+
+void SQLiteConnection::fail(int code, const std::string& doing) {
+  const Fault fault = fault_of(code);
+  std::string message = "security store " + display_ + ": " + reason_of(code, db_);
+  if (fault == Fault::Internal) message += " (" + doing + ")";
+  throw StoreError(fault, message);
+}
+
+Rows SQLiteConnection::query(std::string_view statement, const Params& params) {
+  fault_seam::check(display_);
+  ++statements_;
+  sqlite3_stmt* stmt = nullptr;
+  int rc =
+      sqlite3_prepare_v2(db_, statement.data(), static_cast<int>(statement.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) fail(rc, "prepare");
+  struct Finalize {
+    sqlite3_stmt* s;
+    ~Finalize() { sqlite3_finalize(s); }
+  } finalize{stmt};
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    if (std::holds_alternative<int64_t>(params[i])) {
+      rc = sqlite3_bind_int64(stmt, index, std::get<int64_t>(params[i]));
+    } else if (std::holds_alternative<std::string>(params[i])) {
+      const std::string& text = std::get<std::string>(params[i]);
+      rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_null(stmt, index);
+    }
+    if (rc != SQLITE_OK) fail(rc, "bind");
+  }
+  Rows rows;
+  for (;;) {
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) fail(rc, "step");
+    Row row;
+    const int columns = sqlite3_column_count(stmt);
+    row.cells.reserve(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+      if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+        row.cells.emplace_back(std::nullopt);
+      } else {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        row.cells.emplace_back(
+            std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void SQLiteConnection::script(std::string_view statements) {
+  fault_seam::check(display_);
+  ++statements_;
+  const std::string text(statements);
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) fail(rc, "script");
+}
+
+void SQLiteConnection::begin_write() { script("BEGIN IMMEDIATE"); }
+void SQLiteConnection::begin_read() { script("BEGIN"); }
+void SQLiteConnection::commit() { script("COMMIT"); }
+void SQLiteConnection::rollback() noexcept {
+  if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+int64_t SQLiteConnection::data_version() {
+  fault_seam::check(display_);
+  ++statements_;
+  if (data_version_ == nullptr) {
+    const int rc = sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &data_version_, nullptr);
+    if (rc != SQLITE_OK) fail(rc, "prepare");
+  }
+  const int rc = sqlite3_step(data_version_);
+  const int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(data_version_, 0) : 0;
+  sqlite3_reset(data_version_);
+  if (rc != SQLITE_ROW) fail(rc, "data version");
+  return version;
+}
+
+}  // namespace sec::sql

@@ -1,0 +1,44 @@
+// The SQLite back end's connection: one file, WAL, a busy timeout, foreign keys on.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "security/sql.h"
+
+namespace sec::sql {
+
+class SQLiteConnection : public Connection {
+ public:
+  // Opens `path` (creating it, and its folder, only when `create`). `display` names
+  // the store in messages.
+  SQLiteConnection(const std::string& path, std::string display, bool create, int busy_timeout_ms);
+  ~SQLiteConnection() override;
+  SQLiteConnection(const SQLiteConnection&) = delete;
+  SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+
+  Rows query(std::string_view statement, const Params& params = {}) override;
+  void script(std::string_view statements) override;
+  void begin_write() override;
+  void begin_read() override;
+  void commit() override;
+  void rollback() noexcept override;
+  uint64_t round_trips() const override { return statements_; }
+
+  // Write-ahead logging, so readers never wait for a writer; called once the file is
+  // known to be a store.
+  void use_wal();
+  // PRAGMA data_version: moves when another connection commits.
+  int64_t data_version();
+
+ private:
+  [[noreturn]] void fail(int code, const std::string& doing);
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* data_version_ = nullptr;  // kept prepared: asked at every panel opening
+  std::string display_;
+  uint64_t statements_ = 0;
+};
+
+}  // namespace sec::sql

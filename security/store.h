@@ -1,0 +1,203 @@
+// The security store: one interface over two back ends (SQLite, PostgreSQL), chosen
+// by the store's address (address.h).
+//
+// What it keeps: applications, groups, users (Argon2id hashes only), procedure rules,
+// control security, the audit trail, and a change count that every committed change
+// of the configuration moves. Every operation is one transaction: it happens whole or
+// not at all; every statement is parameterised; every change is audited with its
+// Actor in the same transaction. The audit trail is only ever appended to.
+//
+// Opening runs the schema's forward migrations in one transaction; a store of a newer
+// schema than this program is refused (Fault::NewerSchema, both versions named).
+// Failures are StoreError (errors.h). A Store may be used from many threads: its
+// operations take turns on its one connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "security/address.h"
+#include "security/decisions.h"
+#include "security/errors.h"
+#include "security/password.h"
+#include "security/records.h"
+
+namespace sec {
+
+// The schema this program writes and reads.
+inline constexpr int kSchemaVersion = 1;
+
+// Consecutive failed sign-ins after which a user is locked until an administrator
+// unlocks them.
+inline constexpr int kLockoutThreshold = 5;
+
+struct OpenOptions {
+  // Create the store (file or schema) when there is none yet; otherwise a missing
+  // store is Fault::Missing. An existing store is never recreated.
+  bool create = false;
+  // How long a write waits for another writer before Fault::Locked (SQLite), and
+  // how long connecting may take (PostgreSQL).
+  int busy_timeout_ms = 5000;
+  // Cost of the hashes this store makes (password.h).
+  PasswordCost password_cost = PasswordCost::Standard;
+};
+
+// The first administrator of a new store: allowed every procedure of every
+// application ("*" / "*", all four rights... except view-only).
+struct FirstAdministrator {
+  std::string name;
+  std::string password;
+  std::string group;         // created when missing, e.g. "ADM"
+  std::string application;   // created when missing, e.g. "CORVENA"
+  std::string version_text;  // the application's Kevo:CNFOPCION
+};
+
+// The answer to a sign-in attempt. A wrong user and a wrong password are one and the
+// same outcome, so the answer never tells which of the two was wrong.
+enum class SignInOutcome {
+  SignedIn,
+  WrongCredentials,  // unknown user, wrong password, or a disabled user
+  Locked,            // too many failures; an administrator must unlock
+  UnknownApplication,
+};
+const char* outcome_name(SignInOutcome outcome);  // "signed-in", "wrong-credentials", ...
+
+struct SignInResult {
+  SignInOutcome outcome = SignInOutcome::WrongCredentials;
+  // On success: the user's decisions for the application, loaded in the same visit.
+  std::shared_ptr<const Decisions> decisions;
+  // Consecutive failures now on record for that name (0 after a success; also 0 for an
+  // unknown name, so a caller can slow down retries without learning whether it exists:
+  // callers count their own failures for that).
+  int failed_attempts = 0;
+};
+
+struct RuleFilter {
+  std::string application;  // "" for any
+  std::optional<Subject> subject;
+  std::string procedure;  // "" for any, else by key
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Opens (or with options.create, creates) the store at `address`.
+  static std::unique_ptr<Store> open(const StoreAddress& address, const OpenOptions& options = {});
+  static std::unique_ptr<Store> open(std::string_view address, const OpenOptions& options = {});
+
+  const StoreAddress& address() const { return address_; }
+  int schema_version() const;  // kSchemaVersion once open
+
+  // ---- first run ----
+  // True when the store holds no user yet (a new store waiting for its administrator).
+  virtual bool empty() = 0;
+  // Makes the first administrator (and its group and application when missing).
+  // Fault::Conflict when the store already has a user.
+  virtual void initialize(const FirstAdministrator& first, const Actor& actor) = 0;
+
+  // ---- signing in and the session ----
+  // Verifies the password, counts failures and locks at kLockoutThreshold, audits the
+  // attempt (never the password), and on success loads the decisions. `application`
+  // "" means the only application of the store (UnknownApplication when there are
+  // several or none).
+  virtual SignInResult sign_in(std::string_view user, std::string_view password,
+                               std::string_view application, const Actor& origin) = 0;
+  // The decisions of a user for an application as they stand now (one query for the
+  // rules). An unknown user gets Decisions that refuse everything.
+  virtual std::shared_ptr<const Decisions> load_decisions(std::string_view user,
+                                                          std::string_view application) = 0;
+  // The change count: moved by every committed change of the configuration.
+  virtual uint64_t change_count() = 0;
+  // Has anything changed since `version` was read? Cheap and, where the back end
+  // allows it, without a round trip to a server (SQLite's data version; PostgreSQL's
+  // change notifications already received). May answer true when nothing changed;
+  // never false when something did and was told.
+  virtual bool maybe_changed(uint64_t version) = 0;
+  // Appends audit entries (id and time are given by the store) in one transaction.
+  virtual void append_audit(const std::vector<AuditEntry>& entries) = 0;
+  void record_start(std::string_view user, std::string_view application, std::string_view procedure,
+                    int64_t thread, const Actor& actor);
+  void record_sign_out(std::string_view user, std::string_view application, const Actor& actor);
+
+  // ---- users ----
+  virtual void add_user(const NewUser& user, const Actor& actor) = 0;
+  virtual void set_password(std::string_view user, std::string_view password,
+                            const Actor& actor) = 0;
+  virtual void set_disabled(std::string_view user, bool disabled, const Actor& actor) = 0;
+  // Clears the lock and the failure count.
+  virtual void unlock_user(std::string_view user, const Actor& actor) = 0;
+  // "" for no group.
+  virtual void set_user_group(std::string_view user, std::string_view group,
+                              const Actor& actor) = 0;
+  virtual void set_user_preferences(std::string_view user, bool hide_tree, bool floating,
+                                    const Actor& actor) = 0;
+  virtual std::vector<User> list_users() = 0;
+  virtual std::optional<User> find_user(std::string_view user) = 0;
+
+  // ---- groups and applications ----
+  virtual void add_group(const Group& group, const Actor& actor) = 0;
+  virtual void rename_group(std::string_view code, std::string_view name, const Actor& actor) = 0;
+  // Fault::Conflict while a user is in it; its rules and control rows go with it.
+  virtual void remove_group(std::string_view code, const Actor& actor) = 0;
+  virtual std::vector<Group> list_groups() = 0;
+  virtual void add_application(const Application& application, const Actor& actor) = 0;
+  virtual void set_version_text(std::string_view code, std::string_view text,
+                                const Actor& actor) = 0;
+  // Its rules and control security go with it.
+  virtual void remove_application(std::string_view code, const Actor& actor) = 0;
+  virtual std::vector<Application> list_applications() = 0;
+
+  // ---- procedure rules ----
+  // Sets an allow (with its rights) or a deny, replacing the subject's rule for the same
+  // application and pattern. The subject and the application ("*" or a code) must exist.
+  virtual void set_rule(const Rule& rule, const Actor& actor) = 0;
+  // Removes the subject's rule for the application and pattern; false when none.
+  virtual bool revoke_rule(std::string_view application, const Subject& subject,
+                           std::string_view procedure, const Actor& actor) = 0;
+  virtual std::vector<Rule> list_rules(const RuleFilter& filter = {}) = 0;
+  // Why `user` may or may not run `procedure` of `application`, from the store as it is.
+  virtual Explanation explain(std::string_view user, std::string_view application,
+                              std::string_view procedure) = 0;
+  // The same for many procedures (a whole catalogue), in one visit.
+  virtual std::vector<Explanation> explain_all(std::string_view user, std::string_view application,
+                                               const std::vector<std::string>& procedures) = 0;
+
+  // ---- control security ----
+  virtual void set_procedure_security(const ProcedureSecurity& row, const Actor& actor) = 0;
+  // A rule of "  " removes the control's row.
+  virtual void set_control_rule(const ControlRule& rule, const Actor& actor) = 0;
+  virtual void define_control_security(const ControlSecurityChange& change, const Actor& actor) = 0;
+  virtual std::vector<ProcedureSecurity> list_procedure_security(std::string_view application) = 0;
+  virtual std::vector<ControlRule> list_control_rules(std::string_view application,
+                                                      std::string_view procedure = {}) = 0;
+
+  // ---- audit ----
+  virtual std::vector<AuditEntry> query_audit(const AuditFilter& filter) = 0;
+
+  // ---- export and import ----
+  virtual Contents export_contents() = 0;
+  // Checks `contents` whole (names, references, hashes) and replaces the configuration
+  // with it in one transaction, or changes nothing and throws. The audit trail is kept
+  // and gains one kImported entry.
+  virtual void import_contents(const Contents& contents, const Actor& actor) = 0;
+
+  // ---- measurement ----
+  // Requests sent to a database server so far (PostgreSQL); SQLite counts statements.
+  virtual uint64_t round_trips() const = 0;
+
+ protected:
+  explicit Store(StoreAddress address) : address_(std::move(address)) {}
+  StoreAddress address_;
+};
+
+// The current UTC time as the audit trail writes it.
+std::string utc_now();
+
+}  // namespace sec

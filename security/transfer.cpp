@@ -1,0 +1,315 @@
+#include "security/transfer.h"
+
+#include <climits>
+#include <cstdint>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "security/errors.h"
+#include "security/names.h"
+#include "security/store.h"
+
+namespace sec::transfer {
+
+namespace {
+
+using Out = nlohmann::ordered_json;
+using In = nlohmann::json;
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
+  throw StoreError(Fault::BadInput, "import: " + (where.empty() ? "" : where + ": ") + what);
+}
+
+// ---- writing ----
+
+Out Write(const Application& a) { return {{"code", a.code}, {"version_text", a.version_text}}; }
+
+Out Write(const Group& g) { return {{"code", g.code}, {"name", g.name}}; }
+
+Out Write(const UserRecord& r) {
+  const User& u = r.user;
+  return {{"name", u.name},
+          {"group", u.group},
+          {"disabled", u.disabled},
+          {"locked", u.locked},
+          {"failed_attempts", u.failed_attempts},
+          {"hide_tree", u.hide_tree},
+          {"floating", u.floating},
+          {"created_at", u.created_at},
+          {"password_hash", r.password_hash}};
+}
+
+Out Write(const Rule& r) {
+  return {{"application", r.application},
+          {"subject", r.subject.text()},
+          {"procedure", r.procedure},
+          {"effect", r.effect == Effect::Allow ? "allow" : "deny"},
+          {"rights", r.rights.digits()}};
+}
+
+Out Write(const ProcedureSecurity& p) {
+  return {{"application", p.application}, {"procedure", p.procedure}, {"defined", p.defined}};
+}
+
+Out Write(const ControlRule& c) {
+  return {{"application", c.application},
+          {"procedure", c.procedure},
+          {"control", c.control},
+          {"group", c.group},
+          {"noejec", std::string(1, c.noejec)},
+          {"ver", std::string(1, c.ver)}};
+}
+
+Out Write(const AuditEntry& e) {
+  return {{"id", e.id},
+          {"at", e.at},
+          {"actor", e.actor},
+          {"origin", e.origin},
+          {"action", e.action},
+          {"user", e.user},
+          {"application", e.application},
+          {"procedure", e.procedure},
+          {"detail", e.detail}};
+}
+
+template <typename T>
+Out WriteAll(const std::vector<T>& items) {
+  Out list = Out::array();
+  for (const T& item : items) list.push_back(Write(item));
+  return list;
+}
+
+// ---- reading ----
+
+// The texts of the records library throw their own BadInput; here they are named by
+// where they stand.
+template <typename F>
+auto Named(const std::string& where, F read) {
+  try {
+    return read();
+  } catch (const StoreError& e) {
+    Fail(where, e.what());
+  }
+}
+
+template <typename F>
+void Checked(const std::string& where, F check) {
+  try {
+    check();
+  } catch (const StoreError& e) {
+    Fail(where, e.what());
+  }
+}
+
+// One JSON object being read, with where it lies for messages. Every member must be
+// asked for exactly once; done() refuses the members nobody asked for.
+class Object {
+ public:
+  Object(const In& value, std::string where) : value_(value), where_(std::move(where)) {
+    if (!value_.is_object()) Fail(where_, "expected an object");
+  }
+
+  const In& member(const char* name) {
+    asked_.insert(name);
+    const auto it = value_.find(name);
+    if (it == value_.end()) Fail(where_, std::string("the member \"") + name + "\" is missing");
+    return *it;
+  }
+  std::string place(const char* name) const { return where_.empty() ? name : where_ + "." + name; }
+
+  std::string text(const char* name) {
+    const In& v = member(name);
+    if (!v.is_string()) Fail(place(name), "expected a text");
+    return v.get<std::string>();
+  }
+  // A name the store keys on, checked as the administration commands check it.
+  std::string name(const char* member_name, const char* what, std::size_t width) {
+    std::string value = text(member_name);
+    Checked(place(member_name), [&] { check_name(value, what, width); });
+    return value;
+  }
+  // The same where "" means none.
+  std::string optional_name(const char* member_name, const char* what, std::size_t width) {
+    std::string value = text(member_name);
+    if (!value.empty()) Checked(place(member_name), [&] { check_name(value, what, width); });
+    return value;
+  }
+  std::string free_text(const char* member_name, const char* what, std::size_t width) {
+    std::string value = text(member_name);
+    Checked(place(member_name), [&] { check_text(value, what, width); });
+    return value;
+  }
+  bool flag(const char* name) {
+    const In& v = member(name);
+    if (!v.is_boolean()) Fail(place(name), "expected true or false");
+    return v.get<bool>();
+  }
+  int64_t integer(const char* name, int64_t low, int64_t high) {
+    const In& v = member(name);
+    if (!v.is_number_integer()) Fail(place(name), "expected a whole number");
+    // Unsigned values beyond int64 read as negative through get<int64_t>.
+    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(high))
+      Fail(place(name), "out of range");
+    const auto n = v.get<int64_t>();
+    if (n < low || n > high) Fail(place(name), "out of range");
+    return n;
+  }
+  char character(const char* name) {
+    const std::string s = text(name);
+    if (s.size() != 1) Fail(place(name), "expected one character");
+    return s.front();
+  }
+  const In& list(const char* name) {
+    const In& v = member(name);
+    if (!v.is_array()) Fail(place(name), "expected a list");
+    return v;
+  }
+
+  void done() const {
+    for (const auto& [key, ignored] : value_.items()) {
+      if (asked_.count(key) == 0) Fail(where_, "unknown member \"" + key + "\"");
+    }
+  }
+
+ private:
+  const In& value_;
+  std::string where_;
+  std::set<std::string, std::less<>> asked_;
+};
+
+template <typename T, typename ReadOne>
+std::vector<T> ReadAll(Object& top, const char* name, ReadOne read_one) {
+  std::vector<T> out;
+  const In& list = top.list(name);
+  out.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Object o(list[i], std::string(name) + "[" + std::to_string(i) + "]");
+    out.push_back(read_one(o));
+    o.done();
+  }
+  return out;
+}
+
+Application ReadApplication(Object& o) {
+  return {o.name("code", "application code", kApplicationWidth),
+          o.free_text("version_text", "version text", kVersionWidth)};
+}
+
+Group ReadGroup(Object& o) {
+  return {o.name("code", "group code", kGroupWidth),
+          o.free_text("name", "group name", kGroupNameWidth)};
+}
+
+UserRecord ReadUser(Object& o) {
+  UserRecord r;
+  r.user.name = o.name("name", "user name", kUserWidth);
+  r.user.group = o.optional_name("group", "group code", kGroupWidth);
+  r.user.disabled = o.flag("disabled");
+  r.user.locked = o.flag("locked");
+  r.user.failed_attempts = static_cast<int>(o.integer("failed_attempts", 0, 1000000));
+  r.user.hide_tree = o.flag("hide_tree");
+  r.user.floating = o.flag("floating");
+  r.user.created_at = o.text("created_at");
+  r.password_hash = o.text("password_hash");
+  return r;
+}
+
+Rule ReadRule(Object& o) {
+  Rule r;
+  r.application = o.name("application", "application code", kApplicationWidth);
+  const std::string subject = o.text("subject");
+  r.subject = Named(o.place("subject"), [&] { return Subject::parse(subject); });
+  r.procedure = o.name("procedure", "procedure", kProcedureWidth);
+  const std::string effect = o.text("effect");
+  if (effect == "allow")
+    r.effect = Effect::Allow;
+  else if (effect == "deny")
+    r.effect = Effect::Deny;
+  else
+    Fail(o.place("effect"), "expected \"allow\" or \"deny\"");
+  const std::string digits = o.text("rights");
+  r.rights = Named(o.place("rights"), [&] { return Rights::from_digits(digits); });
+  if (r.effect == Effect::Deny && !(r.rights == Rights{}))
+    Fail(o.place("rights"), "a deny grants no rights: expected \"0000\"");
+  return r;
+}
+
+ProcedureSecurity ReadProcedure(Object& o) {
+  return {o.name("application", "application code", kApplicationWidth),
+          o.name("procedure", "procedure", kProcedureWidth), o.flag("defined")};
+}
+
+ControlRule ReadControl(Object& o) {
+  ControlRule c;
+  c.application = o.name("application", "application code", kApplicationWidth);
+  c.procedure = o.name("procedure", "procedure", kProcedureWidth);
+  c.control = o.name("control", "control name", kControlWidth);
+  c.group = o.name("group", "group code", kGroupWidth);
+  c.noejec = o.character("noejec");
+  c.ver = o.character("ver");
+  return c;
+}
+
+AuditEntry ReadAudit(Object& o) {
+  AuditEntry e;
+  e.id = o.integer("id", 0, INT64_MAX);
+  e.at = o.text("at");
+  e.actor = o.text("actor");
+  e.origin = o.text("origin");
+  e.action = o.text("action");
+  e.user = o.text("user");
+  e.application = o.text("application");
+  e.procedure = o.text("procedure");
+  e.detail = o.text("detail");
+  return e;
+}
+
+}  // namespace
+
+std::string to_json(const Contents& contents) {
+  const Out document = {{"format", kFormat},
+                        {"schema_version", contents.schema_version},
+                        {"applications", WriteAll(contents.applications)},
+                        {"groups", WriteAll(contents.groups)},
+                        {"users", WriteAll(contents.users)},
+                        {"rules", WriteAll(contents.rules)},
+                        {"procedures", WriteAll(contents.procedures)},
+                        {"controls", WriteAll(contents.controls)},
+                        {"audit", WriteAll(contents.audit)}};
+  try {
+    return document.dump(2) + "\n";
+  } catch (const nlohmann::json::exception&) {
+    throw StoreError(Fault::BadInput,
+                     "export: a name or text of the store is not UTF-8 and cannot be written");
+  }
+}
+
+Contents from_json(std::string_view text) {
+  const In document = In::parse(text, nullptr, false);
+  if (document.is_discarded()) Fail("", "not JSON text");
+  Object top(document, "");
+  const In& format = top.member("format");
+  if (!format.is_string() || format.get<std::string>() != kFormat)
+    Fail("format", "not an export of a security store (expected \"" + std::string(kFormat) + "\")");
+  Contents c;
+  c.schema_version = static_cast<int>(top.integer("schema_version", 0, INT32_MAX));
+  if (c.schema_version != kSchemaVersion)
+    Fail("schema_version", "the text is of schema version " + std::to_string(c.schema_version) +
+                               ", this program reads version " + std::to_string(kSchemaVersion));
+  c.applications = ReadAll<Application>(top, "applications", ReadApplication);
+  c.groups = ReadAll<Group>(top, "groups", ReadGroup);
+  c.users = ReadAll<UserRecord>(top, "users", ReadUser);
+  c.rules = ReadAll<Rule>(top, "rules", ReadRule);
+  c.procedures = ReadAll<ProcedureSecurity>(top, "procedures", ReadProcedure);
+  c.controls = ReadAll<ControlRule>(top, "controls", ReadControl);
+  c.audit = ReadAll<AuditEntry>(top, "audit", ReadAudit);
+  top.done();
+  return c;
+}
+
+void import_json(Store& store, std::string_view text, const Actor& actor) {
+  store.import_contents(from_json(text), actor);
+}
+
+}  // namespace sec::transfer

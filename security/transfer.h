@@ -1,0 +1,41 @@
+// A store's configuration as JSON text, out and back in: what `ordav-admin export`
+// writes and `ordav-admin import` reads.
+//
+// The text carries everything an administrator set (applications, groups, users with
+// their password hashes, rules, control security) and, for the record, the audit
+// trail. Reading it back gives the same Contents, field for field, so an export of a
+// store that was filled by importing an export is the export again (apart from the
+// audit trail, which each store keeps for itself). Reading checks the whole text
+// before anything is handed to a store: one fault anywhere and nothing is imported.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "security/records.h"
+
+namespace sec {
+
+class Store;
+
+namespace transfer {
+
+// The text's "format" member: a file of another kind is refused by name.
+inline constexpr std::string_view kFormat = "ordav-security";
+
+// Pretty-printed, members in a fixed order, one trailing newline. Throws
+// StoreError(BadInput) when a text of the store cannot be written as JSON (a name
+// that is not UTF-8).
+std::string to_json(const Contents& contents);
+
+// Reads a text that to_json wrote. Every member must be present with its type, no
+// unknown member is accepted, and the schema version must be this program's. Throws
+// StoreError(BadInput) with a message naming the place ("users[2].name: ...").
+Contents from_json(std::string_view text);
+
+// Reads `text` whole, then replaces the store's configuration with it in one
+// transaction (Store::import_contents), or changes nothing and throws.
+void import_json(Store& store, std::string_view text, const Actor& actor);
+
+}  // namespace transfer
+}  // namespace sec

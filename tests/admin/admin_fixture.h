@@ -1,0 +1,63 @@
+// A store for one test and the tool pointed at it: a real SQLite file in a scratch
+// folder (and, when the test run started one, a fresh database on the real
+// PostgreSQL server).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/admin/admin_runner.h"
+#include "tests/security/support.h"
+
+namespace admin_test {
+
+using Backend = sec::Backend;
+
+// The first administrator every test starts with, and the password given for them.
+inline constexpr const char* kAdmin = "root";
+inline constexpr const char* kAdminPassword = "first-administrator-pw";
+
+class ToolFixture : public ::testing::Test {
+ protected:
+  explicit ToolFixture(Backend backend) : backend_(backend) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs the tool on this test's store: `ordav-admin --store ADDRESS ARGS`.
+  AdminRun Admin(std::vector<std::string> args, const std::string& input = "") const;
+  // The same, and the test fails unless it succeeds.
+  std::string Must(const std::vector<std::string>& args, const std::string& input = "") const;
+  // init with kAdmin, group ADM, application CORVENA.
+  void Init() const;
+  // The store's export, parsed.
+  nlohmann::json Export() const;
+
+  const std::string& address() const { return place_->address(); }
+  // A second, empty place on the same back end, for a store to import into.
+  const std::string& other_address();
+  // The folder the tool runs with as XDG_DATA_HOME; beside the SQLite file.
+  const Scratch& scratch() const { return scratch_; }
+  Backend backend() const { return backend_; }
+
+ private:
+  Backend backend_;
+  Scratch scratch_;
+  std::unique_ptr<sectest::Place> place_, other_;
+};
+
+// The same tests on each back end.
+class AdminTool : public ToolFixture, public ::testing::WithParamInterface<Backend> {
+ protected:
+  AdminTool() : ToolFixture(GetParam()) {}
+};
+
+std::string BackendTestName(const ::testing::TestParamInfo<Backend>& p);
+
+// The name of the operating-system user running the tests, as the audit trail shows it.
+std::string OsUser();
+
+}  // namespace admin_test

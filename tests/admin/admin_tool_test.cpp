@@ -1,0 +1,230 @@
+// ordav-admin end to end, run as a process against a real store: an administrator's
+// session, every change audited with who and from where, help for every command.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/admin/admin_fixture.h"
+
+namespace admin_test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using Session = AdminTool;
+
+TEST_P(Session, AnAdministratorsDayFromInitToExplain) {
+  Init();
+  Must({"group", "add", "OPER", "Operadores"});
+  Must({"user", "add", "ana", "--group", "OPER", "--hide-tree", "--password-stdin"},
+       "ana-password-1\n");
+  Must({"allow", "group:OPER", "Pelun:*", "--rights", "add,modify"});
+  Must({"deny", "user:ana", "Pelun:BrwLMT"});
+  Must({"allow", "everyone", "Ordav:TreeApp", "--rights", "none"});
+
+  EXPECT_THAT(Must({"user", "list"}), HasSubstr("ana"));
+  const std::string users = Must({"user", "list"});
+  EXPECT_THAT(users, testing::ContainsRegex("ana +OPER +enabled +0 +yes +no"));
+
+  // The rule that decides is named, and the others that matched are listed below it.
+  const std::string why = Must({"explain", "ana", "pelun:brwlmt"});
+  EXPECT_THAT(why, HasSubstr("user:ana deny"));
+  EXPECT_THAT(why, HasSubstr("group:OPER allow Pelun:*"));
+  EXPECT_THAT(Must({"explain", "ana", "Pelun:BrwANS"}), HasSubstr("group:OPER"));
+  EXPECT_THAT(Must({"explain", "ana", "Hiln:BrwTHY"}), HasSubstr("no rule"));
+
+  // The whole panel: the administration branch is not asked for by any rule, so it
+  // is absent; the analysis rows are there without asking.
+  const std::string panel = Must({"explain", "ana"});
+  EXPECT_THAT(panel, testing::ContainsRegex("- +Administracion +JORAP +no"));
+  EXPECT_THAT(panel, testing::ContainsRegex("1 +Corvena +\\?ANALISIS +yes +always shown"));
+  EXPECT_THAT(panel, testing::ContainsRegex("- +Ayuda +AYUDASDELSISTEMA +no"));
+  EXPECT_THAT(panel, HasSubstr("Kevo:A_ADI 0"));
+
+  // The administrator may run everything, so their panel has every row.
+  const std::string admin_panel = Must({"explain", kAdmin});
+  EXPECT_THAT(admin_panel, testing::ContainsRegex("1 +Administracion +JORAP +yes"));
+  EXPECT_THAT(admin_panel, testing::ContainsRegex("21 +Generar Ayuda sobre"));
+
+  Must({"user", "disable", "ana"});
+  EXPECT_THAT(Must({"explain", "ana", "Pelun:BrwANS"}), HasSubstr("disabled"));
+  Must({"user", "enable", "ana"});
+  Must({"revoke", "user:ana", "Pelun:BrwLMT"});
+  EXPECT_THAT(Must({"explain", "ana", "Pelun:BrwLMT"}), HasSubstr("group:OPER"));
+
+  // Every change above is in the trail, made by this operating-system user from the
+  // tool.
+  const std::string trail = Must({"audit"});
+  for (const char* action : {"store-created", "group-added", "user-added", "rule-set",
+                             "user-disabled", "user-enabled", "rule-revoked"}) {
+    EXPECT_THAT(trail, testing::ContainsRegex(OsUser() + " +ordav-admin +" + action)) << action;
+  }
+  const std::string only_ana = Must({"audit", "--user", "ana", "--action", "user-added"});
+  EXPECT_THAT(only_ana, HasSubstr("user-added"));
+  EXPECT_THAT(only_ana, Not(HasSubstr("rule-set")));
+  EXPECT_THAT(Must({"audit", "--since", "2999-01-01"}), Not(HasSubstr("user-added")));
+}
+
+TEST_P(Session, ControlSecurityReachesThePanelsButtons) {
+  Init();
+  Must({"group", "add", "OPER"});
+  Must({"user", "add", "ana", "--group", "OPER", "--password-stdin"}, "ana-password-1\n");
+  Must({"allow", "everyone", "*"});
+  const std::string before = Must({"explain", "ana"});
+  EXPECT_THAT(before, HasSubstr("(not defined"));
+
+  Must({"control", "define", "Ordav:TreeApp", "on"});
+  Must({"control", "set", "Ordav:TreeApp", "?Button7", "OPER", "1", "D"});
+  Must({"control", "set", "Ordav:TreeApp", "?Button4", "OPER", "1", "-"});
+  const std::string panel = Must({"explain", "ana"});
+  EXPECT_THAT(panel, testing::ContainsRegex("\\?Button7 +OPER +\"1\" +\"D\" +greyed"));
+  EXPECT_THAT(panel, testing::ContainsRegex("\\?Button4 +OPER +\"1\" +\" \" +hidden"));
+  EXPECT_THAT(panel, testing::ContainsRegex("\\?Button8 +OPER +\" \" +\" \" +unchanged"));
+  EXPECT_THAT(Must({"control", "list"}), testing::ContainsRegex("Ordav:TreeApp +yes"));
+
+  Must({"control", "clear", "Ordav:TreeApp", "?Button7", "OPER"});
+  EXPECT_THAT(Must({"explain", "ana"}), testing::ContainsRegex("\\?Button7 +OPER +\" \""));
+  EXPECT_THAT(Must({"audit", "--action", "control-security-set"}), HasSubstr("ordav-admin"));
+}
+
+TEST_P(Session, UsersGroupsAndApplicationsAreManagedWhole) {
+  Init();
+  Must({"app", "add", "NOMINA", "--version-text", "Nomina 1.0"});
+  Must({"app", "version", "NOMINA", "Nomina 1.1"});
+  EXPECT_THAT(Must({"app", "list"}), testing::ContainsRegex("NOMINA +Nomina 1.1"));
+  // Two applications: a rule must say which.
+  const AdminRun ambiguous = Admin({"allow", "everyone", "*"});
+  EXPECT_NE(ambiguous.status, 0);
+  EXPECT_THAT(ambiguous.err, HasSubstr("--application"));
+  Must({"allow", "everyone", "*", "--application", "*"});
+
+  Must({"group", "add", "OPER", "Operadores"});
+  Must({"group", "rename", "OPER", "Operaciones"});
+  EXPECT_THAT(Must({"group", "list"}), testing::ContainsRegex("OPER +Operaciones"));
+  Must({"user", "add", "luis", "--group", "OPER", "--password-stdin"}, "luis-password\n");
+  EXPECT_NE(Admin({"group", "remove", "OPER"}).status, 0);  // still has a member
+  Must({"user", "group", "luis"});
+  Must({"group", "remove", "OPER"});
+  Must({"user", "preferences", "luis", "--floating", "on"});
+  EXPECT_THAT(Must({"user", "list"}), testing::ContainsRegex("luis +- +enabled +0 +no +yes"));
+  Must({"user", "password", "luis", "--password-stdin"}, "luis-password-2\n");
+  Must({"user", "unlock", "luis"});
+  Must({"app", "remove", "NOMINA"});
+  EXPECT_THAT(Must({"app", "list"}), Not(HasSubstr("NOMINA")));
+}
+
+TEST_P(Session, InitRefusesAStoreThatIsSetUp) {
+  Init();
+  const nlohmann::json before = Export();
+  const AdminRun again =
+      Admin({"init", "--admin", "other", "--password-stdin"}, "another-password\n");
+  EXPECT_NE(again.status, 0);
+  EXPECT_THAT(again.err, HasSubstr("already"));
+  EXPECT_EQ(Export(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Session, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         BackendTestName);
+
+// Without --store the tool uses the store's default file under XDG_DATA_HOME.
+TEST(DefaultStore, LiesUnderTheUsersDataFolder) {
+  const Scratch home;
+  const AdminRun init = run_admin({"init", "--admin", "root", "--password-stdin"},
+                                  "first-administrator-pw\n", home.path());
+  ASSERT_EQ(init.status, 0) << init.err;
+  EXPECT_TRUE(std::filesystem::exists(home.path() + "/ordav/security.db"));
+  EXPECT_THAT(run_admin({"user", "list"}, "", home.path()).out, HasSubstr("root"));
+}
+
+TEST(Help, EveryCommandHasHelpAndTheToolAVersion) {
+  const std::vector<std::vector<std::string>> commands = {
+      {},
+      {"init"},
+      {"user"},
+      {"user", "add"},
+      {"user", "password"},
+      {"user", "disable"},
+      {"user", "enable"},
+      {"user", "unlock"},
+      {"user", "group"},
+      {"user", "preferences"},
+      {"user", "list"},
+      {"group"},
+      {"group", "add"},
+      {"group", "rename"},
+      {"group", "remove"},
+      {"group", "list"},
+      {"app"},
+      {"app", "add"},
+      {"app", "version"},
+      {"app", "remove"},
+      {"app", "list"},
+      {"allow"},
+      {"deny"},
+      {"revoke"},
+      {"rules"},
+      {"control"},
+      {"control", "define"},
+      {"control", "set"},
+      {"control", "clear"},
+      {"control", "list"},
+      {"explain"},
+      {"audit"},
+      {"export"},
+      {"import"},
+  };
+  for (auto command : commands) {
+    std::string name = "ordav-admin";
+    for (const auto& word : command) name += " " + word;
+    command.push_back("--help");
+    const AdminRun run = run_admin(command);
+    EXPECT_EQ(run.status, 0) << name;
+    EXPECT_THAT(run.out, HasSubstr("Usage:")) << name;
+    EXPECT_THAT(run.out, HasSubstr("--store")) << name;
+  }
+  const AdminRun version = run_admin({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, HasSubstr("ordav-admin"));
+}
+
+}  // namespace
+}  // namespace admin_test
+
+namespace admin_test {
+namespace {
+
+// A store the tool cannot use: one line naming the store and why, a non-zero status,
+// and nothing made where there was nothing.
+TEST(StoreFaults, EachIsOneLineNamingTheStore) {
+  const Scratch folder;
+  const std::string missing = folder.path() + "/missing.db";
+  const std::string garbage = folder.path() + "/garbage.db";
+  std::ofstream(garbage) << std::string(4096, 'x');
+  const struct {
+    std::string address;
+    const char* reason;
+  } cases[] = {
+      {missing, "missing"},
+      {garbage, "garbage.db"},
+      {"host=" + folder.path() + " dbname=ordav user=ordav connect_timeout=2", "ordav"},
+      {"postgresql://ordav:not-shown-anywhere@" + std::string("localhost:1/ordav"), "localhost"},
+  };
+  for (const auto& c : cases) {
+    const AdminRun run = run_admin({"--store", c.address, "user", "list"}, "", folder.path());
+    EXPECT_EQ(run.status, 1) << c.address;
+    EXPECT_EQ(run.err.rfind("ordav-admin: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.reason));
+    EXPECT_THAT(run.err, Not(HasSubstr("not-shown-anywhere")));
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(read_file(garbage), std::string(4096, 'x'));
+}
+
+}  // namespace
+}  // namespace admin_test

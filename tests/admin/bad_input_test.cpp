@@ -1,0 +1,136 @@
+// Bad input to the tool: each case fails with one line that says what was wrong and
+// a non-zero status, and the store is exactly as it was (the audit trail included).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "tests/admin/admin_fixture.h"
+
+namespace admin_test {
+namespace {
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  const char* reason;  // a fragment of the one line printed
+  int status = 1;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLong31(31, 'u');
+
+// An export that is sound but for one record, written by the test into the scratch
+// folder as bad.json before the case runs (placeholder "BAD.JSON" in the arguments).
+const std::vector<BadCase> kBadCases = {
+    {"UserNameTooLong", {"user", "add", kLong31, "--password-stdin"}, "password-123\n", "30"},
+    {"UserNameControlCharacter",
+     {"user", "add", "an\x01a", "--password-stdin"},
+     "password-123\n",
+     "control"},
+    {"UserNameBlank", {"user", "add", "  ", "--password-stdin"}, "password-123\n", "user name"},
+    {"UserExists", {"user", "add", "ANA", "--password-stdin"}, "password-123\n", "exists"},
+    {"UserUnknownGroup",
+     {"user", "add", "bea", "--group", "NOPE", "--password-stdin"},
+     "password-123\n",
+     "NOPE"},
+    {"PasswordEmpty", {"user", "add", "bea", "--password-stdin"}, "\n", "password"},
+    {"PasswordTooShort", {"user", "add", "bea", "--password-stdin"}, "short\n", "password"},
+    {"PasswordNoTerminal", {"user", "add", "bea"}, "", "--password-stdin"},
+    {"PasswordOfUnknownUser",
+     {"user", "password", "nobody", "--password-stdin"},
+     "password-123\n",
+     "nobody"},
+    {"GroupCodeTooLong", {"group", "add", "OPERA"}, "", "4"},
+    {"GroupNameControlCharacter", {"group", "add", "VEN", "Ven\ttas"}, "", "control"},
+    {"ApplicationCodeTooLong", {"app", "add", "ABCDEFGHIJKLM"}, "", "12"},
+    {"AllowUnknownUser", {"allow", "user:nobody", "Pelun:BrwANS"}, "", "nobody"},
+    {"AllowUnknownGroup", {"allow", "group:NOPE", "Pelun:BrwANS"}, "", "NOPE"},
+    {"AllowUnknownApplication",
+     {"allow", "everyone", "Pelun:BrwANS", "--application", "NOMINA"},
+     "",
+     "NOMINA"},
+    {"AllowSubjectMalformed", {"allow", "ana", "Pelun:BrwANS"}, "", "user:NAME"},
+    {"AllowUnknownRight", {"allow", "user:ana", "Pelun:BrwANS", "--rights", "add,fly"}, "", "fly"},
+    {"DenyProcedureControlCharacter", {"deny", "user:ana", "Pelun:\nBrwANS"}, "", "control"},
+    {"RevokeNoSuchRule", {"revoke", "user:ana", "Pelun:BrwANS"}, "", "no rule"},
+    {"ControlBadNoejec",
+     {"control", "set", "Ordav:TreeApp", "?Button7", "OPER", "3", "D"},
+     "",
+     "SCCNOEJEC"},
+    {"ControlUnknownGroup",
+     {"control", "set", "Ordav:TreeApp", "?Button7", "NOPE", "1", "D"},
+     "",
+     "NOPE"},
+    {"ControlDefineNeitherOnNorOff",
+     {"control", "define", "Ordav:TreeApp", "maybe"},
+     "",
+     "on or off"},
+    {"ExplainUnknownUser", {"explain", "nobody"}, "", "nobody"},
+    {"AuditUnknownAction", {"audit", "--action", "user-eaten"}, "", "user-eaten"},
+    {"AuditMalformedSince", {"audit", "--since", "yesterday"}, "", "yesterday"},
+    {"ImportMissingFile", {"import", "/nonexistent/export.json"}, "", "/nonexistent/export.json"},
+    {"ImportNotJson", {"import", "-"}, "{\"format\": \"ordav-security\", ", "not JSON"},
+    {"ImportOtherFormat", {"import", "-"}, "{\"format\": \"something-else\"}", "format"},
+    {"ImportRecordBroken", {"import", "BAD.JSON"}, "", "users[1]"},
+    {"ImportUnknownReference", {"import", "BAD.JSON"}, "", "NOPE"},
+    {"UnknownCommand", {"fly"}, "", "fly", 2},
+    {"UnknownSubcommand", {"user", "fly"}, "", "fly", 2},
+    {"UnknownOption", {"group", "list", "--colour"}, "", "--colour", 2},
+    {"MissingArgument", {"user", "add"}, "", "NAME", 2},
+    {"PasswordOnCommandLine",
+     {"user", "add", "bea", "--password", "password-123"},
+     "",
+     "--password",
+     2},
+};
+
+class BadInput : public ToolFixture, public ::testing::WithParamInterface<BadCase> {
+ public:
+  static std::string Name(const ::testing::TestParamInfo<BadCase>& p) { return p.param.name; }
+
+ protected:
+  BadInput() : ToolFixture(Backend::SQLite) {}
+};
+
+TEST_P(BadInput, SaysWhyAndLeavesTheStoreUntouched) {
+  const BadCase& c = GetParam();
+  Init();
+  Must({"group", "add", "OPER"});
+  Must({"user", "add", "ana", "--group", "OPER", "--password-stdin"}, "ana-password-1\n");
+  Must({"allow", "everyone", "Ordav:TreeApp"});
+  const nlohmann::json before = Export();
+
+  std::vector<std::string> args = c.args;
+  for (auto& a : args) {
+    if (a != "BAD.JSON") continue;
+    // A copy of this very store's export with one fault planted at the end of it.
+    nlohmann::json broken = before;
+    const std::string which = c.name;
+    if (which == "ImportRecordBroken") {
+      broken["users"][1]["name"] = std::string(31, 'x');
+    } else {
+      broken["rules"].push_back({{"application", "CORVENA"},
+                                 {"subject", "group:NOPE"},
+                                 {"procedure", "Pelun:BrwANS"},
+                                 {"effect", "allow"},
+                                 {"rights", "1110"}});
+    }
+    a = scratch().path() + "/bad.json";
+    std::ofstream(a) << broken.dump(2);
+  }
+
+  const AdminRun run = Admin(args, c.input);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_EQ(run.err.rfind("ordav-admin: ", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+  EXPECT_EQ(Export(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(kBadCases), BadInput::Name);
+
+}  // namespace
+}  // namespace admin_test

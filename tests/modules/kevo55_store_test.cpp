@@ -1,0 +1,184 @@
+// The security service on a real store: answers from the signed-in user's loaded
+// decisions, the rights written for the panel, refusals audited, a change seen by
+// the next panel, and a store that cannot be trusted refusing everything with one
+// message.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "classlib/error_class.h"
+#include "modules/kevo55/kevo55.h"
+#include "modules/kevo55/store_session.h"
+#include "modules/rundel/rundel.h"
+#include "runtime/trace.h"
+#include "security/audit.h"
+#include "security/fault_seam.h"
+#include "security/store.h"
+
+namespace {
+
+using rt::trace::Record;
+
+class Kevo55Store : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("ordav-kevo55-store-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder);
+    path = (folder / "security.db").string();
+    sec::OpenOptions options;
+    options.create = true;
+    options.password_cost = sec::PasswordCost::Minimal;
+    tool = sec::Store::open(path, options);
+    const sec::Actor a{"root", "ordav-admin"};
+    tool->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", "Version 2.1"}, a);
+    tool->add_group({"OPER", "Operadores"}, a);
+    tool->add_user({"ana", "OPER", "contrasena-ana", true, false}, a);
+    tool->set_rule({"CORVENA", sec::Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow,
+                    sec::Rights::from_digits("1100")},
+                   a);
+    tool->set_rule({"CORVENA", sec::Subject::group("OPER"), "HILN:*", sec::Effect::Allow, {}}, a);
+    tool->define_control_security(
+        {"CORVENA", "Ordav:TreeApp", true, "OPER", {{"?Button7", '1', 'D'}}}, a);
+    errors.Init(&status);
+    Kevo55::Init(&errors, nullptr);
+    Kevo55::policy::reset();
+  }
+  void TearDown() override {
+    sec::fault_seam::clear();
+    Kevo55::store::leave();
+    Kevo55::Kill();
+    Rundel::reset_session();
+    tool.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::string rights() {
+    std::string r;
+    for (auto* g : {&Kevo::A_ADI, &Kevo::A_MOD, &Kevo::A_BOR, &Kevo::A_VERONLY}) {
+      r += static_cast<char>('0' + g->get());
+    }
+    return r;
+  }
+  uint8_t ask(const char* procedure, const char* user = "ana") {
+    return Kevo55::O_VERIFI(user, "CORVENA     ", procedure);
+  }
+  std::filesystem::path folder;
+  std::string path;
+  std::unique_ptr<sec::Store> tool;  // the administration tool, beside the desktop
+  cl::ErrorStatusClass status;
+  cl::ErrorClass errors;
+};
+
+TEST_F(Kevo55Store, SignedInUsersDecisionsAnswerWithTheDecidingRulesRights) {
+  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  const auto result = Kevo55::store::sign_in("ana", "contrasena-ana", "");
+  ASSERT_EQ(result.outcome, sec::SignInOutcome::SignedIn) << result.message;
+  EXPECT_EQ(Kevo::USUARIO.get().str(), "ana");
+  EXPECT_EQ(Kevo::GRUPO.get().str(), "OPER");
+  EXPECT_EQ(Kevo::APLICACION.get().str(), "CORVENA");
+  EXPECT_EQ(Kevo::CNFOPCION.get().str(), "Version 2.1");
+  EXPECT_EQ(Kevo::OCULTAARBOL.get().str(), "1");
+  EXPECT_EQ(GLO::BOTON.get().str(), "N");
+
+  rt::trace::Recorder recorder;
+  EXPECT_EQ(ask("Ordav:TreeApp"), 1);
+  EXPECT_EQ(rights(), "1100");
+  EXPECT_EQ(ask("JORAP"), 0);  // no rule: refused, and no rights
+  EXPECT_EQ(rights(), "0000");
+  EXPECT_EQ(ask("HILN:BRWTHY"), 1);
+  EXPECT_EQ(ask("Ordav:TreeApp", "admin"), 0);  // not the signed-in user
+  EXPECT_EQ(Kevo55::LEERSPR("CORVENA     ", "Ordav:TreeApp"), "1");
+  EXPECT_EQ(Kevo55::LEERSCC("CORVENA     ", "Ordav:TreeApp", "?Button7", "OPER"), "1D");
+  EXPECT_EQ(Kevo55::LEERSCC("CORVENA     ", "Ordav:TreeApp", "?Button1", "OPER"), "  ");
+  // The records are those the policy writes, field for field.
+  const auto verifies = recorder.of("O_VERIFI");
+  ASSERT_EQ(verifies.size(), 4u);
+  EXPECT_EQ(verifies[0].dump(), R"({"event":"O_VERIFI","user":"ana","application":"CORVENA     ",)"
+                                R"("procedure":"Ordav:TreeApp","answer":1})");
+  EXPECT_TRUE(recorder.of("security-store").empty());
+
+  // The refusals of the panel's questions reach the audit trail.
+  EXPECT_EQ(Kevo55::store::flush_audit(), "");
+  const auto refused = tool->query_audit({"ana", sec::audit::kProcedureRefused, "", 0});
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].procedure, "JORAP");
+  EXPECT_EQ(refused[0].origin, "desktop@test");
+}
+
+TEST_F(Kevo55Store, NobodySignedInIsRefusedEverything) {
+  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  EXPECT_EQ(ask("Ordav:TreeApp"), 0);
+  const auto wrong = Kevo55::store::sign_in("ana", "not-her-password", "");
+  EXPECT_EQ(wrong.outcome, sec::SignInOutcome::WrongCredentials);
+  EXPECT_EQ(wrong.message, "Usuario o contrasena incorrectos.");
+  EXPECT_EQ(ask("Ordav:TreeApp"), 0);
+  ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
+            sec::SignInOutcome::SignedIn);
+  EXPECT_EQ(ask("Ordav:TreeApp"), 1);
+  Kevo55::store::sign_out();
+  EXPECT_EQ(ask("Ordav:TreeApp"), 0);
+  EXPECT_EQ(Kevo::USUARIO.get().str(), "");
+  Kevo55::store::flush_audit();
+  EXPECT_EQ(tool->query_audit({"ana", sec::audit::kSignOut, "", 0}).size(), 1u);
+  // Without a store the policy answers again, as it always did.
+  Kevo55::store::leave();
+  EXPECT_EQ(ask("Ordav:TreeApp"), 1);
+}
+
+TEST_F(Kevo55Store, AChangeByTheToolIsSeenByTheNextPanel) {
+  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
+            sec::SignInOutcome::SignedIn);
+  EXPECT_EQ(ask("Ordav:TreeApp"), 1);
+  EXPECT_EQ(ask("Hiln:GenAyuda"), 1);
+  tool->set_rule({"CORVENA", sec::Subject::user("ana"), "Hiln:GenAyuda", sec::Effect::Deny, {}},
+                 {"root", "ordav-admin"});
+  // The panel already open keeps what it was shown; the next one asks afresh.
+  EXPECT_EQ(ask("Hiln:GenAyuda"), 1);
+  EXPECT_EQ(ask("Ordav:TreeApp"), 1);
+  EXPECT_EQ(ask("Hiln:GenAyuda"), 0);
+  tool->set_disabled("ana", true, {"root", "ordav-admin"});
+  EXPECT_EQ(ask("Ordav:TreeApp"), 0);
+}
+
+TEST_F(Kevo55Store, AStoreThatCannotBeUsedRefusesEverythingWithOneMessage) {
+  const std::string missing = (folder / "elsewhere" / "security.db").string();
+  rt::trace::Recorder recorder;
+  const std::string message = Kevo55::store::use(missing, "desktop@test");
+  EXPECT_NE(message.find("security store " + missing + ": missing"), std::string::npos) << message;
+  EXPECT_EQ(Kevo55::store::fault(), message);
+  EXPECT_EQ(errors.last_message(), message);
+  EXPECT_EQ(ask("Ordav:TreeApp"), 0);
+  EXPECT_EQ(ask("AYUDASDELSISTEMA"), 0);
+  EXPECT_EQ(rights(), "0000");
+  EXPECT_EQ(Kevo55::LEERSPR("CORVENA", "Ordav:TreeApp"), "");
+  const auto attempt = Kevo55::store::sign_in("ana", "contrasena-ana", "");
+  EXPECT_EQ(attempt.outcome, sec::SignInOutcome::WrongCredentials);
+  EXPECT_EQ(attempt.message, message);
+  EXPECT_EQ(recorder.of("security-store").size(), 1u);          // said once
+  EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));  // nothing written
+}
+
+TEST_F(Kevo55Store, TheStoreLostMidSessionRefusesUntilItIsBack) {
+  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
+            sec::SignInOutcome::SignedIn);
+  EXPECT_EQ(ask("Ordav:TreeApp"), 1);
+  rt::trace::Recorder recorder;
+  sec::fault_seam::inject(sec::Fault::Unreachable);
+  EXPECT_EQ(ask("Ordav:TreeApp"), 0);
+  EXPECT_EQ(ask("Hiln:BrwTHY"), 0);
+  EXPECT_EQ(ask("Ordav:TreeApp"), 0);
+  EXPECT_NE(Kevo55::store::fault().find("unreachable"), std::string::npos);
+  EXPECT_EQ(recorder.of("security-store").size(), 1u);
+  EXPECT_EQ(errors.last_message(), Kevo55::store::fault());
+  sec::fault_seam::clear();
+  EXPECT_EQ(ask("Ordav:TreeApp"), 1);
+  EXPECT_EQ(Kevo55::store::fault(), "");
+  EXPECT_EQ(ask("Hiln:BrwTHY"), 1);
+}
+
+}  // namespace

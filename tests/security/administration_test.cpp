@@ -1,0 +1,247 @@
+// What the administration tool does through the library: bad input is refused with
+// the store untouched, every change is audited, an export imports back exactly, an
+// import is checked whole, and the audit trail cannot be rewritten.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <functional>
+
+#include "security/audit.h"
+#include "security/store.h"
+#include "tests/security/support.h"
+
+namespace {
+
+using sec::Subject;
+
+class Administration : public ::testing::TestWithParam<sec::Backend> {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT(GetParam());
+    place = std::make_unique<sectest::Place>(GetParam());
+    store = sec::Store::open(place->address(), sectest::test_options());
+    const sec::Actor a = sectest::tester();
+    store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", "Version 2.1"}, a);
+    store->add_group({"OPER", "Operadores"}, a);
+    store->add_user({"ana", "OPER", "contrasena-ana", false, true}, a);
+    store->set_rule({"CORVENA", Subject::group("OPER"), "Pelun:*", sec::Effect::Allow,
+                     sec::Rights::from_digits("1010")},
+                    a);
+    store->set_rule({"*", Subject::user("ana"), "JORAP", sec::Effect::Deny, {}}, a);
+    store->define_control_security(
+        {"CORVENA", "Ordav:TreeApp", true, "OPER", {{"?Button7", '1', 'D'}}}, a);
+  }
+  // Runs raw SQL beside the library, as another program would.
+  bool raw(const std::string& statement) {
+    if (GetParam() == sec::Backend::SQLite) {
+      sqlite3* db = nullptr;
+      sqlite3_open(place->address().c_str(), &db);
+      const int rc = sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+      return rc == SQLITE_OK;
+    }
+    PGconn* c = PQconnectdb(place->address().c_str());
+    PGresult* r = PQexec(c, statement.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    PQfinish(c);
+    return ok;
+  }
+  std::unique_ptr<sectest::Place> place;
+  std::unique_ptr<sec::Store> store;
+};
+
+TEST_P(Administration, BadInputIsRefusedAndTheStoreIsUntouched) {
+  const sec::Actor a = sectest::tester();
+  const sec::Contents before = store->export_contents();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    sec::Fault fault;
+  } const cases[] = {
+      {"overlong user",
+       [&] {
+         store->add_user({std::string(31, 'u'), "", "contrasena-x", false, false}, a);
+       },
+       sec::Fault::BadInput},
+      {"control character",
+       [&] {
+         store->add_user({"ana\tx", "", "contrasena-x", false, false}, a);
+       },
+       sec::Fault::BadInput},
+      {"blank group",
+       [&] {
+         store->add_group({"   ", ""}, a);
+       },
+       sec::Fault::BadInput},
+      {"overlong group",
+       [&] {
+         store->add_group({"GRUPO", ""}, a);
+       },
+       sec::Fault::BadInput},
+      {"overlong application",
+       [&] {
+         store->add_application({"APLICACIONLARGA", ""}, a);
+       },
+       sec::Fault::BadInput},
+      {"unknown group",
+       [&] {
+         store->add_user({"beto", "NADA", "contrasena-x", false, false}, a);
+       },
+       sec::Fault::NotFound},
+      {"existing user",
+       [&] {
+         store->add_user({"ANA", "", "contrasena-x", false, false}, a);
+       },
+       sec::Fault::Conflict},
+      {"unknown subject",
+       [&] {
+         store->set_rule({"CORVENA", Subject::user("nadie"), "X", sec::Effect::Allow, {}}, a);
+       },
+       sec::Fault::NotFound},
+      {"unknown application",
+       [&] {
+         store->set_rule({"NADA", Subject::everyone(), "X", sec::Effect::Allow, {}}, a);
+       },
+       sec::Fault::NotFound},
+      {"star inside a pattern",
+       [&] {
+         store->set_rule({"CORVENA", Subject::everyone(), "PE*UN", sec::Effect::Allow, {}}, a);
+       },
+       sec::Fault::BadInput},
+      {"control character in an SCC",
+       [&] {
+         store->set_control_rule({"CORVENA", "Ordav:TreeApp", "?Button1", "OPER", '\n', 'D'}, a);
+       },
+       sec::Fault::BadInput},
+      {"group still in use", [&] { store->remove_group("OPER", a); }, sec::Fault::Conflict},
+      {"second first administrator",
+       [&] {
+         store->initialize({"otro", "contrasena-otro", "ADM", "CORVENA", ""}, a);
+       },
+       sec::Fault::Conflict},
+      {"unknown user to unlock", [&] { store->unlock_user("nadie", a); }, sec::Fault::NotFound},
+      {"bad time filter",
+       [&] {
+         store->query_audit({"", "", "ayer'; DROP TABLE audit", 0});
+       },
+       sec::Fault::BadInput},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.act();
+      ADD_FAILURE() << c.what << " was accepted";
+    } catch (const sec::StoreError& e) {
+      EXPECT_EQ(e.fault(), c.fault) << c.what << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << c.what;
+    }
+  }
+  const sec::Contents after = store->export_contents();
+  EXPECT_EQ(after.rules, before.rules);
+  EXPECT_EQ(after.users.size(), before.users.size());
+  EXPECT_EQ(after.groups.size(), before.groups.size());
+  EXPECT_EQ(after.audit.size(), before.audit.size());
+}
+
+TEST_P(Administration, EveryChangeIsAuditedWithItsActor) {
+  const sec::Actor tool{"root", "ordav-admin"};
+  store->set_disabled("ana", true, tool);
+  store->set_user_group("ana", "", tool);
+  EXPECT_TRUE(store->revoke_rule("*", Subject::user("ana"), "jorap", tool));
+  EXPECT_FALSE(store->revoke_rule("*", Subject::user("ana"), "jorap", tool));  // nothing left
+  store->set_version_text("CORVENA", "Version 2.2", tool);
+  const auto mine = store->query_audit({"", "", "", 0});
+  std::vector<std::string> actions;
+  for (const auto& e : mine) {
+    if (e.origin == "ordav-admin") {
+      EXPECT_EQ(e.actor, "root");
+      actions.push_back(e.action);
+    }
+  }
+  EXPECT_EQ(actions,
+            (std::vector<std::string>{sec::audit::kUserDisabled, sec::audit::kUserChanged,
+                                      sec::audit::kRuleRevoked, sec::audit::kApplicationChanged}));
+  const auto latest = store->query_audit({"ana", "", "", 2});
+  ASSERT_EQ(latest.size(), 2u);
+  EXPECT_EQ(latest[1].action, sec::audit::kRuleRevoked);
+  EXPECT_EQ(store->query_audit({"", "", "2999-01-01", 0}).size(), 0u);
+  EXPECT_EQ(store->query_audit({"", "", "2000-01-01", 0}).size(), mine.size());
+  EXPECT_EQ(store->list_users().at(1).group, "");
+}
+
+TEST_P(Administration, AnExportImportsBackExactly) {
+  const sec::Contents exported = store->export_contents();
+  store->add_user({"beto", "OPER", "contrasena-beto", false, false}, sectest::tester());
+  store->revoke_rule("CORVENA", Subject::group("OPER"), "PELUN:*", sectest::tester());
+  store->import_contents(exported, sectest::tester());
+  const sec::Contents again = store->export_contents();
+  EXPECT_EQ(again.rules, exported.rules);
+  EXPECT_EQ(again.procedures, exported.procedures);
+  EXPECT_EQ(again.controls, exported.controls);
+  ASSERT_EQ(again.users.size(), exported.users.size());
+  for (std::size_t i = 0; i < again.users.size(); ++i) {
+    EXPECT_EQ(again.users[i].user.name, exported.users[i].user.name);
+    EXPECT_EQ(again.users[i].user.group, exported.users[i].user.group);
+    EXPECT_EQ(again.users[i].user.created_at, exported.users[i].user.created_at);
+    EXPECT_EQ(again.users[i].user.floating, exported.users[i].user.floating);
+    EXPECT_EQ(again.users[i].password_hash, exported.users[i].password_hash);
+  }
+  EXPECT_EQ(again.applications.at(0).version_text, "Version 2.1");
+  // The audit trail kept everything and gained the import.
+  EXPECT_EQ(again.audit.size(), exported.audit.size() + 3);
+  EXPECT_EQ(again.audit.back().action, sec::audit::kImported);
+  // The imported password still signs in.
+  EXPECT_EQ(store->sign_in("ana", "contrasena-ana", "", sectest::tester()).outcome,
+            sec::SignInOutcome::SignedIn);
+}
+
+TEST_P(Administration, AnImportIsCheckedWholeAndAppliedWholeOrNotAtAll) {
+  const sec::Contents before = store->export_contents();
+  struct Case {
+    const char* what;
+    std::function<void(sec::Contents&)> spoil;
+  } const cases[] = {
+      {"a rule of an unknown group",
+       [](sec::Contents& c) {
+         c.rules.push_back({"CORVENA", Subject::group("NADA"), "X", sec::Effect::Allow, {}});
+       }},
+      {"a user twice", [](sec::Contents& c) { c.users.push_back(c.users.front()); }},
+      {"a clear-text password",
+       [](sec::Contents& c) { c.users.back().password_hash = "contrasena-en-claro"; }},
+      {"a newer schema", [](sec::Contents& c) { c.schema_version = sec::kSchemaVersion + 1; }},
+      {"an overlong name, last of all",
+       [](sec::Contents& c) {
+         c.controls.push_back(c.controls.back());
+         c.controls.back().control = std::string(50, 'c');
+       }},
+  };
+  for (const Case& c : cases) {
+    sec::Contents spoiled = before;
+    spoiled.groups.push_back({"NUEV", "would be new"});
+    c.spoil(spoiled);
+    EXPECT_THROW(store->import_contents(spoiled, sectest::tester()), sec::StoreError) << c.what;
+  }
+  const sec::Contents after = store->export_contents();
+  EXPECT_EQ(after.groups.size(), before.groups.size());
+  EXPECT_EQ(after.audit.size(), before.audit.size());
+}
+
+TEST_P(Administration, TheAuditTrailCannotBeRewritten) {
+  const auto before = store->query_audit({});
+  EXPECT_FALSE(raw("UPDATE audit SET detail = 'nothing happened'"));
+  EXPECT_FALSE(raw("DELETE FROM audit"));
+  EXPECT_EQ(store->query_audit({}).size(), before.size());
+  EXPECT_EQ(store->query_audit({}).front().detail, before.front().detail);
+}
+
+TEST_P(Administration, RemovingAnApplicationTakesItsRulesAndControlsAlong) {
+  store->remove_application("CORVENA", sectest::tester());
+  EXPECT_TRUE(store->list_rules({"CORVENA", std::nullopt, ""}).empty());
+  EXPECT_TRUE(store->list_control_rules("", "").empty());
+  EXPECT_EQ(store->list_rules({}).size(), 2u);  // the rules for every application stay
+}
+
+ORDAV_BOTH_BACKENDS(Administration);
+
+}  // namespace

@@ -1,0 +1,227 @@
+// A store that cannot be trusted is refused with one message that names it and says
+// why, and nothing is written to it: a missing, unreadable, corrupt, foreign or newer
+// store; one locked past the timeout; a server that is down or refuses the login.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "security/errors.h"
+#include "security/store.h"
+#include "tests/security/support.h"
+
+namespace {
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void sqlite_exec(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error != nullptr ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+// A real store with one user in it, closed again.
+void make_store(const std::string& address) {
+  auto store = sec::Store::open(address, sectest::test_options());
+  store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
+}
+
+// Opens without creating and returns the error, or fails the test.
+sec::StoreError refusal(const std::string& address) {
+  sec::OpenOptions options = sectest::test_options();
+  options.create = false;
+  try {
+    sec::Store::open(address, options);
+  } catch (const sec::StoreError& e) {
+    return e;
+  }
+  ADD_FAILURE() << address << " was opened";
+  return sec::StoreError(sec::Fault::Internal, "");
+}
+
+struct FileCase {
+  const char* name;
+  std::function<void(const std::string& path)> prepare;  // makes the bad store at path
+  sec::Fault fault;
+  const char* reason;  // a part of the message
+};
+
+TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
+  const FileCase cases[] = {
+      {"missing", [](const std::string&) {}, sec::Fault::Missing, "missing"},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       sec::Fault::Unreadable, "unreadable"},
+      {"not a database", [](const std::string& p) { write_bytes(p, std::string(8192, 'x')); },
+       sec::Fault::Corrupt, "not a security store"},
+      {"empty file", [](const std::string& p) { write_bytes(p, ""); }, sec::Fault::Missing,
+       "holds no store yet"},
+      {"another program's database",
+       [](const std::string& p) { sqlite_exec(p, "CREATE TABLE nominas (id INTEGER)"); },
+       sec::Fault::Corrupt, "not a security store"},
+      {"newer schema",
+       [](const std::string& p) {
+         make_store(p);
+         sqlite_exec(p, "UPDATE store_info SET schema_version = 7");
+       },
+       sec::Fault::NewerSchema, "schema version 7; this program knows up to version 1"},
+      {"damaged",
+       [](const std::string& p) {
+         make_store(p);
+         sqlite_exec(p, "PRAGMA wal_checkpoint(TRUNCATE)");
+         std::string bytes = read_bytes(p);
+         for (std::size_t i = 100; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5);
+         write_bytes(p, bytes);
+       },
+       sec::Fault::Corrupt, ""},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sectest::Place place(sec::Backend::SQLite);
+    const std::string& path = place.address();
+    c.prepare(path);
+    const bool existed = std::filesystem::exists(path);
+    const std::string before =
+        existed && !std::filesystem::is_directory(path) ? read_bytes(path) : "";
+    const sec::StoreError e = refusal(path);
+    EXPECT_EQ(e.fault(), c.fault) << e.what();
+    const std::string message = e.what();
+    EXPECT_NE(message.find("security store " + path), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+    // Nothing written: no file made, the bytes as they were.
+    EXPECT_EQ(std::filesystem::exists(path), existed);
+    if (existed && !std::filesystem::is_directory(path)) {
+      EXPECT_TRUE(read_bytes(path) == before) << "the file was changed";
+    }
+    EXPECT_TRUE(sec::store_is_unusable(e.fault()));
+  }
+}
+
+// Another writer holds the store: a change waits for the timeout, then fails whole.
+TEST(SQLiteFaults, LockedPastTheTimeoutFailsTheChangeAndWritesNothing) {
+  sectest::Place place(sec::Backend::SQLite);
+  make_store(place.address());
+  auto store = sec::Store::open(place.address(), sectest::test_options());
+  const auto audit_before = store->query_audit({}).size();
+
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(place.address().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  try {
+    store->add_group({"OPER", "Operadores"}, sectest::tester());
+    ADD_FAILURE() << "wrote past another writer's lock";
+  } catch (const sec::StoreError& e) {
+    EXPECT_EQ(e.fault(), sec::Fault::Locked);
+    EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+  }
+  // A sign-in needs to write its audit entry and its failure count: refused whole too.
+  EXPECT_THROW(store->sign_in("admin", "wrong-password", "", sectest::tester()), sec::StoreError);
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+
+  EXPECT_TRUE(store->list_groups().size() == 1);  // only ADM
+  EXPECT_EQ(store->query_audit({}).size(), audit_before);
+  EXPECT_EQ(store->find_user("admin")->failed_attempts, 0);
+  store->add_group({"OPER", "Operadores"}, sectest::tester());  // and once free, it works
+  EXPECT_EQ(store->list_groups().size(), 2u);
+}
+
+TEST(PostgreSQLFaults, DownRefusedOrMissingIsNamedWithoutThePassword) {
+  SKIP_WITHOUT(sec::Backend::PostgreSQL);
+  const std::string socket = sectest::pg_socket_dir();
+  struct Case {
+    std::string address;
+    sec::Fault fault;
+    const char* reason;
+  } const cases[] = {
+      {"host=" + socket + "/absent dbname=ordav user=ordav password=topsecret",
+       sec::Fault::Unreachable, "does not answer"},
+      {"postgresql://ordav:topsecret@/ordav?host=" + socket + "/absent", sec::Fault::Unreachable,
+       "does not answer"},
+      {"host=" + socket + " dbname=postgres user=no_such_role password=topsecret",
+       sec::Fault::LoginRefused, "refused the login"},
+      {"host=" + socket + " dbname=ordav_no_such_database user=ordav", sec::Fault::Missing,
+       "no such database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const sec::StoreError e = refusal(c.address);
+    EXPECT_EQ(e.fault(), c.fault) << e.what();
+    const std::string message = e.what();
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_NE(message.find("security store "), std::string::npos) << message;
+    EXPECT_EQ(message.find("topsecret"), std::string::npos) << message;
+  }
+}
+
+TEST(PostgreSQLFaults, NewerSchemaAndForeignTablesAreRefused) {
+  SKIP_WITHOUT(sec::Backend::PostgreSQL);
+  {
+    sectest::Place place(sec::Backend::PostgreSQL);
+    make_store(place.address());
+    PGconn* c = PQconnectdb(place.address().c_str());
+    PQclear(PQexec(c, "UPDATE store_info SET schema_version = 3"));
+    PQfinish(c);
+    const sec::StoreError e = refusal(place.address());
+    EXPECT_EQ(e.fault(), sec::Fault::NewerSchema);
+    EXPECT_NE(std::string(e.what()).find("schema version 3; this program knows up to version 1"),
+              std::string::npos)
+        << e.what();
+  }
+  {
+    sectest::Place place(sec::Backend::PostgreSQL);
+    PGconn* c = PQconnectdb(place.address().c_str());
+    PQclear(PQexec(c, "CREATE TABLE nominas (id integer)"));
+    PQfinish(c);
+    auto options = sectest::test_options();
+    try {
+      sec::Store::open(place.address(), options);
+      ADD_FAILURE() << "a foreign schema was taken for a store";
+    } catch (const sec::StoreError& e) {
+      EXPECT_EQ(e.fault(), sec::Fault::Corrupt) << e.what();
+    }
+  }
+}
+
+TEST(PostgreSQLFaults, LockedPastTheTimeoutFailsTheChangeAndWritesNothing) {
+  SKIP_WITHOUT(sec::Backend::PostgreSQL);
+  sectest::Place place(sec::Backend::PostgreSQL);
+  make_store(place.address());
+  auto store = sec::Store::open(place.address(), sectest::test_options());
+  const auto audit_before = store->query_audit({}).size();
+  // Another writer in the middle of its change holds the writers' turn.
+  PGconn* holder = PQconnectdb(place.address().c_str());
+  PQclear(PQexec(holder, "BEGIN; SELECT pg_advisory_xact_lock(7366193)"));
+  try {
+    store->add_group({"OPER", "Operadores"}, sectest::tester());
+    ADD_FAILURE() << "wrote past another writer";
+  } catch (const sec::StoreError& e) {
+    EXPECT_EQ(e.fault(), sec::Fault::Locked) << e.what();
+  }
+  PQclear(PQexec(holder, "ROLLBACK"));
+  PQfinish(holder);
+  EXPECT_EQ(store->list_groups().size(), 1u);
+  EXPECT_EQ(store->query_audit({}).size(), audit_before);
+  store->add_group({"OPER", "Operadores"}, sectest::tester());
+  EXPECT_EQ(store->list_groups().size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Signing in: one answer for a wrong user and a wrong password, a lock after
+// kLockoutThreshold failures in a row that only an administrator lifts, every attempt
+// audited, and the password itself never written anywhere.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "security/audit.h"
+#include "security/password.h"
+#include "security/store.h"
+#include "tests/security/support.h"
+
+namespace {
+
+constexpr const char* kPassword = "Clave-De-Ana-2026";
+
+class SignIn : public ::testing::TestWithParam<sec::Backend> {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT(GetParam());
+    place = std::make_unique<sectest::Place>(GetParam());
+    store = sec::Store::open(place->address(), sectest::test_options());
+    const sec::Actor a = sectest::tester();
+    store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", "Version 2.1"}, a);
+    store->add_group({"OPER", "Operadores"}, a);
+    store->add_user({"ana", "OPER", kPassword, true, true}, a);
+    store->set_rule({"CORVENA", sec::Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow,
+                     sec::Rights::from_digits("1100")},
+                    a);
+  }
+  sec::SignInResult sign_in(const std::string& user, const std::string& password,
+                            const std::string& application = "") {
+    return store->sign_in(user, password, application, {user, "desktop@test"});
+  }
+  std::vector<std::string> actions() {
+    std::vector<std::string> out;
+    for (const auto& e : store->query_audit({})) out.push_back(e.action);
+    return out;
+  }
+  std::unique_ptr<sectest::Place> place;
+  std::unique_ptr<sec::Store> store;
+};
+
+TEST_P(SignIn, GoodPasswordLoadsTheUsersDecisionsAndPreferences) {
+  const auto r = sign_in("ANA ", kPassword, "corvena");
+  ASSERT_EQ(r.outcome, sec::SignInOutcome::SignedIn);
+  ASSERT_TRUE(r.decisions);
+  EXPECT_EQ(r.decisions->user().name, "ana");
+  EXPECT_EQ(r.decisions->user().group, "OPER");
+  EXPECT_TRUE(r.decisions->user().hide_tree);
+  EXPECT_TRUE(r.decisions->user().floating);
+  EXPECT_EQ(r.decisions->application().code, "CORVENA");
+  EXPECT_EQ(r.decisions->application().version_text, "Version 2.1");
+  EXPECT_EQ(r.decisions->decide("Ordav:TreeApp").rights.digits(), "1100");
+  const auto last = store->query_audit({"ana", sec::audit::kSignIn, "", 1});
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].origin, "desktop@test");
+  EXPECT_EQ(last[0].application, "CORVENA");
+}
+
+TEST_P(SignIn, WrongUserAndWrongPasswordGetTheSameAnswer) {
+  const auto wrong_password = sign_in("ana", "not-her-password");
+  const auto wrong_user = sign_in("nadie", kPassword);
+  const auto disabled = [&] {
+    store->set_disabled("admin", true, sectest::tester());
+    return sign_in("admin", "contrasena-admin");
+  }();
+  for (const auto* r : {&wrong_password, &wrong_user, &disabled}) {
+    EXPECT_EQ(r->outcome, sec::SignInOutcome::WrongCredentials);
+    EXPECT_FALSE(r->decisions);
+  }
+  EXPECT_EQ(wrong_user.failed_attempts, 0);
+  EXPECT_EQ(wrong_password.failed_attempts, 1);
+  // The store still knows which it was.
+  EXPECT_EQ(store->query_audit({"nadie", sec::audit::kSignInFailed, "", 0}).size(), 1u);
+  EXPECT_EQ(store->query_audit({"admin", sec::audit::kSignInRefused, "", 0}).size(), 1u);
+}
+
+TEST_P(SignIn, FailuresInARowLockUntilAnAdministratorUnlocks) {
+  for (int i = 1; i < sec::kLockoutThreshold; ++i) {
+    EXPECT_EQ(sign_in("ana", "guess-" + std::to_string(i)).outcome,
+              sec::SignInOutcome::WrongCredentials);
+  }
+  // A success in between starts the count again.
+  ASSERT_EQ(sign_in("ana", kPassword).outcome, sec::SignInOutcome::SignedIn);
+  EXPECT_EQ(store->find_user("ana")->failed_attempts, 0);
+  for (int i = 1; i < sec::kLockoutThreshold; ++i) sign_in("ana", "guess");
+  EXPECT_EQ(sign_in("ana", "guess").outcome, sec::SignInOutcome::Locked);
+  EXPECT_TRUE(store->find_user("ana")->locked);
+  // Locked: even the right password is refused, and says why.
+  EXPECT_EQ(sign_in("ana", kPassword).outcome, sec::SignInOutcome::Locked);
+  store->unlock_user("ana", sectest::tester());
+  EXPECT_FALSE(store->find_user("ana")->locked);
+  EXPECT_EQ(store->find_user("ana")->failed_attempts, 0);
+  EXPECT_EQ(sign_in("ana", kPassword).outcome, sec::SignInOutcome::SignedIn);
+  const auto locks = store->query_audit({"ana", sec::audit::kUserLocked, "", 0});
+  ASSERT_EQ(locks.size(), 1u);
+  EXPECT_EQ(store->query_audit({"ana", sec::audit::kUserUnlocked, "", 0}).size(), 1u);
+}
+
+TEST_P(SignIn, TheApplicationMayBeLeftOutOnlyWhenThereIsOne) {
+  EXPECT_EQ(sign_in("ana", kPassword, "").outcome, sec::SignInOutcome::SignedIn);
+  EXPECT_EQ(sign_in("ana", kPassword, "NOEXISTE").outcome, sec::SignInOutcome::UnknownApplication);
+  store->add_application({"OTRA", ""}, sectest::tester());
+  EXPECT_EQ(sign_in("ana", kPassword, "").outcome, sec::SignInOutcome::UnknownApplication);
+  EXPECT_EQ(sign_in("ana", kPassword, "OTRA").outcome, sec::SignInOutcome::SignedIn);
+}
+
+TEST_P(SignIn, ThePasswordIsNeverWrittenAnywhere) {
+  sign_in("ana", kPassword);
+  sign_in("ana", "Mistyped-Secret-99");
+  sign_in("nadie", kPassword);
+  store->set_password("ana", "Nueva-Clave-Secreta", sectest::tester());
+  const sec::Contents all = store->export_contents();
+  std::string everything;
+  for (const auto& e : all.audit) everything += e.actor + e.user + e.detail + e.procedure + "\n";
+  for (const auto& u : all.users) everything += u.password_hash + "\n";
+  EXPECT_EQ(everything.find(kPassword), std::string::npos);
+  EXPECT_EQ(everything.find("Nueva-Clave-Secreta"), std::string::npos);
+  EXPECT_EQ(everything.find("Mistyped-Secret-99"), std::string::npos);
+  for (const auto& u : all.users) EXPECT_EQ(u.password_hash.rfind("$argon2id$", 0), 0u);
+  if (GetParam() == sec::Backend::SQLite) {
+    // Not in the file or its log either, in any form we could have written.
+    store.reset();
+    for (const char* suffix : {"", "-wal"}) {
+      std::ifstream in(place->address() + suffix, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      EXPECT_EQ(bytes.str().find(kPassword), std::string::npos) << suffix;
+      EXPECT_EQ(bytes.str().find("Nueva-Clave-Secreta"), std::string::npos) << suffix;
+    }
+  }
+}
+
+TEST_P(SignIn, NewPasswordsAreCheckedBeforeAnythingIsWritten) {
+  const auto before = store->query_audit({}).size();
+  for (const char* bad : {"", "short", "1234567"}) {
+    EXPECT_THROW(store->set_password("ana", bad, sectest::tester()), sec::StoreError) << bad;
+  }
+  EXPECT_THROW(store->set_password("ana", std::string("with\0nul-inside", 15), sectest::tester()),
+               sec::StoreError);
+  EXPECT_EQ(store->query_audit({}).size(), before);
+  EXPECT_EQ(sign_in("ana", kPassword).outcome, sec::SignInOutcome::SignedIn);
+}
+
+ORDAV_BOTH_BACKENDS(SignIn);
+
+TEST(Passwords, StandardHashesUseArgon2idWithTheDocumentedCost) {
+  const std::string hash = sec::hash_password("una-clave-cualquiera");
+  EXPECT_EQ(hash.rfind("$argon2id$v=19$m=65536,t=3,p=1$", 0), 0u) << hash;
+  EXPECT_TRUE(sec::verify_password("una-clave-cualquiera", hash));
+  EXPECT_FALSE(sec::verify_password("una-clave-cualquierA", hash));
+  EXPECT_FALSE(sec::verify_password("una-clave-cualquiera", "not a hash"));
+  EXPECT_FALSE(sec::needs_rehash(hash, sec::PasswordCost::Standard));
+  const std::string cheap = sec::hash_password("una-clave-cualquiera", sec::PasswordCost::Minimal);
+  EXPECT_TRUE(sec::needs_rehash(cheap, sec::PasswordCost::Standard));
+  EXPECT_NE(sec::hash_password("una-clave-cualquiera"), hash);  // salted
+}
+
+// A hash made with other parameters is replaced at the next good sign-in.
+TEST(Passwords, AnOldHashIsReplacedAtTheNextGoodSignIn) {
+  sectest::Place place(sec::Backend::SQLite);
+  {
+    auto cheap = sec::Store::open(place.address(), sectest::test_options());
+    cheap->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
+  }
+  sec::OpenOptions standard = sectest::test_options();
+  standard.password_cost = sec::PasswordCost::Standard;
+  auto store = sec::Store::open(place.address(), standard);
+  const auto before = store->export_contents().users.at(0).password_hash;
+  ASSERT_EQ(store->sign_in("admin", "contrasena-admin", "", sectest::tester()).outcome,
+            sec::SignInOutcome::SignedIn);
+  const auto after = store->export_contents().users.at(0).password_hash;
+  EXPECT_NE(after, before);
+  EXPECT_FALSE(sec::needs_rehash(after, sec::PasswordCost::Standard));
+  EXPECT_EQ(store->sign_in("admin", "contrasena-admin", "", sectest::tester()).outcome,
+            sec::SignInOutcome::SignedIn);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "tests/security/support.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace sectest {
+
+std::string pg_socket_dir() {
+  std::ifstream record(ORDAV_PG_RECORD);
+  std::string dir;
+  std::getline(record, dir);
+  if (dir.empty() || !std::filesystem::exists(dir + "/.s.PGSQL.5432")) return "";
+  return dir;
+}
+
+void pg_admin(const std::string& statement) {
+  const std::string conninfo = "host=" + pg_socket_dir() + " dbname=postgres user=ordav";
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  if (PQstatus(conn) != CONNECTION_OK) {
+    const std::string why = PQerrorMessage(conn);
+    PQfinish(conn);
+    throw std::runtime_error("test cluster: " + why);
+  }
+  PGresult* result = PQexec(conn, statement.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  const std::string why = PQresultErrorMessage(result);
+  PQclear(result);
+  PQfinish(conn);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    throw std::runtime_error("test cluster: " + why);
+  }
+}
+
+Place::Place(sec::Backend backend) : backend_(backend) {
+  static std::atomic<int> counter{0};
+  const std::string unique = std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  if (backend == sec::Backend::SQLite) {
+    const char* base = std::getenv("TMPDIR");  // NOLINT(concurrency-mt-unsafe)
+    std::string pattern =
+        std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/ordav-store-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    address_ = folder_ + "/security.db";
+  } else {
+    database_ = "ordav_test_" + unique;
+    pg_admin("CREATE DATABASE " + database_);
+    address_ = "host=" + pg_socket_dir() + " dbname=" + database_ + " user=ordav";
+  }
+}
+
+Place::~Place() {
+  try {
+    if (backend_ == sec::Backend::SQLite) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_, ignored);
+    } else {
+      pg_admin("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    }
+  } catch (...) {
+  }
+}
+
+sec::OpenOptions test_options() {
+  sec::OpenOptions options;
+  options.create = true;
+  options.password_cost = sec::PasswordCost::Minimal;
+  options.busy_timeout_ms = 300;
+  return options;
+}
+
+sec::Actor tester() { return {"tester", "store-tests"}; }
+
+const char* backend_name(sec::Backend backend) {
+  return backend == sec::Backend::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+}  // namespace sectest

@@ -1,0 +1,68 @@
+// What the store's tests share: a fresh place for a store on either back end, the
+// throwaway PostgreSQL cluster the test run started, and a store to work on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "security/store.h"
+
+namespace sectest {
+
+// The folder of the running test cluster (its socket is there), or "" when the
+// cluster is not running (the test is then skipped: under ctest the cluster's
+// fixture failing already fails the run).
+std::string pg_socket_dir();
+
+// Runs one statement on the cluster's "postgres" database as the role ordav.
+void pg_admin(const std::string& statement);
+
+// A fresh, empty place for one store, removed with everything in it at the end: a
+// temporary folder for SQLite, a new database for PostgreSQL.
+class Place {
+ public:
+  explicit Place(sec::Backend backend);
+  ~Place();
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+
+  sec::Backend backend() const { return backend_; }
+  // The store's address: the SQLite file, or libpq keywords for the new database.
+  const std::string& address() const { return address_; }
+  const std::string& folder() const { return folder_; }      // SQLite only
+  const std::string& database() const { return database_; }  // PostgreSQL only
+
+ private:
+  sec::Backend backend_;
+  std::string folder_, database_, address_;
+};
+
+// Options for tests: create the store, cheap hashes, a short busy timeout.
+sec::OpenOptions test_options();
+
+// The actor the tests act as.
+sec::Actor tester();
+
+const char* backend_name(sec::Backend backend);
+
+// Names the cases of a test run on both back ends.
+struct BackendName {
+  std::string operator()(const ::testing::TestParamInfo<sec::Backend>& p) const {
+    return backend_name(p.param);
+  }
+};
+#define ORDAV_BOTH_BACKENDS(suite)                                                            \
+  INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                   \
+                           ::testing::Values(sec::Backend::SQLite, sec::Backend::PostgreSQL), \
+                           sectest::BackendName())
+
+// Skips the running test when `backend` is PostgreSQL and no cluster runs.
+#define SKIP_WITHOUT(backend)                                                      \
+  do {                                                                             \
+    if ((backend) == sec::Backend::PostgreSQL && sectest::pg_socket_dir().empty()) \
+      GTEST_SKIP() << "no PostgreSQL test cluster is running";                     \
+  } while (0)
+
+}  // namespace sectest

@@ -1,0 +1,168 @@
+// Many writers, one store: no change is lost, a writer killed in the middle of its
+// transaction leaves the store as it was, and a change committed by one program is
+// seen by another - on PostgreSQL without the reader asking the server.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "security/fault_seam.h"
+#include "security/store.h"
+#include "tests/security/support.h"
+
+namespace {
+
+class Writers : public ::testing::TestWithParam<sec::Backend> {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT(GetParam());
+    place = std::make_unique<sectest::Place>(GetParam());
+    auto store = sec::Store::open(place->address(), sectest::test_options());
+    store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
+  }
+  std::unique_ptr<sec::Store> open() {
+    auto options = sectest::test_options();
+    options.busy_timeout_ms = 20000;  // writers here wait their turn, they never give up
+    return sec::Store::open(place->address(), options);
+  }
+  // Runs `child` in a process of its own; returns its wait status.
+  template <class F>
+  int in_child(F child) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      int code = 0;
+      try {
+        child();
+      } catch (...) {
+        code = 3;
+      }
+      _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  std::unique_ptr<sectest::Place> place;
+};
+
+TEST_P(Writers, TwoWritersAtOnceLoseNoChange) {
+  constexpr int kEach = 25;
+  auto a = open(), b = open();
+  auto work = [](sec::Store& store, const char* prefix) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::string code = prefix + std::to_string(i);
+      store.add_group({code, ""}, sectest::tester());
+      store.set_rule({"CORVENA", sec::Subject::group(code), "Pelun:*", sec::Effect::Allow, {}},
+                     sectest::tester());
+    }
+  };
+  std::thread first([&] { work(*a, "A"); });
+  std::thread second([&] { work(*b, "B"); });
+  first.join();
+  second.join();
+  auto check = open();
+  EXPECT_EQ(check->list_groups().size(), 1u + 2 * kEach);
+  EXPECT_EQ(check->list_rules({"CORVENA", std::nullopt, "Pelun:*"}).size(), 2u * kEach);
+  EXPECT_EQ(check->query_audit({"", "group-added", "", 0}).size(), 2u * kEach);
+}
+
+TEST_P(Writers, FailuresCountedFromTwoDesktopsAddUp) {
+  auto a = open(), b = open();
+  std::thread first([&] { a->sign_in("admin", "wrong-1", "", sectest::tester()); });
+  std::thread second([&] { b->sign_in("admin", "wrong-2", "", sectest::tester()); });
+  first.join();
+  second.join();
+  EXPECT_EQ(open()->find_user("admin")->failed_attempts, 2);
+}
+
+TEST_P(Writers, AWriterKilledMidTransactionLeavesTheStoreAsItWas) {
+  auto store = open();
+  store->add_group({"OPER", "Operadores"}, sectest::tester());
+  sec::Contents replacement = store->export_contents();
+  for (int i = 0; i < 40; ++i) replacement.groups.push_back({"G" + std::to_string(i), ""});
+  replacement.groups.erase(replacement.groups.begin());  // ADM gone... its admin too
+  replacement.users.clear();
+  replacement.rules.clear();
+  // The import deletes, then inserts group after group; the process dies among them.
+  for (const int dies_at : {3, 12, 30}) {
+    SCOPED_TRACE(dies_at);
+    const sec::Contents before = store->export_contents();
+    const int status = in_child([&] {
+      auto mine = open();
+      sec::fault_seam::kill_after(dies_at);
+      mine->import_contents(replacement, sectest::tester());
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was meant to die, status " << status;
+    auto after = open();
+    const sec::Contents now = after->export_contents();
+    EXPECT_EQ(now.groups.size(), before.groups.size());
+    EXPECT_EQ(now.users.size(), before.users.size());
+    EXPECT_EQ(now.rules, before.rules);
+    EXPECT_EQ(now.audit.size(), before.audit.size());
+    // And the store still works for the next writer.
+    after->add_group({"X" + std::to_string(dies_at), ""}, sectest::tester());
+    after->revoke_rule("*", sec::Subject::group("X" + std::to_string(dies_at)), "*",
+                       sectest::tester());
+  }
+}
+
+TEST_P(Writers, AChangeByAnotherProgramIsSeenByTheNextLook) {
+  auto reader = open();
+  const auto first = reader->load_decisions("admin", "CORVENA");
+  EXPECT_FALSE(reader->maybe_changed(first->version()));
+  // Another process (a tool on another desk) denies the administrator one procedure.
+  const int status = in_child([&] {
+    open()->set_rule({"CORVENA", sec::Subject::user("admin"), "JORAP", sec::Effect::Deny, {}},
+                     sectest::tester());
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // A notification travels on its own; wait for it without asking the server.
+  const uint64_t trips = reader->round_trips();
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    seen = reader->maybe_changed(first->version());
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(seen);
+  if (GetParam() == sec::Backend::PostgreSQL) {
+    EXPECT_EQ(reader->round_trips(), trips);
+  }
+  const auto fresh = reader->load_decisions("admin", "CORVENA");
+  EXPECT_GT(fresh->version(), first->version());
+  EXPECT_FALSE(fresh->decide("JORAP").allowed);
+  EXPECT_TRUE(first->decide("JORAP").allowed);  // what was loaded stays as it was
+  EXPECT_FALSE(reader->maybe_changed(fresh->version()));
+}
+
+TEST_P(Writers, AuditOnlyWritesDoNotCountAsChanges) {
+  auto reader = open();
+  const auto loaded = reader->load_decisions("admin", "CORVENA");
+  auto other = open();
+  other->sign_in("admin", "contrasena-admin", "", sectest::tester());
+  other->record_start("admin", "CORVENA", "Pelun:BrwANS", 3, sectest::tester());
+  EXPECT_EQ(reader->change_count(), loaded->version());
+  EXPECT_FALSE(reader->maybe_changed(loaded->version()));
+}
+
+TEST_P(Writers, AStoreGoneAwayIsUnreachableUntilItComesBack) {
+  auto store = open();
+  const auto loaded = store->load_decisions("admin", "CORVENA");
+  sec::fault_seam::inject(sec::Fault::Unreachable);
+  try {
+    store->maybe_changed(loaded->version());
+    ADD_FAILURE() << "a lost store answered";
+  } catch (const sec::StoreError& e) {
+    EXPECT_EQ(e.fault(), sec::Fault::Unreachable);
+    EXPECT_NE(std::string(e.what()).find("security store "), std::string::npos);
+  }
+  EXPECT_THROW(store->add_group({"OPER", ""}, sectest::tester()), sec::StoreError);
+  sec::fault_seam::clear();
+  store->add_group({"OPER", ""}, sectest::tester());
+  EXPECT_EQ(store->list_groups().size(), 2u);
+}
+
+ORDAV_BOTH_BACKENDS(Writers);
+
+}  // namespace
