@@ -2,16 +2,17 @@
 #   make run    set up, build, and open the desktop host (or, without a display,
 #               run its tour offscreen and say where the screenshots went)
 #   make test   set up, build and run the whole suite in the default and the
-#               sanitizer builds (address+undefined; thread), then every fuzz
-#               harness for a few seconds from its corpus
+#               sanitizer builds (address+undefined; thread), every fuzz harness
+#               for a few seconds from its corpus, the house style and clang-tidy
+#               (lint), and the clang 14 build with its thread-safety analysis
 # Everything else here is a step of those two, and `make fuzz` (FUZZ_SECONDS=600
 # FUZZ_JOBS=4 make fuzz) fuzzes for as long as asked.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: run test test-default test-asan test-tsan test-fuzz deps build build-asan build-tsan \
-  build-fuzz fuzz bench scripted clean
+.PHONY: run test test-default test-asan test-tsan test-fuzz test-clang lint deps build \
+  build-asan build-tsan build-fuzz build-clang fuzz bench scripted clean
 
 deps:
 	@bash scripts/deps.sh
@@ -28,6 +29,9 @@ build/tsan/build.ninja: | deps
 build/fuzz/build.ninja: | deps
 	cmake --preset fuzz
 
+build/clang/build.ninja: | deps
+	cmake --preset clang
+
 build: deps build/default/build.ninja
 	cmake --build --preset default -j $(JOBS)
 
@@ -40,6 +44,9 @@ build-tsan: deps build/tsan/build.ninja
 build-fuzz: deps build/fuzz/build.ninja
 	cmake --build --preset fuzz -j $(JOBS)
 
+build-clang: deps build/clang/build.ninja
+	cmake --build --preset clang -j $(JOBS)
+
 run: build
 	build/default/bin/ordav-host
 
@@ -47,7 +54,7 @@ run: build
 scripted: build
 	build/default/bin/ordav-host --headless examples/demo.script
 
-test: test-default test-asan test-tsan test-fuzz
+test: test-default lint test-asan test-tsan test-fuzz test-clang
 
 test-default: build
 	cd build/default && $(CTEST)
@@ -68,8 +75,19 @@ test-fuzz: build-fuzz
 fuzz: build-fuzz
 	bash scripts/fuzz.sh $(FUZZ_ONLY)
 
+# Without Qt and the benchmarks: what it is for is the compiler's view and the
+# thread-safety analysis, and the tests run once more under it.
+test-clang: build-clang
+	cd build/clang && $(CTEST)
+
+# The format check and clang-tidy over our code (scripts/lint.sh).
+lint: build
+	JOBS=$(JOBS) bash scripts/lint.sh build/default
+
 bench: build
-	for b in runtime_bench ordav_bench security_bench; do build/default/bin/$$b --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	build/default/bin/runtime_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	build/default/bin/security_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	build/default/bin/ordav_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	QT_QPA_PLATFORM=offscreen build/default/bin/ordav_qt_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	QT_QPA_PLATFORM=offscreen build/default/bin/ordav-qt-startup 21
 

@@ -1,15 +1,18 @@
 // The navigation module's own costs: building and collapsing the catalogue, opening
 // the tree window up to a ready event loop, a search over the catalogue, and a
 // double-click until the started procedure's window is open, measured beside a bare
-// START until its thread runs in the same process, with the same modules attached.
+// START until its thread runs in the same process, with the same modules attached,
+// and beside a POST until a sleeping thread runs (the wake-up the accept path adds).
 // Compare the medians of the last two (--benchmark_repetitions=9
 // --benchmark_enable_random_interleaving=true keeps machine noise off the ratio).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "classlib/toolbar_class.h"
 #include "display/headless/headless_display.h"
@@ -159,6 +162,39 @@ void BM_BareStartUntilRunning(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareStartUntilRunning)->UseManualTime();
+
+// The other step of the path above that no code of ours can shorten: a POST to a
+// runtime thread asleep on its empty queue until that thread runs, as the double
+// click reaches the sleeping tree thread. What this costs is the machine's wake-up
+// of a sleeping thread; the accept path takes it once more than a bare START.
+std::atomic<int64_t> woke_at{0};
+
+void NoteWakeUps() {
+  for (;;) {
+    const rt::Event e = rt::wait_event();
+    woke_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    if (e.number == 2) return;
+    rt::post(1, 0, e.from);
+  }
+}
+
+void BM_PostUntilSleepingThreadRuns(benchmark::State& state) {
+  const rt::ThreadNo peer =
+      rt::start(rt::Procedure{"Bench:Sleeper", &NoteWakeUps, nullptr}, Ordav::kStartStack);
+  for (auto _ : state) {
+    // Long enough for the peer to be asleep, as the tree thread is before a click.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto begin = std::chrono::steady_clock::now();
+    rt::post(1, 0, peer);
+    rt::wait_event();
+    const auto woke =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(woke_at.load()));
+    state.SetIterationTime(std::chrono::duration<double>(woke - begin).count());
+  }
+  rt::post(2, 0, peer);
+  rt::join_all();
+}
+BENCHMARK(BM_PostUntilSleepingThreadRuns)->UseManualTime();
 
 }  // namespace
 

@@ -2,12 +2,15 @@
 // overridable method.
 //
 // Run() is Init, then the event loop only when Init returned Level::Benign, then
-// Kill. The loop takes each event of the window, and TakeEvent sends it on to
-// TakeAccepted, TakeNewSelection, TakeSelected, TakeRejected, TakeCompleted,
-// TakeCloseEvent, TakeNotify, TakeFieldEvent and TakeWindowEvent. Closing the window
-// ends the loop, and so does Level::Fatal from TakeEvent. A notification goes to
-// TakeNotify and then TakeWindowEvent, unless TakeNotify answered other than Benign
-// (Level::Notify: handling cut short). Methods return levels; nothing throws.
+// Kill. The loop takes each event of the window, and TakeEvent sends it on: Accepted
+// to TakeAccepted, NewSelection to TakeNewSelection, CloseWindow to TakeCloseEvent,
+// a notification to TakeNotify and then TakeWindowEvent (unless TakeNotify answered
+// other than Benign; Level::Notify: handling cut short), any other event of a
+// control to TakeFieldEvent and of the window to TakeWindowEvent. TakeSelected,
+// TakeRejected and TakeCompleted belong to the class's interface, but no event of
+// this runtime leads to them: only a subclass calls them. Closing the window ends
+// the loop, and so does Level::Fatal from TakeEvent. Methods return levels; nothing
+// throws.
 #pragma once
 
 #include <cstdint>

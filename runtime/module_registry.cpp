@@ -7,12 +7,12 @@
 // of a thread it did not see start.
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "runtime/internal.h"
 #include "runtime/module_header.h"
+#include "runtime/mutex.h"
 #include "runtime/trace.h"
 
 namespace rt {
@@ -26,9 +26,9 @@ struct Attached {
 };
 
 struct Modules {
-  std::mutex mutex;
-  std::vector<Attached> list;  // in attach order
-  uint64_t next_serial = 1;
+  Mutex mutex;
+  std::vector<Attached> list ORDAV_GUARDED_BY(mutex);  // in attach order
+  uint64_t next_serial ORDAV_GUARDED_BY(mutex) = 1;
 };
 
 Modules& modules() {
@@ -64,8 +64,9 @@ struct StartedHere {
 thread_local StartedHere started_here{};
 
 std::vector<Attached> snapshot() {
-  std::lock_guard lock(modules().mutex);
-  return modules().list;
+  Modules& m = modules();
+  Lock lock(m.mutex);
+  return m.list;
 }
 
 const Attached* find_by_header(const std::vector<Attached>& list, const ModuleHeader& header) {
@@ -101,13 +102,14 @@ void module_entry(const ModuleHeader& header, int reason) {
     case reason::Load: {
       Attached entry;
       {
-        std::lock_guard lock(modules().mutex);
+        Modules& m = modules();
+        Lock lock(m.mutex);
         // A second Load of an attached module would run its load hook twice.
-        if (find_by_header(modules().list, header) != nullptr) return;
-        entry.serial = modules().next_serial++;
+        if (find_by_header(m.list, header) != nullptr) return;
+        entry.serial = m.next_serial++;
         entry.name = name;
         entry.header = header;
-        modules().list.push_back(entry);
+        m.list.push_back(entry);
       }
       run_start_hook(entry);
       if (header.load != nullptr) header.load();
@@ -117,16 +119,18 @@ void module_entry(const ModuleHeader& header, int reason) {
     case reason::Unload: {
       Attached entry;
       {
-        std::lock_guard lock(modules().mutex);
-        const Attached* found = find_by_header(modules().list, header);
+        Modules& m = modules();
+        Lock lock(m.mutex);
+        const Attached* found = find_by_header(m.list, header);
         if (found == nullptr) return;
         entry = *found;
       }
       if (header.unload != nullptr) header.unload();
       run_end_hook(entry);
       {
-        std::lock_guard lock(modules().mutex);
-        std::erase_if(modules().list, [&](const Attached& a) { return a.serial == entry.serial; });
+        Modules& m = modules();
+        Lock lock(m.mutex);
+        std::erase_if(m.list, [&](const Attached& a) { return a.serial == entry.serial; });
       }
       trace_module("unload", name);
       return;

@@ -24,7 +24,6 @@
 #define ORDAV_RELEASE(...) ORDAV_TSA(release_capability(__VA_ARGS__))
 #define ORDAV_REQUIRES(...) ORDAV_TSA(requires_capability(__VA_ARGS__))
 #define ORDAV_EXCLUDES(...) ORDAV_TSA(locks_excluded(__VA_ARGS__))
-#define ORDAV_ACQUIRED_AFTER(...) ORDAV_TSA(acquired_after(__VA_ARGS__))
 
 namespace rt {
 

@@ -53,7 +53,8 @@ class Queue {
     pointer_ = 0;
   }
 
-  // Clears the buffer to all-zero bytes, then lets the record type blank its texts.
+  // CLEAR: the buffer becomes a fresh record, each field as its type starts (numbers
+  // 0, fixed texts blank, NUL-ended texts empty).
   void clear_buffer() { buffer_ = Rec{}; }
 
   int32_t records() const { return static_cast<int32_t>(rows_.size()); }

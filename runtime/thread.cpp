@@ -5,6 +5,7 @@
 // mutex): how many of its events are queued, and whether it is busy, that is
 // anything but blocked on an empty queue. Lock order is always the state's mutex,
 // then the activity mutex; the trace lock may be taken under the state's mutex.
+// The annotations (runtime/mutex.h) let clang's analysis hold the code to this.
 #include "runtime/thread.h"
 
 #include <cxxabi.h>
@@ -21,33 +22,36 @@
 #include <utility>
 
 #include "runtime/internal.h"
+#include "runtime/mutex.h"
 #include "runtime/trace.h"
 
 namespace rt {
 
 namespace {
 
+// Constant-initialised and with nothing to destroy, so it is there for any thread
+// at any time, static destructors included.
+constinit Mutex activity_mutex;
+
 struct ThreadState {
   ThreadNo number = 0;
   std::string procedure;
 
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable arrived;
-  std::deque<Event> events;
-  bool ended = false;
-  std::function<void()> wakeup;
+  std::deque<Event> events ORDAV_GUARDED_BY(mutex);
+  bool ended ORDAV_GUARDED_BY(mutex) = false;
+  std::function<void()> wakeup ORDAV_GUARDED_BY(mutex);
 
-  // Guarded by Activity::mutex.
-  long queued = 0;
-  bool busy = true;
+  long queued ORDAV_GUARDED_BY(activity_mutex) = 0;
+  bool busy ORDAV_GUARDED_BY(activity_mutex) = true;
 };
 
 // The sum over all threads of queued events plus busy threads plus STARTs on their
 // way. wait_idle() returns when that sum, less the caller's own share, is zero.
 struct Activity {
-  std::mutex mutex;
   std::condition_variable settled;
-  long unsettled = 0;
+  long unsettled ORDAV_GUARDED_BY(activity_mutex) = 0;
 };
 
 struct Started {
@@ -56,11 +60,13 @@ struct Started {
 };
 
 struct Registry {
-  std::mutex mutex;
-  std::map<ThreadNo, std::shared_ptr<ThreadState>> threads;  // running, thread 1 included
-  std::map<ThreadNo, Started> unjoined;                      // STARTed, not yet joined
-  ThreadNo next = 2;
-  std::function<bool(const Procedure&)> start_failure;
+  Mutex mutex;
+  // Running, thread 1 included.
+  std::map<ThreadNo, std::shared_ptr<ThreadState>> threads ORDAV_GUARDED_BY(mutex);
+  // STARTed, not yet joined.
+  std::map<ThreadNo, Started> unjoined ORDAV_GUARDED_BY(mutex);
+  ThreadNo next ORDAV_GUARDED_BY(mutex) = 2;
+  std::function<bool(const Procedure&)> start_failure ORDAV_GUARDED_BY(mutex);
 };
 
 // These live as long as the process: runtime threads may still post while static
@@ -74,10 +80,7 @@ Registry& registry() {
   return *r;
 }
 // STARTs run one at a time, so a number is committed only once its thread exists.
-std::mutex& start_mutex() {
-  static auto* m = new std::mutex;
-  return *m;
-}
+constinit Mutex start_mutex;
 
 thread_local ThreadState* tls_state = nullptr;
 
@@ -86,18 +89,19 @@ thread_local ThreadState* tls_state = nullptr;
   auto state = std::make_shared<ThreadState>();
   state->number = 1;
   {
-    std::lock_guard lock(activity().mutex);
+    Lock lock(activity_mutex);
     activity().unsettled += 1;  // busy: it runs the host, not an event wait
   }
   tls_state = state.get();
-  std::lock_guard lock(registry().mutex);
-  registry().threads.emplace(1, std::move(state));
+  Registry& r = registry();
+  Lock lock(r.mutex);
+  r.threads.emplace(1, std::move(state));
   return true;
 }();
 
 std::shared_ptr<ThreadState> find_thread(ThreadNo number) {
   Registry& r = registry();
-  std::lock_guard lock(r.mutex);
+  Lock lock(r.mutex);
   auto it = r.threads.find(number);
   return it == r.threads.end() ? nullptr : it->second;
 }
@@ -114,14 +118,14 @@ void send(ThreadNo number, Event event, Before before) {
   }
   std::function<void()> wakeup;
   {
-    std::lock_guard lock(target->mutex);
+    Lock lock(target->mutex);
     if (target->ended) {
       before(true);
       return;
     }
     before(false);
     {
-      std::lock_guard a(activity().mutex);
+      Lock a(activity_mutex);
       ++target->queued;
       ++activity().unsettled;
     }
@@ -132,12 +136,12 @@ void send(ThreadNo number, Event event, Before before) {
   if (wakeup) wakeup();
 }
 
-// Under state.mutex, with an event queued: takes it, and the thread is busy again.
-Event take_front(ThreadState& state) {
+// With an event queued: takes it, and the thread is busy again.
+Event take_front(ThreadState& state) ORDAV_REQUIRES(state.mutex) {
   Event e = std::move(state.events.front());
   state.events.pop_front();
   Activity& a = activity();
-  std::lock_guard lock(a.mutex);
+  Lock lock(activity_mutex);
   --state.queued;
   --a.unsettled;
   if (!state.busy) {
@@ -147,10 +151,10 @@ Event take_front(ThreadState& state) {
   return e;
 }
 
-// Under state.mutex, with the queue empty: the thread is about to block.
-void become_idle(ThreadState& state) {
+// With the queue empty: the thread is about to block.
+void become_idle(ThreadState& state) ORDAV_REQUIRES(state.mutex) {
   Activity& a = activity();
-  std::lock_guard lock(a.mutex);
+  Lock lock(activity_mutex);
   if (state.busy) {
     state.busy = false;
     --a.unsettled;
@@ -160,7 +164,7 @@ void become_idle(ThreadState& state) {
 
 void start_in_flight(long delta) {
   Activity& a = activity();
-  std::lock_guard lock(a.mutex);
+  Lock lock(activity_mutex);
   a.unsettled += delta;
   if (delta < 0) a.settled.notify_all();
 }
@@ -169,19 +173,19 @@ void start_in_flight(long delta) {
 // events are thrown away and wait_idle() stops counting it.
 void retire(ThreadState& state) {
   {
-    std::lock_guard lock(state.mutex);
+    Lock lock(state.mutex);
     state.ended = true;
     state.events.clear();
     state.wakeup = nullptr;
     Activity& a = activity();
-    std::lock_guard al(a.mutex);
+    Lock al(activity_mutex);
     a.unsettled -= state.queued + (state.busy ? 1 : 0);
     state.queued = 0;
     state.busy = false;
     a.settled.notify_all();
   }
   Registry& r = registry();
-  std::lock_guard lock(r.mutex);
+  Lock lock(r.mutex);
   r.threads.erase(state.number);
   auto it = r.unjoined.find(state.number);
   if (it != r.unjoined.end()) it->second.ended = true;
@@ -192,7 +196,7 @@ void retire(ThreadState& state) {
 // may still be unwinding its exit, and START must not wait for it (join_all does).
 void reap_ended() {
   Registry& r = registry();
-  std::lock_guard lock(r.mutex);
+  Lock lock(r.mutex);
   for (auto it = r.unjoined.begin(); it != r.unjoined.end();) {
     if (it->second.ended && pthread_tryjoin_np(it->second.handle, nullptr) == 0) {
       it = r.unjoined.erase(it);
@@ -208,9 +212,9 @@ struct StartData {
   Procedure procedure;
   std::optional<std::string> parameter;
   std::shared_ptr<ThreadState> state;
-  std::mutex gate_mutex;
+  Mutex gate_mutex;
   std::condition_variable gate_cv;
-  bool gate_open = false;
+  bool gate_open ORDAV_GUARDED_BY(gate_mutex) = false;
 };
 
 void report_fault(ThreadNo number, const char* what) {
@@ -244,8 +248,8 @@ void* thread_main(void* raw) {
   std::shared_ptr<StartData> data = std::move(*static_cast<std::shared_ptr<StartData>*>(raw));
   delete static_cast<std::shared_ptr<StartData>*>(raw);
   {
-    std::unique_lock lock(data->gate_mutex);
-    data->gate_cv.wait(lock, [&] { return data->gate_open; });
+    Lock lock(data->gate_mutex);
+    while (!data->gate_open) lock.wait(data->gate_cv);
   }
   std::shared_ptr<ThreadState> state = data->state;
   tls_state = state.get();
@@ -294,22 +298,23 @@ ThreadNo start(const Procedure& procedure, std::size_t stack_bytes,
                std::optional<std::string> parameter) {
   reap_ended();
   const ThreadNo from = this_thread();
-  std::lock_guard serial(start_mutex());
+  Lock serial(start_mutex);
   start_in_flight(+1);
 
   std::function<bool(const Procedure&)> should_fail;
   ThreadNo number = 0;
   {
-    std::lock_guard lock(registry().mutex);
-    should_fail = registry().start_failure;
-    number = registry().next;
+    Registry& r = registry();
+    Lock lock(r.mutex);
+    should_fail = r.start_failure;
+    number = r.next;
   }
   bool failed = procedure.plain == nullptr && procedure.with_parameter == nullptr;
   if (!failed && should_fail) failed = should_fail(procedure);
 
   auto data = std::make_shared<StartData>();
   data->procedure = procedure;
-  data->parameter = parameter;
+  data->parameter = std::move(parameter);
   data->state = std::make_shared<ThreadState>();
   data->state->number = number;
   data->state->procedure = procedure.name != nullptr ? procedure.name : "";
@@ -327,27 +332,27 @@ ThreadNo start(const Procedure& procedure, std::size_t stack_bytes,
     pthread_attr_destroy(&attr);
   }
   if (failed) {
-    trace_start(procedure, 0, from, stack_bytes, parameter);
+    trace_start(procedure, 0, from, stack_bytes, data->parameter);
     start_in_flight(-1);
     return 0;
   }
 
   {
     Registry& r = registry();
-    std::lock_guard lock(r.mutex);
+    Lock lock(r.mutex);
     r.next = number + 1;
     r.threads.emplace(number, data->state);
     r.unjoined.emplace(number, Started{handle, false});
   }
   {
     // The new thread counts as busy from here; the START stays in flight until traced.
-    std::lock_guard lock(activity().mutex);
+    Lock lock(activity_mutex);
     activity().unsettled += 1;
   }
-  trace_start(procedure, number, from, stack_bytes, parameter);
+  trace_start(procedure, number, from, stack_bytes, data->parameter);
   start_in_flight(-1);
   {
-    std::lock_guard lock(data->gate_mutex);
+    Lock lock(data->gate_mutex);
     data->gate_open = true;
   }
   data->gate_cv.notify_one();
@@ -359,7 +364,7 @@ ThreadNo this_thread() { return tls_state != nullptr ? tls_state->number : 0; }
 bool is_running(ThreadNo thread) {
   std::shared_ptr<ThreadState> s = find_thread(thread);
   if (!s) return false;
-  std::lock_guard lock(s->mutex);
+  Lock lock(s->mutex);
   return !s->ended;
 }
 
@@ -420,10 +425,10 @@ bool has_pending(int32_t event) {
 Event wait_event() {
   ThreadState* s = tls_state;
   if (s == nullptr) return Event{};  // a thread the runtime does not know has no queue
-  std::unique_lock lock(s->mutex);
+  Lock lock(s->mutex);
   if (s->events.empty()) {
     become_idle(*s);
-    s->arrived.wait(lock, [&] { return !s->events.empty(); });
+    while (s->events.empty()) lock.wait(s->arrived);
   }
   return take_front(*s);
 }
@@ -431,7 +436,7 @@ Event wait_event() {
 std::optional<Event> poll_event() {
   ThreadState* s = tls_state;
   if (s == nullptr) return std::nullopt;
-  std::lock_guard lock(s->mutex);
+  Lock lock(s->mutex);
   if (s->events.empty()) return std::nullopt;
   return take_front(*s);
 }
@@ -439,13 +444,16 @@ std::optional<Event> poll_event() {
 std::optional<Event> wait_event_for(std::chrono::milliseconds timeout) {
   ThreadState* s = tls_state;
   if (s == nullptr) return std::nullopt;
-  std::unique_lock lock(s->mutex);
+  Lock lock(s->mutex);
   if (s->events.empty()) {
     become_idle(*s);
-    if (!s->arrived.wait_for(lock, timeout, [&] { return !s->events.empty(); })) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (s->events.empty() && lock.wait_until(s->arrived, deadline)) {
+    }
+    if (s->events.empty()) {
       // Back to work without an event.
       Activity& a = activity();
-      std::lock_guard al(a.mutex);
+      Lock al(activity_mutex);
       if (!s->busy) {
         s->busy = true;
         ++a.unsettled;
@@ -459,11 +467,12 @@ std::optional<Event> wait_event_for(std::chrono::milliseconds timeout) {
 void wait_idle() {
   Activity& a = activity();
   ThreadState* self = tls_state;
-  std::unique_lock lock(a.mutex);
-  a.settled.wait(lock, [&] {
+  Lock lock(activity_mutex);
+  for (;;) {
     const long own = self != nullptr ? self->queued + (self->busy ? 1 : 0) : 0;
-    return a.unsettled - own == 0;
-  });
+    if (a.unsettled - own == 0) return;
+    lock.wait(a.settled);
+  }
 }
 
 void join_all() {
@@ -472,7 +481,7 @@ void join_all() {
     std::vector<pthread_t> handles;
     {
       Registry& r = registry();
-      std::lock_guard lock(r.mutex);
+      Lock lock(r.mutex);
       for (auto it = r.unjoined.begin(); it != r.unjoined.end();) {
         if (it->first == self) {
           ++it;
@@ -489,7 +498,7 @@ void join_all() {
 
 std::vector<ThreadNo> running_threads() {
   Registry& r = registry();
-  std::lock_guard lock(r.mutex);
+  Lock lock(r.mutex);
   std::vector<ThreadNo> out;
   for (const auto& [number, state] : r.threads) {
     if (number != 1) out.push_back(number);
@@ -507,7 +516,7 @@ std::string thread_procedure(ThreadNo thread) {
 void set_thread_wakeup(ThreadNo thread, std::function<void()> wakeup) {
   std::shared_ptr<ThreadState> s = find_thread(thread);
   if (!s) return;
-  std::lock_guard lock(s->mutex);
+  Lock lock(s->mutex);
   if (!s->ended) s->wakeup = std::move(wakeup);
 }
 
@@ -515,8 +524,9 @@ void set_thread_wakeup(ThreadNo thread, std::function<void()> wakeup) {
 
 namespace testing {
 void set_start_failure(std::function<bool(const Procedure&)> should_fail) {
-  std::lock_guard lock(registry().mutex);
-  registry().start_failure = std::move(should_fail);
+  Registry& r = registry();
+  Lock lock(r.mutex);
+  r.start_failure = std::move(should_fail);
 }
 }  // namespace testing
 

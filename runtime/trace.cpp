@@ -8,9 +8,9 @@ namespace rt::trace {
 namespace {
 
 struct Listeners {
-  std::mutex mutex;
-  std::vector<std::pair<int, Listener>> list;
-  int next_id = 1;
+  Mutex mutex;
+  std::vector<std::pair<int, Listener>> list ORDAV_GUARDED_BY(mutex);
+  int next_id ORDAV_GUARDED_BY(mutex) = 1;
   std::atomic<int> count{0};
 };
 
@@ -26,13 +26,13 @@ bool enabled() { return listeners().count.load(std::memory_order_relaxed) > 0; }
 
 void emit(const Record& record) {
   Listeners& l = listeners();
-  std::lock_guard lock(l.mutex);
+  Lock lock(l.mutex);
   for (auto& [id, listener] : l.list) listener(record);
 }
 
 int listen(Listener listener) {
   Listeners& l = listeners();
-  std::lock_guard lock(l.mutex);
+  Lock lock(l.mutex);
   const int id = l.next_id++;
   l.list.emplace_back(id, std::move(listener));
   l.count.store(static_cast<int>(l.list.size()), std::memory_order_relaxed);
@@ -41,7 +41,7 @@ int listen(Listener listener) {
 
 void unlisten(int id) {
   Listeners& l = listeners();
-  std::lock_guard lock(l.mutex);
+  Lock lock(l.mutex);
   std::erase_if(l.list, [id](const auto& entry) { return entry.first == id; });
   l.count.store(static_cast<int>(l.list.size()), std::memory_order_relaxed);
 }
@@ -50,7 +50,7 @@ void unlisten(int id) {
 // the moment the listener is registered.
 Recorder::Recorder() {
   id_ = listen([this](const Record& record) {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
     records_.push_back(record);
   });
 }
@@ -58,12 +58,12 @@ Recorder::Recorder() {
 Recorder::~Recorder() { unlisten(id_); }
 
 std::vector<Record> Recorder::all() const {
-  std::lock_guard lock(mutex_);
+  Lock lock(mutex_);
   return records_;
 }
 
 std::vector<Record> Recorder::of(const std::string& event) const {
-  std::lock_guard lock(mutex_);
+  Lock lock(mutex_);
   std::vector<Record> out;
   for (const Record& r : records_) {
     auto it = r.find("event");
@@ -73,7 +73,7 @@ std::vector<Record> Recorder::of(const std::string& event) const {
 }
 
 void Recorder::clear() {
-  std::lock_guard lock(mutex_);
+  Lock lock(mutex_);
   records_.clear();
 }
 

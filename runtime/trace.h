@@ -8,11 +8,12 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "runtime/mutex.h"
 
 namespace rt::trace {
 
@@ -41,8 +42,8 @@ class Recorder {
 
  private:
   int id_;
-  mutable std::mutex mutex_;
-  std::vector<Record> records_;
+  mutable Mutex mutex_;
+  std::vector<Record> records_ ORDAV_GUARDED_BY(mutex_);
 };
 
 }  // namespace rt::trace

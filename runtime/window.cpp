@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "runtime/display.h"
 #include "runtime/internal.h"
+#include "runtime/mutex.h"
 #include "runtime/trace.h"
 #include "runtime/tree_rows.h"
 
@@ -21,9 +21,9 @@ namespace {
 // thread's current window (the newest still open) and send_input()'s routing can be
 // found from any thread.
 struct WindowTable {
-  std::mutex mutex;
-  std::map<int32_t, ThreadNo> owners;
-  std::map<ThreadNo, std::vector<int32_t>> opened;
+  Mutex mutex;
+  std::map<int32_t, ThreadNo> owners ORDAV_GUARDED_BY(mutex);
+  std::map<ThreadNo, std::vector<int32_t>> opened ORDAV_GUARDED_BY(mutex);
 };
 
 WindowTable& table() {
@@ -38,14 +38,14 @@ thread_local std::vector<Window*> own_windows;
 
 void table_open(int32_t window, ThreadNo thread) {
   WindowTable& t = table();
-  std::lock_guard lock(t.mutex);
+  Lock lock(t.mutex);
   t.owners[window] = thread;
   t.opened[thread].push_back(window);
 }
 
 void table_close(int32_t window, ThreadNo thread) {
   WindowTable& t = table();
-  std::lock_guard lock(t.mutex);
+  Lock lock(t.mutex);
   t.owners.erase(window);
   auto it = t.opened.find(thread);
   if (it == t.opened.end()) return;
@@ -99,14 +99,14 @@ Event event_for(int32_t number, int32_t field, const Input& input) {
 namespace detail {
 ThreadNo window_owner(int32_t window) {
   WindowTable& t = table();
-  std::lock_guard lock(t.mutex);
+  Lock lock(t.mutex);
   auto it = t.owners.find(window);
   return it == t.owners.end() ? 0 : it->second;
 }
 
 int32_t current_window(ThreadNo thread) {
   WindowTable& t = table();
-  std::lock_guard lock(t.mutex);
+  Lock lock(t.mutex);
   auto it = t.opened.find(thread);
   return it == t.opened.end() || it->second.empty() ? 0 : it->second.back();
 }

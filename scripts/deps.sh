@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   xvfb xauth openbox xdotool fonts-dejavu-core fonts-liberation
   librsvg2-bin help2man appstream dpkg-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14
   libsqlite3-dev libsodium-dev libpq-dev postgresql-15
 )
 

@@ -39,6 +39,7 @@ Run first_paint(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
@@ -87,11 +88,12 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The environment the hosts inherit, set before any thread exists.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);  // NOLINT(concurrency-mt-unsafe)
   const std::string bin = ORDAV_BIN_DIR;
   const char* home = std::getenv("TMPDIR");
-  setenv("HOME", home != nullptr ? home : "/tmp", 1);  // no user settings file
-  setenv("XDG_RUNTIME_DIR", home != nullptr ? home : "/tmp", 1);
+  setenv("HOME", home != nullptr ? home : "/tmp", 1);             // NOLINT(concurrency-mt-unsafe)
+  setenv("XDG_RUNTIME_DIR", home != nullptr ? home : "/tmp", 1);  // NOLINT(concurrency-mt-unsafe)
   const std::vector<std::string> host{bin + "/ordav-host", "--first-paint"};
   const std::vector<std::string> floor{bin + "/ordav-minimal-dock"};
 

@@ -5,16 +5,21 @@
 
 namespace rt {
 
+// The copies are made before the lock is taken: every window's thread reports here,
+// and none should wait while another one's rows are copied.
 void HeadlessDisplay::opened(const WindowSnapshot& snapshot) {
+  Shown shown{0, snapshot};
   std::lock_guard lock(mutex_);
-  windows_[snapshot.window] = Shown{next_order_++, snapshot};
+  shown.order = next_order_++;
+  windows_[snapshot.window] = std::move(shown);
 }
 
 void HeadlessDisplay::changed(const WindowSnapshot& snapshot) {
+  WindowSnapshot copy = snapshot;
   std::lock_guard lock(mutex_);
   // A change for a window this display never saw open (or saw close) is stale.
   auto it = windows_.find(snapshot.window);
-  if (it != windows_.end()) it->second.snapshot = snapshot;
+  if (it != windows_.end()) it->second.snapshot = std::move(copy);
 }
 
 void HeadlessDisplay::closed(int32_t window, ThreadNo) {

@@ -222,14 +222,15 @@ void QtDisplay::close_all() {
   }
 }
 
-void QtDisplay::settle() {
+bool QtDisplay::settle() {
   for (int round = 0; round < 200; ++round) {
     const long sent = inputs_.load();
     rt::wait_idle();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (hand_off_->pending() == 0 && inputs_.load() == sent) return;
+    if (hand_off_->pending() == 0 && inputs_.load() == sent) return true;
   }
+  return false;
 }
 
 }  // namespace qtd

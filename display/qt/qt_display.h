@@ -74,11 +74,14 @@ class QtDisplay final : public rt::Display {
   Drawing drawing() const { return drawing_; }
   void set_drawing(Drawing drawing) { drawing_ = drawing; }
 
-  // Returns once every runtime thread is idle and everything they handed to the GUI
-  // thread has been drawn, including what drawing sent back in turn. For scripted
-  // runs and tests: it waits for the runtime threads, so it must not be used while a
-  // runtime thread may be asking a message box.
-  void settle();
+  // The GUI thread waits until every runtime thread is idle and everything they
+  // handed to the GUI thread has been drawn, including what drawing sent back in
+  // turn; true then. False when that did not happen within 200 rounds of waiting and
+  // drawing (a thread that keeps posting). Only for the tests, the tour and the
+  // screenshot, which need a finished picture: a desktop in use never waits for
+  // runtime threads. It must not be called while a runtime thread may be asking a
+  // message box, which only the GUI thread could answer.
+  bool settle();
 
   // Told after a window's widgets exist and before they are first shown; and after a
   // window has gone.

@@ -150,8 +150,11 @@ bool rescue_armed = false;
 QtMessageHandler handler_before_rescue = nullptr;
 
 void run_again(const std::string& why) {
-  ::setenv(kRescueVariable, why.c_str(), 1);
+  // The program is about to start again in its own place; no other thread of ours
+  // reads the environment now.
+  ::setenv(kRescueVariable, why.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   std::vector<char*> argv;
+  argv.reserve(rescue_argv.size() + 1);
   for (std::string& a : rescue_argv) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(stdout);
@@ -212,6 +215,9 @@ bool x_server_answers(const char* display) {
   return connects_tcp(host, 6000 + std::stoi(number));
 }
 
+// The platform is chosen before the toolkit and any thread exist, so setting the
+// environment here races with nobody.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 PlatformChoice choose_platform(std::vector<char*>& qt_args, bool scripted_run) {
   PlatformChoice choice;
   if (const char* failed = std::getenv(kRescueVariable)) {
@@ -282,6 +288,7 @@ PlatformChoice choose_platform(std::vector<char*>& qt_args, bool scripted_run) {
   choice.fallback = !scripted_run;
   return choice;
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 void arm_platform_rescue(char** argv) {
   rescue_argv.clear();

@@ -291,7 +291,9 @@ void ScriptedHost::cmd_post(const Words& args) {
 }
 
 void ScriptedHost::cmd_qvaria(const Words& args) {
-  const std::string& key = read_text(args[0], "KEYTEXT", 255);
+  // A NUL-ended text holds one character less than its width.
+  constexpr std::size_t kKeyWidth = decltype(GLO::QVARIA_REC::KEYTEXT)::width - 1;
+  const std::string& key = read_text(args[0], "KEYTEXT", kKeyWidth);
   const auto thread = static_cast<int32_t>(read_number(args[1], "THREADNO", 0, kInt32Max));
   // The way any module adds an entry: through the shared buffer, under the queue's
   // lock, kept in THREADNO order as the navigation module keeps it.

@@ -88,7 +88,7 @@ std::string index_of(const Ordav::TreeQueue& tree) {
 }
 
 std::string failure(const std::string& what, const fs::path& where, int error_number) {
-  return what + " " + where.string() + ": " + std::strerror(error_number);
+  return what + " " + where.string() + ": " + std::generic_category().message(error_number);
 }
 
 // Writes `content` to `target` through a temporary file in the same folder.

@@ -31,6 +31,10 @@ void InitModuleObjects() {
   cl::ErrorClass* none = nullptr;
   CurrentErrors.compare_exchange_strong(none, errors);
   translator->Init();
+  // The matcher is set up for case-blind matching anywhere in a text, as the
+  // application's modules set theirs up at load, but nothing here matches with it:
+  // the tree's search is a plain INSTRING over the rows (treewindow/search.cpp).
+  // It stays ready for whoever asks ModuleFuzzy().
   fuzzy->Init();
   fuzzy->SetOption(cl::FuzzyClass::IgnoreCase, 1);
   fuzzy->SetOption(cl::FuzzyClass::WordOnly, 0);
@@ -110,9 +114,6 @@ void ModuleEntry(int reason) {
       break;
   }
 }
-
-bool InitDone() { return init_done.load(); }
-bool KillDone() { return kill_done.load(); }
 
 }  // namespace Ordav
 

@@ -21,7 +21,11 @@ namespace Ordav {
 extern std::atomic<cl::ErrorClass*> CurrentErrors;
 extern std::atomic<cl::INIClass*> CurrentSettings;
 
-// The module-wide objects; null while the module is not loaded.
+// The module-wide objects; null while the module is not loaded. The tree window
+// uses the translator; the others are made and set up at load because that is the
+// module's load behaviour (the settings object stands ready though no setting is
+// read, and the error reporter is what CurrentErrors falls back on), and they are
+// reachable here under the names the application gives them.
 cl::TranslatorClass* ModuleTranslator();
 cl::FuzzyClass* ModuleFuzzy();
 cl::ErrorClass* ModuleErrors();
@@ -33,10 +37,6 @@ cl::ErrorStatusClass* ThreadErrorStatus();
 // The loader's events by reason number (0 unload, 1 load, 2 thread start, 3 thread
 // end), handed to the runtime with the module's header; other numbers are ignored.
 void ModuleEntry(int reason);
-
-// The once-only flags, for inspection.
-bool InitDone();
-bool KillDone();
 
 }  // namespace Ordav
 

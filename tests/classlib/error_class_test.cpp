@@ -139,6 +139,7 @@ TEST(ErrorClass, SharedByManyThreads) {
   errors.Init(&status);
   rt::trace::Recorder recorder;
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::vector<int> wrong(8, 0);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {

@@ -381,6 +381,7 @@ TEST_F(INIClassTest, ConcurrentUpdatesLoseNothing) {
   cl::INIClass ini;
   ini.Init(file_.string());
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i)

@@ -27,6 +27,8 @@ struct Writer {
   std::function<std::string(const fs::path& folder, int version)> write;
 };
 
+// The environment changes only while no other thread of the test runs.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 std::string write_help_index(const fs::path& folder, int version) {
   // No other thread runs while the index is written, so the environment is ours.
   ::setenv("ORDAV_HELP_DIR", folder.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
@@ -49,6 +51,7 @@ std::string write_help_index(const fs::path& folder, int version) {
   }
   return calls[0].value("error", std::string("no file and no error"));
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 std::string write_settings(const fs::path& folder, int version) {
   cl::INIClass ini;

@@ -45,7 +45,7 @@ Scratch::~Scratch() {
 }
 
 std::string write_script(const Scratch& folder, const std::string& text) {
-  const std::string path = folder.path() + "/test.script";
+  std::string path = folder.path() + "/test.script";
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,19 +18,23 @@ namespace {
 
 const std::string kScenarios = std::string(ORDAV_SOURCE_DIR) + "/tests/host/scenarios";
 
+// Every name that has a script or an expectation: one without the other is a
+// scenario that fails, not one that is quietly left out.
 std::vector<std::string> scenario_names() {
-  std::vector<std::string> names;
+  std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(kScenarios)) {
-    if (entry.path().extension() == ".script") names.push_back(entry.path().stem().string());
+    const auto extension = entry.path().extension();
+    if (extension == ".script" || extension == ".expected")
+      names.insert(entry.path().stem().string());
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  return {names.begin(), names.end()};
 }
 
 class Scenario : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Scenario, OutputHoldsTheExpectedRecords) {
   const std::string base = kScenarios + "/" + GetParam();
+  ASSERT_TRUE(std::filesystem::exists(base + ".script")) << base << ".script is missing";
   ASSERT_TRUE(std::filesystem::exists(base + ".expected")) << base << ".expected is missing";
   const Expectation expectation = read_expectation(base + ".expected");
   // A scenario with a NAME.store runs on a real store, made in its folder as

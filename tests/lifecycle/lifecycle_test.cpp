@@ -170,6 +170,7 @@ TEST_F(Lifecycle, ConcurrentFirstCallsStillActOnce) {
   for (KillFn fn : {KillFn{nullptr}, kill}) {
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&] {
         ready.fetch_add(1);

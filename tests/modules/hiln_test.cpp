@@ -21,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Sets an environment variable for the life of the object, then puts back what was there.
+// The tests change the environment only while no other thread of theirs runs.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
@@ -45,6 +47,7 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+// NOLINTEND(concurrency-mt-unsafe)
 
 void add_row(Ordav::TreeQueue& tree, const char* orden, int32_t level, std::string_view texto,
              const char* procedimiento) {
@@ -157,9 +160,7 @@ TEST_F(GenAyudaTest, NoTitleCanPlaceTheFileOutsideTheHelpFolder) {
       "a/b\\c",
       "~root",
       std::string("x\0/../y", 7),
-      "\xc3\xb1"
-      "and"
-      "\xc3\xba",
+      std::string("\xc3\xb1") + "and\xc3\xba",  // split: "\xb1a" would read as one escape
       std::string(10000, '/'),
       "$(rm -rf /)",
       "nombre.txt",

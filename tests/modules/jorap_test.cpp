@@ -98,7 +98,13 @@ TEST_F(JorapTree, ClosingRemovesItsOwnEntryOnlyAndGivesTheBufferBack) {
   EXPECT_EQ(registered_threads(), (std::multiset<rt::ThreadNo>{second, 999}));
   {
     auto q = GLO::QVARIA.access();
-    EXPECT_EQ(std::memcmp(&q->buffer(), &marker, sizeof marker), 0);
+    const GLO::QVARIA_REC& b = q->buffer();
+    EXPECT_EQ(b.KEYTEXT.view(), marker.KEYTEXT.view());
+    EXPECT_EQ(b.PROCTEXT.view(), marker.PROCTEXT.view());
+    // Packed fields are read by value: a reference to one may be misaligned.
+    EXPECT_EQ(int32_t{b.THREADNO}, int32_t{marker.THREADNO});
+    EXPECT_EQ(double{b.MARK}, double{marker.MARK});
+    EXPECT_EQ(b.VALUE.view(), marker.VALUE.view());
   }
 
   // The close button does the same for the second tree.

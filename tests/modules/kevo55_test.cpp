@@ -164,6 +164,7 @@ TEST_F(Kevo55Test, AnswersManyThreadsAtOnceWhileThePolicyChanges) {
   std::atomic<int> wrong{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> askers;
+  askers.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     askers.emplace_back([&, t] {
       while (!go.load()) std::this_thread::yield();

@@ -18,6 +18,7 @@ rt::WindowSnapshot shot(int32_t window, rt::ThreadNo thread, const char* title) 
 
 std::vector<int32_t> ids(const std::vector<rt::WindowSnapshot>& shots) {
   std::vector<int32_t> out;
+  out.reserve(shots.size());
   for (const auto& s : shots) out.push_back(s.window);
   return out;
 }

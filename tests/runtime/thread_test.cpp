@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "interfaces/panel.h"
 #include "runtime/module_header.h"
 #include "runtime/trace.h"
 
@@ -64,19 +65,19 @@ TEST_F(ThreadTest, FirstThreadIsOneAndStrangersAreZero) {
 }
 
 TEST_F(ThreadTest, NumbersFollowInOrderAndAFailedStartBurnsNone) {
-  const rt::ThreadNo a = rt::start(kLoop, 25000);
-  const rt::ThreadNo b = rt::start(kLoop, 25000);
+  const rt::ThreadNo a = rt::start(kLoop, Ordav::kStartStack);
+  const rt::ThreadNo b = rt::start(kLoop, Ordav::kStartStack);
   ASSERT_GE(a, 2);
   EXPECT_EQ(b, a + 1);
 
   rt::testing::set_start_failure(
       [](const rt::Procedure& p) { return std::string(p.name) == "Test:Loop"; });
-  EXPECT_EQ(rt::start(kLoop, 25000), 0);
+  EXPECT_EQ(rt::start(kLoop, Ordav::kStartStack), 0);
   rt::testing::set_start_failure(nullptr);
   // A procedure with no entry point cannot run either.
-  EXPECT_EQ(rt::start(rt::Procedure{"Test:Nothing", nullptr, nullptr}, 25000), 0);
+  EXPECT_EQ(rt::start(rt::Procedure{"Test:Nothing", nullptr, nullptr}, Ordav::kStartStack), 0);
 
-  const rt::ThreadNo c = rt::start(kLoop, 25000);
+  const rt::ThreadNo c = rt::start(kLoop, Ordav::kStartStack);
   EXPECT_EQ(c, b + 1);
   EXPECT_EQ(rt::running_threads(), (std::vector<rt::ThreadNo>{a, b, c}));
 
@@ -84,13 +85,13 @@ TEST_F(ThreadTest, NumbersFollowInOrderAndAFailedStartBurnsNone) {
   rt::post(kStop, 0, a);
   rt::wait_idle();
   EXPECT_FALSE(rt::is_running(a));
-  EXPECT_EQ(rt::start(kLoop, 25000), c + 1);
+  EXPECT_EQ(rt::start(kLoop, Ordav::kStartStack), c + 1);
 
   const auto starts = recorder.of("start");
   ASSERT_EQ(starts.size(), 6u);
-  EXPECT_EQ(starts[0],
-            Record::parse(R"({"event":"start","procedure":"Test:Loop","thread":)" +
-                          std::to_string(a) + R"(,"from":1,"stack":25000,"parameter":null})"));
+  EXPECT_EQ(starts[0], Record::parse(R"({"event":"start","procedure":"Test:Loop","thread":)" +
+                                     std::to_string(a) + R"(,"from":1,"stack":)" +
+                                     std::to_string(Ordav::kStartStack) + R"(,"parameter":null})"));
   EXPECT_EQ(starts[2]["thread"], 0);
   EXPECT_EQ(starts[3]["thread"], 0);
   EXPECT_EQ(starts[3]["procedure"], "Test:Nothing");
@@ -109,13 +110,13 @@ void measure_stack() {
 
 TEST_F(ThreadTest, StackIsRaisedToTheFloorButNeverLowered) {
   const std::size_t big = std::size_t{8} << 20;
-  for (std::size_t requested : {std::size_t{25000}, big}) {
+  for (std::size_t requested : {Ordav::kStartStack, big}) {
     g_stack_seen = 0;
     ASSERT_NE(rt::start(rt::Procedure{"Test:Stack", &measure_stack, nullptr}, requested), 0);
     rt::join_all();
     EXPECT_GE(g_stack_seen.load(), rt::effective_stack(requested)) << requested;
   }
-  EXPECT_EQ(rt::effective_stack(25000), rt::kStackFloor);
+  EXPECT_EQ(rt::effective_stack(Ordav::kStartStack), rt::kStackFloor);
   EXPECT_EQ(rt::effective_stack(big), big);
 }
 
@@ -129,9 +130,9 @@ void take_parameter(const char* p) {
 TEST_F(ThreadTest, ParameterReachesTheProcedureAndTheTrace) {
   g_params.clear();
   const rt::Procedure proc{"Test:WithParameter", nullptr, &take_parameter};
-  ASSERT_NE(rt::start(proc, 25000, "Ordav:TreeApp"), 0);
+  ASSERT_NE(rt::start(proc, Ordav::kStartStack, "Ordav:TreeApp"), 0);
   rt::join_all();
-  ASSERT_NE(rt::start(proc, 25000), 0);
+  ASSERT_NE(rt::start(proc, Ordav::kStartStack), 0);
   rt::join_all();
   EXPECT_EQ(g_params, (std::vector<std::string>{"Ordav:TreeApp", ""}));
   const auto starts = recorder.of("start");
@@ -163,7 +164,7 @@ TEST_F(ThreadTest, PostAndNotifyCarryTheirValuesAndAreTraced) {
     std::lock_guard lock(m);
     got.push_back(e);
   };
-  const rt::ThreadNo t = rt::start(kLoop, 25000);
+  const rt::ThreadNo t = rt::start(kLoop, Ordav::kStartStack);
   rt::post(0x400, 0, t);
   rt::post(2, 7, t);
   rt::notify(2, t, 42);
@@ -190,7 +191,7 @@ TEST_F(ThreadTest, PostAndNotifyCarryTheirValuesAndAreTraced) {
 }
 
 TEST_F(ThreadTest, PostToAThreadThatIsGoneIsDroppedAndSaysSo) {
-  const rt::ThreadNo t = rt::start(kLoop, 25000);
+  const rt::ThreadNo t = rt::start(kLoop, Ordav::kStartStack);
   rt::post(kStop, 0, t);
   rt::join_all();
   recorder.clear();
@@ -239,11 +240,11 @@ TEST_F(ThreadTest, WaitIdleWaitsForEverythingThatHandlingPostsInTurn) {
       if (e.field > 0) {
         rt::post(1, e.field - 1, other);
       } else {
-        rt::start(rt::Procedure{"Test:Report", &report_to_first, nullptr}, 25000);
+        rt::start(rt::Procedure{"Test:Report", &report_to_first, nullptr}, Ordav::kStartStack);
       }
     };
-    g_peer_a = rt::start(kLoop, 25000);
-    g_peer_b = rt::start(kLoop, 25000);
+    g_peer_a = rt::start(kLoop, Ordav::kStartStack);
+    g_peer_b = rt::start(kLoop, Ordav::kStartStack);
     rt::post(1, 40, g_peer_a);
     rt::wait_idle();
     EXPECT_EQ(g_passes.load(), 41);
@@ -267,7 +268,7 @@ void exits() { pthread_exit(nullptr); }
 
 TEST_F(ThreadTest, AProcedureThatThrowsOrExitsStillEndsItsThread) {
   for (auto fn : {&throws, &exits}) {
-    const rt::ThreadNo t = rt::start(rt::Procedure{"Test:Abrupt", fn, nullptr}, 25000);
+    const rt::ThreadNo t = rt::start(rt::Procedure{"Test:Abrupt", fn, nullptr}, Ordav::kStartStack);
     ASSERT_NE(t, 0);
     rt::join_all();
     EXPECT_FALSE(rt::is_running(t));
@@ -295,7 +296,8 @@ std::vector<std::string> take_hooks() {
 
 TEST_F(ThreadTest, ModuleHooksRunOnEveryThreadWhileAttached) {
   const rt::Procedure proc{"Test:Body", &body, nullptr};
-  const rt::ThreadNo before = rt::start(kLoop, 25000);  // running before the module attaches
+  const rt::ThreadNo before =
+      rt::start(kLoop, Ordav::kStartStack);  // running before the module attaches
   rt::wait_idle();
 
   rt::module_entry(kModule, rt::reason::Load);
@@ -304,7 +306,7 @@ TEST_F(ThreadTest, ModuleHooksRunOnEveryThreadWhileAttached) {
   const auto attached = rt::attached_modules();
   EXPECT_EQ(std::count(attached.begin(), attached.end(), "TestModule"), 1);
 
-  const rt::ThreadNo t = rt::start(proc, 25000);
+  const rt::ThreadNo t = rt::start(proc, Ordav::kStartStack);
   rt::post(kStop, 0, before);  // its thread-end hook must not run: it never saw the start
   rt::join_all();
   const std::string n = std::to_string(t);
@@ -316,7 +318,7 @@ TEST_F(ThreadTest, ModuleHooksRunOnEveryThreadWhileAttached) {
   const auto left = rt::attached_modules();
   EXPECT_EQ(std::count(left.begin(), left.end(), "TestModule"), 0);
 
-  rt::start(proc, 25000);
+  rt::start(proc, Ordav::kStartStack);
   rt::join_all();
   EXPECT_EQ(take_hooks().size(), 1u);  // the body only
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/headless/headless_display.h"
+#include "interfaces/panel.h"
 #include "runtime/display.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
@@ -49,8 +50,8 @@ rt::WindowDescription make_description() {
   d.name = "W";
   d.at = {0, 0, 205, 362};
   d.title = "";
-  d.dock_allowed = 17;
-  d.dock_current = 1;
+  d.dock_allowed = rt::dock::Left | rt::dock::Float;
+  d.dock_current = rt::dock::Left;
   auto add = [&](int32_t field, const char* name, rt::ControlKind kind, int32_t parent, rt::Rect at,
                  const char* text = "") {
     rt::ControlDescription c;
@@ -144,7 +145,7 @@ TEST_F(WindowTest, EachInputWritesItsValueAndRaisesItsEvent) {
     int32_t field;
     std::function<void(WindowTest&)> check;
   };
-  auto in = [this](Kind k, int32_t field, std::function<void(Input&)> fill) {
+  auto in = [this](Kind k, int32_t field, const std::function<void(Input&)>& fill) {
     Input i = input(k, field);
     if (fill) fill(i);
     return i;
@@ -294,8 +295,8 @@ TEST_F(WindowTest, ClosedWindowEndsItsLoop) {
 
 TEST_F(WindowTest, PropertiesStartFromTheDescriptionAndKeepAnyNumber) {
   EXPECT_EQ(window.geometry(TREE), (rt::Rect{4, 61, 198, 298}));
-  EXPECT_EQ(window.prop(0, rt::prop::DockAllowed), 17);
-  EXPECT_EQ(window.prop(0, rt::prop::DockCurrent), 1);
+  EXPECT_EQ(window.prop(0, rt::prop::DockAllowed), rt::dock::Left | rt::dock::Float);
+  EXPECT_EQ(window.prop(0, rt::prop::DockCurrent), rt::dock::Left);
   EXPECT_EQ(window.prop(0, 0x7C86), 0);
   window.set_prop(0, 0x7C86, 10);
   window.set_prop(TREE, 0x7CFD, 10);
@@ -323,7 +324,7 @@ TEST_F(WindowTest, SnapshotShowsBoundValuesAndTheListsRows) {
   EXPECT_EQ(s->title, "Sistema de Corvena");
   EXPECT_EQ(s->thread, 1);
   EXPECT_EQ(s->focus, TREE);
-  EXPECT_EQ(s->dock_allowed, 17);
+  EXPECT_EQ(s->dock_allowed, rt::dock::Left | rt::dock::Float);
   ASSERT_EQ(s->controls.size(), 8u);
   EXPECT_EQ(s->controls[0].text, "Go");
   EXPECT_EQ(s->controls[1].selected, 2);
@@ -372,15 +373,15 @@ TEST(WindowOwner, AChangeFromAnotherThreadStopsTheProgram) {
       {"display", [](rt::Window& w) { w.display(); }},
       {"alert", [](rt::Window& w) { w.alert(rt::key::AltF11); }},
   };
-  for (const auto& [what, change] : changes) {
+  for (const auto& change : changes) {
     EXPECT_DEATH(
         {
           rt::Window window(make_description());
-          std::thread other([&] { change(window); });
+          std::thread other([&] { change.second(window); });
           other.join();
         },
-        std::string(what) + " on window .* only its own thread")
-        << what;
+        std::string(change.first) + " on window .* only its own thread")
+        << change.first;
   }
   // Its own thread changes it freely.
   rt::Window window(make_description());
@@ -514,7 +515,8 @@ TEST(WindowThread, InputReachesTheOwningThreadAndDumpNamesItsProcedure) {
   rt::HeadlessDisplay screen;
   rt::set_display(&screen);
   rt::trace::Recorder recorder;
-  const rt::ThreadNo t = rt::start(rt::Procedure{"Test:Child", &window_procedure, nullptr}, 25000);
+  const rt::ThreadNo t =
+      rt::start(rt::Procedure{"Test:Child", &window_procedure, nullptr}, Ordav::kStartStack);
   ASSERT_NE(t, 0);
   rt::wait_idle();
   const auto shown = screen.window_of(t);

@@ -40,7 +40,7 @@ struct Drawing {
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
   std::cerr << "ordav-iconmaker: " << where << ": " << what << "\n";
-  std::exit(1);
+  std::exit(1);  // NOLINT(concurrency-mt-unsafe): a one-thread build tool
 }
 
 std::optional<Pixel> parse_colour(const std::string& text) {
@@ -177,6 +177,7 @@ std::string icon_file(const std::vector<Drawing>& images, bool cursor) {
   put16(out, cursor ? 2 : 1);
   put16(out, static_cast<unsigned>(images.size()));
   std::vector<std::string> data;
+  data.reserve(images.size());
   for (const Drawing& d : images) data.push_back(image_data(d));
   uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());
   for (std::size_t i = 0; i < images.size(); ++i) {
