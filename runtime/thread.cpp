@@ -415,7 +415,7 @@ void deliver(ThreadNo thread, Event event) {
 bool has_pending(int32_t event) {
   ThreadState* s = tls_state;
   if (s == nullptr) return false;
-  std::lock_guard lock(s->mutex);
+  Lock lock(s->mutex);
   for (const Event& e : s->events) {
     if (e.number == event) return true;
   }
