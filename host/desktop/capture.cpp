@@ -57,7 +57,7 @@ void capture_when_open(Desktop& desktop, const Command& c, QStringList& written,
 }
 
 QString default_tour_folder() {
-  const QString here = QDir::current().absoluteFilePath("out/tour");
+  QString here = QDir::current().absoluteFilePath("out/tour");
   if (writable_folder(here)) return here;
   QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
   if (cache.isEmpty()) cache = QDir::temp().absolutePath();
