@@ -27,7 +27,6 @@ namespace admin {
 namespace {
 
 constexpr const char* kOrigin = "ordav-admin";
-constexpr const char* kVersion = "ordav-admin 0.1 (store schema 1)";
 
 using sec::Fault;
 using sec::StoreError;
@@ -500,7 +499,9 @@ int Run(int argc, char** argv) {
       "Administration of Ordav's security store: users, groups, applications, rules, "
       "control security, explanations, the audit trail, export and import.",
       "ordav-admin"};
-  app.set_version_flag("--version", kVersion);
+  app.set_version_flag("--version", std::string("ordav-admin ") + ORDAV_VERSION +
+                                        " (store schema " + std::to_string(sec::kSchemaVersion) +
+                                        ")");
   app.require_subcommand(1);
   app.fallthrough();
   app.add_option("--store", g.store, "The store's address (see below)");

@@ -52,6 +52,7 @@ struct Places {
     if (!pg_record.empty()) {
       const std::string stop =
           "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh stop " + pg_record;
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): runs once, after every benchmark thread has ended
       if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "could not stop the cluster\n");
     }
     std::error_code ignored;
@@ -108,6 +109,7 @@ bool start_postgres() {
   places->pg_record = places->folder + "/pg.record";
   const std::string start =
       "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh start " + places->pg_record;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): runs once, before any benchmark thread starts
   if (std::system(start.c_str()) != 0) {
     places->pg_record.clear();
     return false;

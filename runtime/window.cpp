@@ -33,6 +33,9 @@ WindowTable& table() {
 
 std::atomic<int32_t> next_window_id{1};
 
+// The calling thread's open windows, oldest first. Only their owner reads them.
+thread_local std::vector<Window*> own_windows;
+
 void table_open(int32_t window, ThreadNo thread) {
   WindowTable& t = table();
   std::lock_guard lock(t.mutex);
@@ -173,6 +176,7 @@ void Window::open() {
   open_ = true;
   closed_ = false;
   table_open(id_, thread_);
+  if (this_thread() == thread_) own_windows.push_back(this);
   rt::display().opened(snapshot());
   post(ev::OpenWindow, 0);
 }
@@ -183,6 +187,7 @@ void Window::close() {
   open_ = false;
   closed_ = true;
   table_close(id_, thread_);
+  std::erase(own_windows, this);
   rt::display().closed(id_, thread_);
 }
 
@@ -441,5 +446,7 @@ WindowSnapshot Window::snapshot() const {
   }
   return s;
 }
+
+Window* active_window() { return own_windows.empty() ? nullptr : own_windows.back(); }
 
 }  // namespace rt

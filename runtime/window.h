@@ -276,6 +276,11 @@ class Window {
   std::function<void(trace::Record&)> inspector_;
 };
 
+// The newest window the calling thread has open, or null: the window a procedure
+// called in place (on its caller's thread) was called from. Only the calling thread
+// may use it, as for any of its windows.
+Window* active_window();
+
 // True in the builds whose windows check their owner thread (debug and sanitizer).
 bool owner_checks();
 

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config make python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev libglib2.0-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   xvfb xauth openbox xdotool fonts-dejavu-core fonts-liberation
   librsvg2-bin help2man appstream dpkg-dev
   clang-14 libclang-rt-14-dev

@@ -90,8 +90,7 @@ void BM_DoubleClickToProcedureWindowPainted(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     // Close it again before the next double click.
     for (qtd::WindowView* v : desktop.display().views()) {
-      if (v->thread() != desktop.panel_thread())
-        v->send(qtd::make_input(rt::Input::Kind::Close, 0));
+      if (v->thread() != desktop.panel_thread()) v->send(rt::user_input(rt::Input::Kind::Close, 0));
     }
     desktop.display().settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

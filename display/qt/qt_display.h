@@ -4,13 +4,13 @@
 // call copies what it was given and hands it to the GUI thread as a queued call; no
 // widget is touched from another thread, and the GUI thread touches no runtime
 // state: user actions go back through rt::send_input, which queues them on the
-// window's thread. message() blocks its runtime thread on a promise until the modal
-// box is answered; the GUI thread never waits for a runtime thread.
+// window's thread. message() blocks its runtime thread until the modal box is
+// answered (message_boxes.h); the GUI thread never waits for a runtime thread.
 //
-// A window whose description allows docking becomes a dock panel of the main window,
-// following the runtime's allowed and current positions (1 left, 2 top, 4 right,
-// 8 bottom, 16 floating) and its hidden property; every other window is a
-// sub-window of the main window's work area.
+// A window whose description allows docking becomes a dock panel of the main window
+// (dock_panel.h), following the runtime's positions and its hidden property; every
+// other window is a sub-window of the main window's work area. Windows are drawn
+// fitted unless exact drawing is asked for (window_view.h).
 #pragma once
 
 #include <QDockWidget>
@@ -28,10 +28,11 @@
 #include <vector>
 
 #include "display/qt/artwork.h"
+#include "display/qt/dock_panel.h"
+#include "display/qt/hand_off.h"
+#include "display/qt/message_boxes.h"
 #include "display/qt/window_view.h"
 #include "runtime/display.h"
-
-class QMessageBox;
 
 namespace qtd {
 
@@ -63,11 +64,15 @@ class QtDisplay final : public rt::Display {
   // From now on message boxes are answered at once with their escape answer, and
   // every box still open is answered so; for shutting down while runtime threads
   // may still be asking.
-  void refuse_messages();
+  void refuse_messages() { boxes_.refuse(); }
   // Message boxes are shown again.
-  void accept_messages() { refusing_.store(false); }
+  void accept_messages() { boxes_.accept(); }
   // Message boxes on screen now.
-  std::vector<QMessageBox*> open_boxes() const;
+  std::vector<QMessageBox*> open_boxes() const { return boxes_.open_boxes(); }
+
+  // How windows opened from now on are drawn; ORDAV_DRAWING gives the first choice.
+  Drawing drawing() const { return drawing_; }
+  void set_drawing(Drawing drawing) { drawing_ = drawing; }
 
   // Returns once every runtime thread is idle and everything they handed to the GUI
   // thread has been drawn, including what drawing sent back in turn. For scripted
@@ -79,43 +84,43 @@ class QtDisplay final : public rt::Display {
   // window has gone.
   std::function<void(WindowView&)> on_opened;
   std::function<void(int32_t window)> on_closed;
+  // A status text for the main window's status bar: where a window's selected row
+  // lies when closed nodes hide it ("Corvena > Registro > Niveles"); empty when the
+  // text no longer holds.
+  std::function<void(const QString& text)> on_status;
 
  private:
-  struct Pending;
   struct Shown {
     WindowView* view = nullptr;
     QPointer<QWidget> frame;
-    QDockWidget* dock = nullptr;
+    PanelDock* dock = nullptr;
     uint64_t order = 0;
     bool placed = false;
-    int32_t dock_allowed = -1, dock_current = -1;
     bool hidden = true;
   };
 
   void queue(std::function<void()> work);
-  void create(std::shared_ptr<const rt::WindowDescription> description, rt::WindowSnapshot s);
+  void create(const std::shared_ptr<const rt::WindowDescription>& description,
+              const rt::WindowSnapshot& s);
   void update(int32_t window);
   void remove(int32_t window);
   void show_frame(Shown& shown);
-  void follow_docking(Shown& shown, const rt::WindowSnapshot& s);
-  QMessageBox* show_box(const rt::MessageRequest& request, std::shared_ptr<Pending> pending);
   void send(const rt::Input& input);
 
   QMainWindow* main_;
   QMdiArea* area_;
   QThread* gui_;
-  std::unique_ptr<QObject> context_;  // the GUI thread's end of every queued call
+  std::unique_ptr<HandOff> hand_off_;  // the GUI thread's end of every queued call
   Artwork artwork_;
   std::map<int32_t, Shown> shown_;
   uint64_t next_order_ = 1;
-  std::vector<std::shared_ptr<Pending>> boxes_;
+  Drawing drawing_ = drawing_from_environment();
+  MessageBoxes boxes_;
 
   std::mutex mutex_;  // guards what runtime threads share with the GUI thread:
   std::map<int32_t, rt::WindowSnapshot> changes_;  // latest unapplied snapshot per window
   std::map<int32_t, bool> known_;                  // windows told as opened
-  std::atomic<long> in_flight_{0};                 // queued calls not yet run
   std::atomic<long> inputs_{0};                    // inputs sent so far
-  std::atomic<bool> refusing_{false};
 };
 
 }  // namespace qtd

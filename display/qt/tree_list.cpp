@@ -4,17 +4,16 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cstdlib>
 
+#include "display/qt/colours.h"
 #include "display/qt/text.h"
+#include "runtime/tree_rows.h"
 
 namespace qtd {
 
 namespace {
-
-QColor runtime_colour(int32_t bgr) {
-  return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
 
 int32_t depth_of(const rt::ListRow& r) { return std::abs(r.level); }
 
@@ -124,6 +123,12 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (section != 0 || orientation != Qt::Horizontal) return {};
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return tip_;
+  return {};
+}
+
 void ListControl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
   QStyleOptionViewItem o(option);
@@ -165,19 +170,27 @@ ListControl::ListControl(QWidget* parent) : QTreeView(parent) {
 
 int32_t ListControl::selected() const { return model_.position_of(currentIndex()); }
 
+int32_t ListControl::level_shown(int32_t position) const {
+  // The level as the list shows it now: a node the user opened or closed counts as
+  // such before the runtime has written the sign back.
+  const int32_t depth = std::abs(model_.row(position).level);
+  if (!model_.has_children(position)) return depth;
+  return isExpanded(model_.index_of(position)) ? depth : -depth;
+}
+
 bool ListControl::is_shown(int32_t position) const {
-  for (int32_t p = model_.parent_of(position); p != 0; p = model_.parent_of(p)) {
-    if (!isExpanded(model_.index_of(p))) return false;
-  }
-  return position >= 1 && position <= model_.count();
+  if (position < 1 || position > model_.count()) return false;
+  const std::vector<int32_t> shown = shown_rows();
+  return std::binary_search(shown.begin(), shown.end(), position);
 }
 
 std::vector<int32_t> ListControl::shown_rows() const {
-  std::vector<int32_t> out;
-  for (int32_t p = 1; p <= model_.count(); ++p) {
-    if (is_shown(p)) out.push_back(p);
+  if (!rootIsDecorated()) {  // a flat list shows every row
+    std::vector<int32_t> all(static_cast<std::size_t>(model_.count()));
+    for (int32_t p = 1; p <= model_.count(); ++p) all[static_cast<std::size_t>(p - 1)] = p;
+    return all;
   }
-  return out;
+  return rt::shown_rows(model_.count(), [this](int32_t p) { return level_shown(p); });
 }
 
 int32_t ListControl::nearest_shown(int32_t position) const {
@@ -186,12 +199,25 @@ int32_t ListControl::nearest_shown(int32_t position) const {
   return p;
 }
 
+QString ListControl::path_of(int32_t position) const {
+  QStringList texts;
+  for (int32_t p = position; p != 0; p = model_.parent_of(p))
+    texts.prepend(model_.data(model_.index_of(p), Qt::DisplayRole).toString().trimmed());
+  return texts.join(" > ");
+}
+
 void ListControl::update_mark() {
   const int32_t sel = selected();
   const int32_t mark = sel != 0 && !is_shown(sel) ? nearest_shown(sel) : 0;
-  if (mark == mark_) return;
-  mark_ = mark;
-  viewport()->update();
+  if (mark != mark_) {
+    mark_ = mark;
+    viewport()->update();
+  }
+  // Framing the branch shows where to look; the path says what is in there.
+  const int32_t located = mark != 0 ? sel : 0;
+  if (located == located_) return;
+  located_ = located;
+  if (on_located) on_located(located != 0 ? path_of(located) : QString());
 }
 
 void ListControl::show_state(const rt::ControlState& state, bool tree, int text_limit) {

@@ -42,6 +42,8 @@ class RowsModel final : public QAbstractItemModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  // The column's heading is its tip: a screen reader reads that, not a number.
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
   std::vector<rt::ListRow> rows_;
@@ -67,10 +69,14 @@ class ListControl final : public QTreeView {
   std::vector<int32_t> shown_rows() const;
   // The row framed for a selected row that is not shown; 0 when none is.
   int32_t marked() const { return mark_; }
+  // Where row `position` lies: its ancestors' texts and its own, "Corvena > Registro".
+  QString path_of(int32_t position) const;
 
   std::function<void(int32_t row)> on_select;    // the user moved the selection
   std::function<void(int32_t row)> on_activate;  // double click or Enter on a row
   std::function<void(int32_t row, bool open)> on_node;
+  // The selected row went inside a closed node (its path) or came out again (empty).
+  std::function<void(const QString& where)> on_located;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -82,6 +88,7 @@ class ListControl final : public QTreeView {
                const QModelIndex& index) const override;
 
  private:
+  int32_t level_shown(int32_t position) const;
   bool is_shown(int32_t position) const;
   int32_t nearest_shown(int32_t position) const;  // the row itself or its nearest shown ancestor
   void update_mark();
@@ -91,6 +98,7 @@ class ListControl final : public QTreeView {
   // A selected row inside a closed node is not shown; its nearest shown ancestor is
   // framed in the selection colour instead, so the user sees where it lies.
   int32_t mark_ = 0;
+  int32_t located_ = 0;  // the hidden selected row whose path was told last
 };
 
 }  // namespace qtd

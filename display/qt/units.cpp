@@ -35,7 +35,7 @@ QString installed_family(const QString& face) {
 QFont resolve_font(const rt::Font& font) {
   QFont f(installed_family(from_runtime(font.face.empty() ? "MS Sans Serif" : font.face)));
   const int points = font.points > 0 ? font.points : 8;
-  f.setPixelSize(std::max(1, static_cast<int>(std::lround(points * 96.0 / 72.0))));
+  f.setPointSize(points);
   const int weight = std::clamp(font.weight > 0 ? font.weight : 400, 100, 900);
   f.setWeight(static_cast<QFont::Weight>(weight));
   return f;

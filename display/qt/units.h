@@ -15,9 +15,8 @@
 
 namespace qtd {
 
-// The Qt font for a description's font. Sizes are taken at 96 pixels to the inch,
-// the resolution the descriptions were laid out at; Qt scales logical pixels to the
-// screen.
+// The Qt font for a description's font. Sizes stay in points, so text and the
+// dialog units measured from it follow the screen's resolution.
 QFont resolve_font(const rt::Font& font);
 
 class DialogUnits {

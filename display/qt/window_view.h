@@ -1,6 +1,9 @@
-// One runtime window as Qt widgets: its controls placed in dialog units of its font,
-// drawn from the latest snapshot, and every user action sent back as input to the
-// thread that owns the window.
+// One runtime window as Qt widgets: its controls drawn from the latest snapshot, and
+// every user action sent back as input to the thread that owns the window.
+//
+// The view draws its window fitted (the default: rows of controls sized by what
+// they hold, see fitted_layout.h) or exactly (every control where its dialog units
+// put it). Either way the runtime's model keeps the description's dialog units.
 //
 // A view lives on the GUI thread and knows its window only through snapshots. What
 // surrounds it (a dock panel, a sub-window of the main window) is the display's;
@@ -13,23 +16,27 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "display/qt/artwork.h"
+#include "display/qt/controls.h"
+#include "display/qt/fitted_layout.h"
 #include "display/qt/units.h"
 #include "runtime/event.h"
 #include "runtime/window.h"
 
 namespace qtd {
 
-class ListControl;
+enum class Drawing { Fitted, Exact };
 
-class WindowView final : public QWidget {
+class WindowView final : public QWidget, private ControlHost {
  public:
   using Sender = std::function<void(const rt::Input&)>;
 
   WindowView(std::shared_ptr<const rt::WindowDescription> description,
-             const rt::WindowSnapshot& first, Artwork& artwork, Sender send);
+             const rt::WindowSnapshot& first, Artwork& artwork, Sender send,
+             Drawing drawing = Drawing::Fitted);
 
   int32_t id() const { return state_.window; }
   rt::ThreadNo thread() const { return state_.thread; }
@@ -38,7 +45,12 @@ class WindowView final : public QWidget {
   const DialogUnits& units() const { return units_; }
   QWidget* control(int32_t field) const;
   QWidget* control(const QString& name) const;  // "?LIST1"
+  const ControlAdapter* adapter(int32_t field) const;
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+  Drawing drawing_mode() const { return drawing_; }
+  void set_drawing(Drawing drawing);
 
   // Draws the snapshot. Nothing set here is reported back as input.
   void apply(const rt::WindowSnapshot& snapshot);
@@ -53,7 +65,10 @@ class WindowView final : public QWidget {
   bool take_alert_key(int qt_key, Qt::KeyboardModifiers modifiers);
   bool is_alert_key(int qt_key, Qt::KeyboardModifiers modifiers) const;
 
-  void send(rt::Input input);
+  void send(rt::Input input) override;
+
+  // A selected row hidden in closed nodes: where it lies; empty once it shows again.
+  std::function<void(const QString& where)> on_located;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -61,17 +76,24 @@ class WindowView final : public QWidget {
 
  private:
   struct Control {
-    const rt::ControlDescription* description = nullptr;
-    QWidget* widget = nullptr;
+    std::unique_ptr<ControlAdapter> adapter;
     QWidget* container = nullptr;  // what the widget's geometry is relative to: this or a tab page
-    bool tree = false;
-    int text_limit = 0;
   };
 
+  // ControlHost
+  bool drawing() const override { return applying_; }
+  Artwork& artwork() override { return artwork_; }
+  void locate(const QString& where) override;
+
   void build();
+  void order_focus();
   void place(const Control& c, const rt::ControlState& state);
   void place_all();
-  void show_control(Control& c, const rt::ControlState& state);
+  void fit_all();
+  std::vector<FitBox> boxes_in(QWidget* container, const QPoint& origin) const;
+  QSize least_of(const Control& c) const;
+  QSize sheet_chrome(const Control& sheet) const;
+  QPoint designed_origin(QWidget* container) const;
   void report_size_soon();
   void report_size();
   int32_t alert_code(int qt_key, Qt::KeyboardModifiers modifiers) const;
@@ -79,7 +101,9 @@ class WindowView final : public QWidget {
   std::shared_ptr<const rt::WindowDescription> description_;
   Artwork& artwork_;
   Sender send_;
+  Drawing drawing_;
   DialogUnits units_;
+  FitSpacing spacing_;
   QFont font_;
   rt::WindowSnapshot state_;
   std::map<int32_t, Control> controls_;
@@ -87,13 +111,14 @@ class WindowView final : public QWidget {
   std::vector<QObject*> layout_watch_;  // tab pages and their stacks
   bool applying_ = false;
   bool size_report_pending_ = false;
-  QSize reported_;  // dialog units last sent
+  QSize reported_;                  // dialog units last sent
+  std::optional<QString> located_;  // told while drawing, passed on after
 };
-
-// An input of `kind` for control `field` (0: the window), at `row` for a list.
-rt::Input make_input(rt::Input::Kind kind, int32_t field, int32_t row = 0);
 
 // The view a widget belongs to; null when it belongs to none.
 WindowView* view_of(QWidget* widget);
+
+// The drawing asked for by ORDAV_DRAWING ("exact" or "fitted"); fitted otherwise.
+Drawing drawing_from_environment();
 
 }  // namespace qtd

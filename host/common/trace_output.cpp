@@ -20,7 +20,7 @@ bool keeps_padding(const rt::trace::Record& record) {
   if (event == record.end() || !event->is_string()) return false;
   const auto& name = event->get_ref<const std::string&>();
   return name == "O_VERIFI" || name == "LEERSPR" || name == "LEERSCC" || name == "O_TRAERTF" ||
-         name == "Kevo045";
+         name.starts_with("Kevo045");
 }
 
 // Texts are printed as UTF-8. Session texts and what a user typed are Latin-1, one

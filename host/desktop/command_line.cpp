@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cstring>
 
+#include "security/address.h"
+
 namespace host {
 
 namespace {
@@ -57,7 +59,10 @@ CommandLine parse_command_line(int argc, char** argv) {
   CLI::App cli{"ordav-host: the Corvena salary-analysis application, with its navigation panel.",
                "ordav-host"};
   cli.footer(
-      "Session and security options may also come from the settings file (INI):\n"
+      "A person signs in against the security store (--store) before the panel opens; the\n"
+      "first run creates the store and its first administrator. The session options below\n"
+      "(--user ... --scc) are for the demonstration mode (--demo) only, without a store.\n"
+      "In that mode they may also come from the settings file (INI):\n"
       "  [session]  user= group= application= hide_tree= floating= version= rights=\n"
       "  [security] deny=KEY;KEY  control_security=  scc=CONTROL=XY;CONTROL=XY\n"
       "The command line wins over the file. Widths count characters; session texts hold\n"
@@ -69,6 +74,12 @@ CommandLine parse_command_line(int argc, char** argv) {
       "option, a bad value, an unreadable settings file); 3 the user may not open the panel.");
   cli.set_version_flag("--version", std::string("ordav-host ") + ORDAV_VERSION);
   Command& c = line.command;
+  cli.add_option("--store", c.store,
+                 "the security store: a file, or a PostgreSQL connection (default " +
+                     sec::default_sqlite_path() + ")");
+  cli.add_flag("--demo", c.demo,
+               "demonstration mode: no store, no sign-in; the session comes from the options "
+               "below and the settings file");
   cli.add_option("--user", c.user, "signed-in user (default ADMIN; at most 30 characters)");
   cli.add_option("--group", c.group, "the user's group (at most 4 characters)");
   cli.add_option("--application", c.application, "application code (default CORVENA)");
@@ -109,6 +120,11 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.exit = kUsageError;
       return line;
     }
+  }
+  if (c.demo && c.store) {
+    std::fprintf(stderr,
+                 "ordav-host: --demo runs without a security store; it does not take --store\n");
+    line.exit = kUsageError;
   }
   return line;
 }

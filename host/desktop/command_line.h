@@ -21,6 +21,8 @@ struct Command {
   std::optional<std::string> screenshot, tour;
   std::string module, trace;
   bool first_paint = false;
+  bool demo = false;                 // the session by hand, without a security store
+  std::optional<std::string> store;  // the security store's address
 
   bool scripted_run() const { return screenshot || tour || first_paint; }
 };

@@ -6,16 +6,17 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QStyleFactory>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "display/qt/application.h"
 #include "display/qt/text.h"
 #include "host/common/module_loader.h"
 #include "host/common/trace_output.h"
@@ -24,6 +25,7 @@
 #include "host/desktop/desktop_app.h"
 #include "host/desktop/platform.h"
 #include "host/desktop/session.h"
+#include "host/desktop/signin_session.h"
 #include "runtime/trace.h"
 
 namespace host {
@@ -69,7 +71,8 @@ void watch_for_a_refused_panel(Desktop& desktop, bool scripted_run) {
       watch->stop();
       return;
     }
-    if (rt::is_running(desktop.panel_thread())) return;
+    // Nobody has signed in yet: there is no panel to watch.
+    if (desktop.panel_thread() == 0 || rt::is_running(desktop.panel_thread())) return;
     watch->stop();
     desktop.window().show_notice("El usuario no puede abrir el panel de navegacion");
     std::fprintf(stderr,
@@ -94,6 +97,24 @@ std::jthread warm_artwork(const std::string& module_path) {
   });
 }
 
+// Starts the panel at once in the demonstration mode, or for a run without a person
+// after signing in a demonstration user of a throwaway store; otherwise shows the
+// sign-in window, which starts it. False when nothing can start.
+bool start_session(Desktop& desktop, const Command& c, std::unique_ptr<StoreSignIn>& sign_in) {
+  if (c.demo) return desktop.start_panel() != 0;
+  sign_in = std::make_unique<StoreSignIn>(desktop, c.store.value_or(""));
+  if (c.scripted_run()) {
+    if (std::string failure = sign_in->sign_in_demonstration(); !failure.empty()) {
+      std::fprintf(stderr, "ordav-host: the demonstration store: %s\n", failure.c_str());
+      return false;
+    }
+    return desktop.panel_thread() != 0;
+  }
+  sign_in->on_quit = [&desktop] { desktop.window().close(); };
+  sign_in->show();
+  return true;
+}
+
 }  // namespace
 
 int desktop_main(int argc, char** argv) {
@@ -104,6 +125,10 @@ int desktop_main(int argc, char** argv) {
   Session session;
   std::string settings_file;
   if (!read_session(c, session, settings_file)) return kUsageError;
+  if (std::string problem = hand_set_session_problem(c, settings_file); !problem.empty()) {
+    std::fprintf(stderr, "ordav-host: %s\n", problem.c_str());
+    return kUsageError;
+  }
 
   // Without a screen the host still shows what it does: the tour, offscreen.
   const PlatformChoice platform = choose_platform(line.qt_args, c.scripted_run());
@@ -131,7 +156,8 @@ int desktop_main(int argc, char** argv) {
   std::jthread warming = warm_artwork(module_path);
   QApplication::setApplicationName("ordav");
   QApplication::setApplicationVersion(ORDAV_VERSION);
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  if (!qtd::set_up_application(app, {qtd::asks_for_style(argc, argv)}))
+    std::fprintf(stderr, "ordav-host: Qt's Spanish texts are not installed; they stay English\n");
 
   std::FILE* trace_file = nullptr;
   TraceWatch watch;
@@ -151,8 +177,11 @@ int desktop_main(int argc, char** argv) {
     // their pictures are the same everywhere.
     Desktop desktop(settings_file,
                     c.scripted_run() || platform.fallback ? QString() : default_layout_path());
-    desktop.window().setWindowTitle(title_of(session.application));
-    session.apply();
+    if (c.demo) {
+      desktop.window().setWindowTitle(title_of(session.application));
+      session.apply();
+    }
+    std::unique_ptr<StoreSignIn> sign_in;
     std::string error;
     if (!desktop.load(module_path, error)) {
       std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
@@ -161,8 +190,14 @@ int desktop_main(int argc, char** argv) {
       if (c.first_paint) report_first_paint(desktop);
       close_on_signals(desktop.window());
       desktop.restore_layout();
-      desktop.show_when_ready();
-      if (desktop.start_panel() == 0) {
+      // A person signs in on the main window; the runs without one show it with the
+      // panel, once.
+      if (c.demo || c.scripted_run()) {
+        desktop.show_when_ready();
+      } else {
+        desktop.window().show();
+      }
+      if (!start_session(desktop, c, sign_in)) {
         std::fprintf(stderr, "ordav-host: the navigation panel's thread could not be started\n");
         status = 1;
       } else {

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -76,6 +77,7 @@ Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
         },
         Qt::QueuedConnection);
   });
+  display_->on_status = [this](const QString& text) { window_.statusBar()->showMessage(text); };
   window_.on_show_panel = [this] { show_panel(); };
   display_->on_opened = [this](qtd::WindowView& view) { view_opened(view); };
   window_.on_close_requested = [this] { shut_down(); };

@@ -55,13 +55,19 @@ const ScriptedHost::CommandInfo* ScriptedHost::find_command(const std::string& n
       {"store", &ScriptedHost::cmd_store, 1, 1, "store ADDRESS"},
       {"signin", &ScriptedHost::cmd_signin, 2, 3, "signin USER PASSWORD [APPLICATION]"},
       {"signout", &ScriptedHost::cmd_signout, 0, 0, "signout"},
+      {"newstore", &ScriptedHost::cmd_newstore, 3, 4,
+       "newstore ADDRESS USER PASSWORD [APPLICATION]"},
+      {"adduser", &ScriptedHost::cmd_adduser, 3, 3, "adduser USER PASSWORD GROUP"},
+      {"allow", &ScriptedHost::cmd_allow, 2, 3, "allow SUBJECT PROCEDURE [RIGHTS]"},
+      {"storefault", &ScriptedHost::cmd_storefault, 1, 1, "storefault locked|unreachable|off"},
       {"init", &ScriptedHost::cmd_init, 0, 2, "init [errors=host|null] [settings=host|null]"},
       {"kill", &ScriptedHost::cmd_kill, 0, 0, "kill"},
       {"open", &ScriptedHost::cmd_open, 0, 0, "open"},
       {"close", &ScriptedHost::cmd_close, 0, 1, "close [THREAD]"},
       {"select", &ScriptedHost::cmd_select, 1, 1, "select ROW"},
       {"accept", &ScriptedHost::cmd_accept, 0, 1, "accept [ROW]"},
-      {"choose", &ScriptedHost::cmd_choose, 1, 1, "choose ROW"},
+      {"choose", &ScriptedHost::cmd_choose, 1, 2, "choose ROW [CONTROL]"},
+      {"check", &ScriptedHost::cmd_check, 2, 2, "check CONTROL on|off"},
       {"find", &ScriptedHost::cmd_find, 0, 1, "find [TEXT]"},
       {"exact", &ScriptedHost::cmd_exact, 1, 1, "exact on|off"},
       {"press", &ScriptedHost::cmd_press, 1, 1, "press CONTROL"},
@@ -184,9 +190,22 @@ void ScriptedHost::cmd_accept(const Words& args) {
 
 void ScriptedHost::cmd_choose(const Words& args) {
   const auto window = window_of(tree_thread());
-  const int32_t row = read_row(args[0], window, kDropList);
-  require_usable(window, kDropList);
-  send(window, rt::user_input(rt::Input::Kind::Choose, kDropList, row));
+  const int32_t field = args.size() > 1 ? read_field(args[1], window) : kDropList;
+  const int32_t row = read_row(args[0], window, field);
+  require_usable(window, field);
+  send(window, rt::user_input(rt::Input::Kind::Choose, field, row));
+}
+
+void ScriptedHost::cmd_check(const Words& args) {
+  const auto window = window_of(tree_thread());
+  const int32_t field = read_field(args[0], window);
+  const int32_t value = read_choice(args[1], "the check box", {{"on", 1}, {"off", 0}});
+  require_usable(window, field);
+  rt::Input input;
+  input.kind = rt::Input::Kind::Check;
+  input.field = field;
+  input.value = value;
+  send(window, input);
 }
 
 void ScriptedHost::cmd_find(const Words& args) {

@@ -85,6 +85,7 @@ class ScriptedHost {
   void cmd_select(const Words& args);
   void cmd_accept(const Words& args);
   void cmd_choose(const Words& args);
+  void cmd_check(const Words& args);
   void cmd_find(const Words& args);
   void cmd_exact(const Words& args);
   void cmd_press(const Words& args);
@@ -101,6 +102,10 @@ class ScriptedHost {
   void cmd_store(const Words& args);
   void cmd_signin(const Words& args);
   void cmd_signout(const Words& args);
+  void cmd_newstore(const Words& args);
+  void cmd_adduser(const Words& args);
+  void cmd_allow(const Words& args);
+  void cmd_storefault(const Words& args);
 
   struct CommandInfo {
     const char* name;

@@ -130,25 +130,6 @@ void O_TRAERTF(std::string_view window, std::string_view application, std::strin
   rt::trace::emit(r);
 }
 
-void Kevo045(rt::Queue<KevoQUEUECTL>& controls, rt::Queue<KevoQUEUECMP>& fields) {
-  // Read through row(), never get(): the caller's buffers and pointers stay as they were.
-  if (!rt::trace::enabled()) return;
-  rt::trace::Record r;
-  r["event"] = "Kevo045";
-  r["controls"] = rt::trace::Record::array();
-  for (int32_t i = 1; i <= controls.records(); ++i) {
-    r["controls"].push_back(controls.row(i).NOMBRECONTROL.str());
-  }
-  r["fields"] = rt::trace::Record::array();
-  for (int32_t i = 1; i <= fields.records(); ++i) {
-    rt::trace::Record field;
-    field["NOMBRECAMPO"] = fields.row(i).NOMBRECAMPO.str();
-    field["ARCHIVO"] = fields.row(i).ARCHIVO.str();
-    r["fields"].push_back(field);
-  }
-  rt::trace::emit(r);
-}
-
 namespace policy {
 
 void reset() {
@@ -177,6 +158,20 @@ void set_scc(std::string_view control, std::string_view noejec, std::string_view
   Policy& p = the_policy();
   std::unique_lock lock(p.mutex);
   p.scc[normal(control)] = rule;
+}
+
+std::string control_security_answer() {
+  Policy& p = the_policy();
+  std::shared_lock lock(p.mutex);
+  return p.control_security;
+}
+
+std::map<std::string, std::string> scc_answers() {
+  Policy& p = the_policy();
+  std::shared_lock lock(p.mutex);
+  std::map<std::string, std::string> out;
+  for (const auto& [control, rule] : p.scc) out[control] = std::string(rule.data(), rule.size());
+  return out;
 }
 
 }  // namespace policy

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ struct KevoQUEUECMP {
 };
 #pragma pack(pop)
 
-// The security-definition procedure: runs on the calling thread until it returns.
+// The security-definition procedure: opens its window (definition.h) on the calling
+// thread and returns when it has closed.
 void Kevo045(rt::Queue<KevoQUEUECTL>& controls, rt::Queue<KevoQUEUECMP>& fields);
 
 // The answers. Keys and control names match ignoring case and trailing spaces.
@@ -52,6 +54,10 @@ void reset();  // everything permitted, no control security
 void permit(std::string_view key, bool allowed);
 void set_control_security(std::string_view answer);  // LEERSPR's answer
 void set_scc(std::string_view control, std::string_view noejec, std::string_view ver);
+// What is set now, without asking (nothing is traced): LEERSPR's answer, and every
+// control's two characters by its upper-cased name.
+std::string control_security_answer();
+std::map<std::string, std::string> scc_answers();
 }  // namespace policy
 
 }  // namespace Kevo55

@@ -329,6 +329,12 @@ std::shared_ptr<sec::Store> current() {
   return s.store;
 }
 
+std::string origin() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.origin;
+}
+
 SignIn sign_in(std::string_view user, std::string_view password, std::string_view application) {
   Session& s = session();
   std::shared_ptr<sec::Store> store;

@@ -35,6 +35,8 @@ std::string fault();
 // The store in use, for first-run set-up and the security-definition window; null
 // when none is named or it could not be opened.
 std::shared_ptr<sec::Store> current();
+// The `origin` given to use(), for the audit entries of other writers of the session.
+std::string origin();
 
 struct SignIn {
   sec::SignInOutcome outcome = sec::SignInOutcome::WrongCredentials;

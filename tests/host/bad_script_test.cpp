@@ -84,6 +84,13 @@ const BadScript kBadScripts[] = {
      "controlsecurity 1\nscc ?Button7 1 D\n" + kOpen + "press ?BUTTON7\n", 4, "disabled"},
     {"find in a hidden find box", "controlsecurity 1\nscc ?loc:find 1 X\n" + kOpen + "find Ayuda\n",
      4, "?LOC:FIND"},
+    {"check a control that is not there", kOpen + "check ?DEFINIDA on\n", 2, "?DEFINIDA"},
+    {"check without on or off", kOpen + "check ?LOC:EXACT maybe\n", 2, "maybe"},
+    {"choose in a control that is not there", kOpen + "choose 1 ?GRUPO\n", 2, "?GRUPO"},
+    {"adduser without a store", "adduser olga clave-de-olga OPER\n", 1, "no store is in use"},
+    {"allow without a store", "allow everyone *\n", 1, "no store is in use"},
+    {"adduser group too long", "adduser olga clave-de-olga OPERA\n", 1, "group"},
+    {"storefault of no kind", "storefault sometimes\n", 1, "sometimes"},
 };
 
 class BadScriptTest : public ::testing::TestWithParam<BadScript> {};

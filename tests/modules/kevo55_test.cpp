@@ -9,6 +9,7 @@
 
 #include "modules/kevo55/kevo55.h"
 #include "runtime/trace.h"
+#include "tests/modules/window_support.h"
 
 namespace {
 
@@ -140,7 +141,11 @@ TEST_F(Kevo55Test, Kevo045RecordsClippedListsAndLeavesTheQueuesAlone) {
   ASSERT_TRUE(controls.get(2));
   controls.buffer().NOMBRECONTROL = "edited, not put";
 
-  Kevo55::Kevo045(controls, fields);
+  {
+    // The call runs the definition window until it is closed.
+    modules_test::CloseWhenOpen closer("Kevo045$Kevo045");
+    Kevo55::Kevo045(controls, fields);
+  }
 
   EXPECT_EQ(controls.pointer(), 2);
   EXPECT_EQ(controls.buffer().NOMBRECONTROL.str(), "edited, not put");

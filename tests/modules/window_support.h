@@ -2,8 +2,10 @@
 // a look at a thread's window, and closing whatever a test left open.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/headless/headless_display.h"
@@ -50,5 +52,36 @@ inline void close_every_window() {
   }
   rt::join_all();
 }
+
+// Closes the first window made from `description` as soon as it is open, from a
+// thread of its own: for calls that run a window on the calling thread until it
+// closes. Gives up when destroyed.
+class CloseWhenOpen {
+ public:
+  explicit CloseWhenOpen(std::string description)
+      : display_(headless()),
+        closer_([this, description = std::move(description)] {
+          while (!stop_) {
+            for (const rt::WindowSnapshot& s : display_.open_windows()) {
+              if (s.description != nullptr && s.description->description == description) {
+                send(rt::Input::Kind::Close, s.window);
+                return;
+              }
+            }
+            std::this_thread::yield();
+          }
+        }) {}
+  ~CloseWhenOpen() {
+    stop_ = true;
+    closer_.join();
+  }
+  CloseWhenOpen(const CloseWhenOpen&) = delete;
+  CloseWhenOpen& operator=(const CloseWhenOpen&) = delete;
+
+ private:
+  rt::HeadlessDisplay& display_;  // installed before the window can open
+  std::atomic<bool> stop_{false};
+  std::thread closer_;
+};
 
 }  // namespace modules_test

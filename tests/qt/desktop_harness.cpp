@@ -93,3 +93,8 @@ void DesktopHarness::keep_screenshot(const QString& name) {
   QDir().mkpath(ORDAV_SCREENSHOTS);
   host::save_picture(*desktop_, QDir(ORDAV_SCREENSHOTS).filePath(name));
 }
+
+void DesktopHarness::keep_panel_picture(const QString& name) {
+  QDir().mkpath(ORDAV_SCREENSHOTS);
+  if (QDockWidget* d = dock()) d->grab().save(QDir(ORDAV_SCREENSHOTS).filePath(name), "PNG");
+}

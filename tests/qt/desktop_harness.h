@@ -41,6 +41,8 @@ class DesktopHarness {
   void settle() { display().settle(); }
   // Saves the desktop's picture into the screenshots folder.
   void keep_screenshot(const QString& name);
+  // Saves the panel's dock alone there.
+  void keep_panel_picture(const QString& name);
 
  private:
   QTemporaryDir dir_;

@@ -2,6 +2,8 @@
 // tree's nodes, the find box, the security question, starting procedures, putting
 // the panel away and bringing it back, and the settings the session comes from.
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -9,8 +11,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QtTest>
 
+#include "display/qt/application.h"
+#include "display/qt/colours.h"
 #include "host/desktop/session.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
@@ -19,6 +25,48 @@
 namespace {
 
 const QStringList kBranches{"Administracion", "Corvena", "Ayuda"};
+
+// The panel's controls that are on screen, their rectangles in the panel's terms.
+struct Placed {
+  QString name;
+  QWidget* widget;
+  QRect at;
+};
+std::vector<Placed> placed_controls(qtd::WindowView* panel) {
+  std::vector<Placed> out;
+  for (const rt::ControlDescription& d : panel->description().controls) {
+    if (d.kind == rt::ControlKind::Tab) continue;  // its sheet's page, not a control of its own
+    QWidget* w = panel->control(d.field);
+    if (w == nullptr || !w->isVisibleTo(panel)) continue;
+    out.push_back(
+        {QString::fromStdString(d.name), w, QRect(w->mapTo(panel, QPoint(0, 0)), w->size())});
+  }
+  return out;
+}
+
+// Types `text` as a keyboard would, letters beyond ASCII included.
+void type_text(QWidget* w, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+// The palette in force while a test runs, and the one before it back afterwards.
+class PaletteFor {
+ public:
+  explicit PaletteFor(bool dark) : before_(QApplication::palette()) {
+    if (dark) QApplication::setPalette(qtd::dark_palette());
+  }
+  ~PaletteFor() { QApplication::setPalette(before_); }
+  PaletteFor(const PaletteFor&) = delete;
+  PaletteFor& operator=(const PaletteFor&) = delete;
+
+ private:
+  QPalette before_;
+};
 
 host::Session session_floating(const char* floating) {
   host::Session s;
@@ -96,7 +144,10 @@ class DesktopTests : public QObject {
     tree->setFocus();
     QCOMPARE(status->currentMessage(), QString());
     harness_->settle();
-    // Controls on the tab sit on its page, where the window's layout puts them.
+    // Drawn exactly, controls on the tab sit on its page, where the window's layout
+    // puts them.
+    harness_->panel()->set_drawing(qtd::Drawing::Exact);
+    harness_->settle();
     QWidget* find = harness_->control("?LOC:FIND");
     const qtd::DialogUnits& u = harness_->panel()->units();
     QCOMPARE(find->mapTo(harness_->panel(), QPoint(0, 0)), QPoint(u.x_px(7), u.y_px(17)));
@@ -344,6 +395,7 @@ class DesktopTests : public QObject {
 
   void the_tree_takes_the_size_the_window_manager_gives_it() {
     QVERIFY(harness_->open_panel());
+    harness_->panel()->set_drawing(qtd::Drawing::Exact);  // the runtime's geometry, as is
     QDockWidget* dock = harness_->dock();
     QMainWindow& main = harness_->desktop().window();
     main.resizeDocks({dock}, {dock->width() + 90}, Qt::Horizontal);
@@ -375,6 +427,235 @@ class DesktopTests : public QObject {
     QVERIFY(expand->isVisible() && !expand->isEnabled());
     QVERIFY(!hide->isVisible());
     QVERIFY(harness_->control("?BUTTON8")->isEnabled());
+  }
+
+  // Drawn fitted, the panel keeps every control whole at any width its dock allows:
+  // nothing overlaps, nothing is cut off, each control has what its content needs.
+  void fitted_layout_holds_at_every_dock_width_data() {
+    QTest::addColumn<int>("width");  // asked of the dock; 0: its least
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("secured");  // the hide button hidden by control security
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("least, light") << 0 << false << false << "panel-narrow-light.png";
+    QTest::newRow("as designed, light") << 310 << false << false << "panel-designed-light.png";
+    QTest::newRow("wide, light") << 520 << false << false << "panel-wide-light.png";
+    QTest::newRow("least, dark") << 0 << true << false << "panel-narrow-dark.png";
+    QTest::newRow("as designed, dark") << 310 << true << false << "panel-designed-dark.png";
+    QTest::newRow("wide, dark") << 520 << true << false << "panel-wide-dark.png";
+    QTest::newRow("below the least") << 60 << false << false << "";
+    QTest::newRow("a control hidden") << 0 << false << true << "";
+  }
+  void fitted_layout_holds_at_every_dock_width() {
+    QFETCH(int, width);
+    QFETCH(bool, dark);
+    QFETCH(bool, secured);
+    QFETCH(QString, picture);
+    const PaletteFor palette(dark);
+    host::Session s;
+    if (secured) {
+      s.control_security = "1";
+      s.controls = {{"?Button4", "1", " "}};
+    }
+    QVERIFY(harness_->open_panel(s));
+    qtd::WindowView* panel = harness_->panel();
+    QCOMPARE(panel->drawing_mode(), qtd::Drawing::Fitted);
+    QDockWidget* dock = harness_->dock();
+    QMainWindow& main = harness_->desktop().window();
+    const int least = panel->minimumSizeHint().width();
+    QVERIFY(least > 100 && least < 400);  // a sensible least width, not a token one
+    main.resizeDocks({dock}, {width == 0 ? least : width}, Qt::Horizontal);
+    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);  // the tree full
+    harness_->settle();
+    QVERIFY2(panel->width() >= least, qPrintable(QString::number(panel->width())));
+    if (width > least) QVERIFY(std::abs(dock->width() - width) <= 2);
+
+    const std::vector<Placed> controls = placed_controls(panel);
+    QCOMPARE(int(controls.size()), secured ? 8 : 9);
+    for (const Placed& c : controls) {
+      const char* name = qPrintable(c.name);
+      // Inside what holds it, and the sheet's page inside the panel.
+      QVERIFY2(c.widget->parentWidget()->rect().contains(c.widget->geometry()), name);
+      QVERIFY2(panel->rect().contains(c.at), name);
+    }
+    // Its content whole: a caption and icon, a useful entry, a few rows of a list.
+    for (const rt::ControlDescription& d : panel->description().controls) {
+      QWidget* w = panel->control(d.field);
+      if (d.kind == rt::ControlKind::Tab || !w->isVisibleTo(panel)) continue;
+      const QSize least_size = panel->adapter(d.field)->least_size();
+      QVERIFY2(w->width() >= least_size.width() && w->height() >= least_size.height(),
+               d.name.c_str());
+      if (d.kind == rt::ControlKind::Button)
+        QVERIFY2(w->width() >= w->sizeHint().width(), d.name.c_str());
+    }
+    // The search controls sit in one row, read left to right, and so do the buttons.
+    auto at = [&](const char* name) {
+      QWidget* w = harness_->control(name);
+      return QRect(w->mapTo(panel, QPoint(0, 0)), w->size());
+    };
+    QVERIFY(at("?LOC:FIND").right() < at("?LIST2").left());
+    QVERIFY(at("?LIST2").right() < at("?LOC:EXACT").left());
+    QVERIFY(at("?BUTTON8").right() < at("?BUTTON7").left());
+    QVERIFY(at("?LOC:FIND").bottom() < at("?BUTTON8").top());
+    // The tree takes what is left, down to the panel's foot.
+    QVERIFY(panel->height() - at("?LIST1").bottom() < 12);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      for (std::size_t j = i + 1; j < controls.size(); ++j) {
+        const Placed& a = controls[i];
+        const Placed& b = controls[j];
+        if (a.widget->isAncestorOf(b.widget) || b.widget->isAncestorOf(a.widget)) continue;
+        QVERIFY2(!a.at.intersects(b.at), qPrintable(a.name + " overlaps " + b.name));
+      }
+    }
+    if (!picture.isEmpty()) harness_->keep_panel_picture(picture);
+  }
+
+  // What a screen reader reads for each control, through Qt's accessibility interfaces.
+  void every_control_has_an_accessible_name_and_description_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("hide button") << "?BUTTON4"
+                                 << "Ocultar el panel";
+    QTest::newRow("check box") << "?LOC:EXACT"
+                               << "Exactamente";
+    QTest::newRow("find box") << "?LOC:FIND"
+                              << "Buscar";
+    QTest::newRow("drop-down") << "?LIST2"
+                               << "Todas las opciones";
+    QTest::newRow("tree") << "?LIST1"
+                          << "Nombre del Procedimiento";
+    QTest::newRow("expand") << "?BUTTON7"
+                            << "Expandir Todo";
+    QTest::newRow("collapse") << "?BUTTON8"
+                              << "Contraer Todo";
+    QTest::newRow("user defined") << "?BUTTON1"
+                                  << "Definidos por Usuario";
+  }
+  void every_control_has_an_accessible_name_and_description() {
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QVERIFY(harness_->open_panel());
+    QWidget* w = harness_->control(qPrintable(control));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(a != nullptr && a->isValid());
+    QCOMPARE(a->text(QAccessible::Name), name);
+    QVERIFY(!a->text(QAccessible::Description).isEmpty());
+    QVERIFY(a->text(QAccessible::Description) != name);
+    if (control == "?BUTTON4") QCOMPARE(w->toolTip(), name);  // the eye gets it too
+    if (control == "?LIST1") {
+      // Nothing in the tree reads as a bare number: its column is named.
+      auto* tree = harness_->tree();
+      QCOMPARE(tree->model()->headerData(0, Qt::Horizontal).toString(), name);
+      QStringList texts;
+      for (int i = 0; i < a->childCount(); ++i) {
+        if (QAccessibleInterface* child = a->child(i)) texts << child->text(QAccessible::Name);
+      }
+      QVERIFY2(!texts.contains("1"), qPrintable(texts.join('|')));
+      QVERIFY(texts.contains("Corvena"));
+    }
+  }
+
+  void the_tab_is_named() {
+    QVERIFY(harness_->open_panel());
+    auto* tabs = qobject_cast<QTabWidget*>(harness_->control("?SHEET1"));
+    QVERIFY(tabs != nullptr);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs->tabBar());
+    QVERIFY(bar != nullptr && bar->childCount() >= 1);
+    QCOMPARE(bar->child(0)->text(QAccessible::Name), QString("Buscar"));
+    QCOMPARE(tabs->tabToolTip(0), QString("Buscar"));
+    QAccessibleInterface* page = QAccessible::queryAccessibleInterface(tabs->widget(0));
+    QVERIFY(!page->text(QAccessible::Description).isEmpty());
+  }
+
+  // Tab walks the panel in reading order and lets the focus out again.
+  void tab_goes_through_the_panel_and_out() {
+    QVERIFY(harness_->open_panel());
+    qtd::WindowView* panel = harness_->panel();
+    QWidget* start = harness_->control("?LOC:FIND");
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+    QStringList order;
+    bool left = false;
+    for (int i = 0; i < 30 && !left; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* now = QApplication::focusWidget();
+      if (now == nullptr || !panel->isAncestorOf(now)) {
+        left = true;
+      } else if (now == start) {
+        break;
+      } else if (!now->objectName().startsWith('?')) {
+        order << (now->parentWidget() ? now->parentWidget()->objectName() : QString());
+      } else {
+        order << now->objectName();
+      }
+    }
+    QVERIFY2(order.indexOf("?LIST2") < order.indexOf("?BUTTON8"), qPrintable(order.join(' ')));
+    for (const char* name :
+         {"?LIST2", "?LOC:EXACT", "?BUTTON8", "?BUTTON7", "?BUTTON4", "?BUTTON1", "?LIST1"})
+      QVERIFY2(order.contains(name), qPrintable(order.join(' ')));
+    QVERIFY(order.indexOf("?BUTTON8") < order.indexOf("?BUTTON7"));
+    QVERIFY(order.indexOf("?BUTTON1") < order.indexOf("?LIST1"));
+  }
+
+  // Accents typed into the find box fold away; a row found inside closed nodes says
+  // in the status bar where it lies, and the search opens nothing.
+  void accents_fold_and_a_hidden_find_says_where_it_lies() {
+    QVERIFY(harness_->open_panel());
+    auto* find = qobject_cast<QLineEdit*>(harness_->control("?LOC:FIND"));
+    QStatusBar* status = harness_->desktop().window().statusBar();
+    find->setFocus();
+    type_text(find, QString::fromUtf8("análisis"));
+    QCOMPARE(find->text(), QString::fromUtf8("análisis"));
+    QTest::keyClick(find, Qt::Key_Return);
+    harness_->settle();
+    QCOMPARE(harness_->tree()->selected(), harness_->row_of("Analisis"));
+    QCOMPARE(find->text(), QString("Analisis"));
+    QCOMPARE(harness_->shown_texts(), kBranches);
+    QCOMPARE(harness_->tree()->marked(), harness_->row_of("Corvena"));
+    QCOMPARE(status->currentMessage(), QString("Corvena > Transacciones > Analisis"));
+    QTest::keyClick(find, Qt::Key_Return);  // on to "Preparacion del Analisis"
+    harness_->settle();
+    QCOMPARE(status->currentMessage(), QString("Corvena > Registro > Preparacion del Analisis"));
+    // Once the row can be seen, the path goes.
+    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
+    harness_->settle();
+    harness_->tree()->setCurrentIndex(harness_->tree()->rows().index_of(1));
+    harness_->settle();
+    QCOMPARE(status->currentMessage(), QString());
+  }
+
+  // With a dark palette, every text the description puts on a fixed background is
+  // still drawn in a colour that reads on it.
+  void a_dark_palette_keeps_every_text_readable() {
+    const PaletteFor palette(true);
+    QVERIFY(harness_->open_panel());
+    qtd::WindowView* panel = harness_->panel();
+    auto ratio = [](QWidget* w, QPalette::ColorRole fill, QPalette::ColorRole text) {
+      const QPalette& p = w->palette();
+      return qtd::contrast_ratio(p.color(QPalette::Active, fill), p.color(QPalette::Active, text));
+    };
+    QVERIFY(ratio(panel, QPalette::Window, QPalette::WindowText) >= 4.5);
+    int fixed = 0;
+    for (const rt::ControlDescription& d : panel->description().controls) {
+      if (d.background == -1) continue;
+      ++fixed;
+      QWidget* w = panel->control(d.field);
+      QVERIFY2(ratio(w, QPalette::Base, QPalette::Text) >= 4.5, d.name.c_str());
+      if (d.kind == rt::ControlKind::DropList)
+        QVERIFY2(ratio(w, QPalette::Button, QPalette::ButtonText) >= 4.5, d.name.c_str());
+    }
+    QCOMPARE(fixed, 3);  // the tree, the drop-down and the find box
+    // The catalogue's rows bring their own colours: each pair reads too.
+    qtd::ListControl* tree = harness_->tree();
+    const QColor base = tree->palette().color(QPalette::Base);
+    for (int32_t p = 1; p <= tree->rows().count(); ++p) {
+      const QModelIndex i = tree->rows().index_of(p);
+      const QColor fg = i.data(Qt::ForegroundRole).value<QColor>();
+      const QVariant bg = i.data(Qt::BackgroundRole);
+      QVERIFY(qtd::contrast_ratio(fg, bg.isValid() ? bg.value<QColor>() : base) >= 4.5);
+    }
+    // Buttons and the rest keep the palette's own pairs, which read.
+    QWidget* expand = harness_->control("?BUTTON7");
+    QVERIFY(ratio(expand, QPalette::Button, QPalette::ButtonText) >= 4.5);
   }
 
   void settings_come_from_the_file_and_are_checked() {

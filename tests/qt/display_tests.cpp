@@ -1,14 +1,23 @@
 // The Qt display's parts: list formats, message boxes, keys, texts, dialog units,
-// the module's artwork, and message boxes asked from runtime threads.
+// the module's artwork, message boxes asked from runtime threads, the fitted rows,
+// colours that read, and the application's look and language.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QImageReader>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest>
 #include <atomic>
 
+#include "display/qt/application.h"
 #include "display/qt/artwork.h"
+#include "display/qt/colours.h"
+#include "display/qt/controls.h"
+#include "display/qt/fitted_layout.h"
 #include "display/qt/keys.h"
 #include "display/qt/list_format.h"
 #include "display/qt/message_box.h"
@@ -158,7 +167,7 @@ class DisplayTests : public QObject {
     // The named fonts resolve to an installed face of their weight.
     const QFont bold = qtd::resolve_font({"Arial", 8, 700});
     QCOMPARE(bold.weight(), QFont::Bold);
-    QCOMPARE(bold.pixelSize(), 11);
+    QCOMPARE(bold.pointSize(), 8);  // in points: text follows the screen's resolution
     QVERIFY(QFontInfo(bold).family().size() > 0);
     const qtd::DialogUnits window(qtd::resolve_font({"MS Sans Serif", 8, 400}));
     QVERIFY(window.char_width() >= 4 && window.char_width() <= 8);
@@ -190,6 +199,148 @@ class DisplayTests : public QObject {
     QFile cur(QString(ORDAV_LIB_DIR) + "/mano.cur");
     QVERIFY(cur.open(QIODevice::ReadOnly));
     QCOMPARE(qtd::cursor_hot_spot(cur.read(22)), std::optional<QPoint>(QPoint(8, 0)));
+  }
+
+  void fitted_rows_data() {
+    // Boxes as (field, x, y, width, height, least width, least height, across, down);
+    // the container is 300 wide as designed and as drawn, 200 high.
+    QTest::addColumn<QList<QList<int>>>("boxes");
+    QTest::addColumn<QList<QList<int>>>("rows");  // fields, row by row, left to right
+    QTest::addColumn<QList<QList<int>>>("at");    // by field number: x, y, width, height
+    // Overlapping extents make a row ordered by x even when the tops differ; the row
+    // spans the design, so the entry designed too narrow and the list start from their
+    // least and share the room; the check box keeps its own size, centred.
+    QTest::newRow("a search row") << QList<QList<int>>{{1, 60, 10, 200, 16, 50, 20, 1, 0},
+                                                       {2, 4, 12, 10, 16, 80, 20, 1, 0},
+                                                       {3, 280, 9, 0, 0, 16, 16, 0, 0}}
+                                  << QList<QList<int>>{{2, 1, 3}}
+                                  << QList<QList<int>>{
+                                         {157, 3, 119, 20}, {4, 3, 149, 20}, {280, 5, 16, 16}};
+    // Rows stack; the list takes the height left; a row that does not span the design
+    // keeps its place across, scaled.
+    QTest::newRow("rows and a list")
+        << QList<QList<int>>{{1, 4, 30, 290, 160, 60, 60, 1, 1},
+                             {2, 4, 4, 290, 20, 100, 24, 0, 0},
+                             {3, 200, 192, 90, 6, 80, 24, 0, 0}}
+        << QList<QList<int>>{{2}, {1}, {3}}
+        << QList<QList<int>>{{4, 30, 292, 140}, {4, 3, 292, 24}, {200, 173, 90, 24}};
+  }
+  void fitted_rows() {
+    QFETCH(QList<QList<int>>, boxes);
+    QFETCH(QList<QList<int>>, rows);
+    QFETCH(QList<QList<int>>, at);
+    std::vector<qtd::FitBox> in;
+    for (const QList<int>& b : boxes)
+      in.push_back({b[0], QRect(b[1], b[2], b[3], b[4]), QSize(b[5], b[6]), b[7] != 0, b[8] != 0});
+    QList<QList<int>> got_rows;
+    for (const auto& row : qtd::fit_rows(in)) {
+      QList<int> fields;
+      for (const qtd::FitBox& b : row) fields << b.field;
+      got_rows << fields;
+    }
+    QCOMPARE(got_rows, rows);
+    const auto placed = qtd::fit(in, 300, QSize(300, 200), qtd::FitSpacing{4, 3, 4, 3});
+    QList<QList<int>> got;
+    for (const auto& [field, r] : placed) got << QList<int>{r.x(), r.y(), r.width(), r.height()};
+    QCOMPARE(got, at);
+    // Squeezed below its least, the container keeps every box whole.
+    const QSize least = qtd::fitted_least(in, qtd::FitSpacing{4, 3, 4, 3});
+    for (const auto& [field, r] : qtd::fit(in, 300, QSize(10, 10), qtd::FitSpacing{4, 3, 4, 3})) {
+      QVERIFY(r.right() < least.width());
+      for (const qtd::FitBox& b : in) {
+        if (b.field == field) QVERIFY(r.width() >= b.least.width());
+      }
+    }
+  }
+
+  void contrast_and_readable_text() {
+    QCOMPARE(qtd::contrast_ratio(Qt::black, Qt::white), 21.0);
+    QCOMPARE(qtd::contrast_ratio(Qt::red, Qt::red), 1.0);
+    QCOMPARE(qtd::readable_on(qtd::runtime_colour(200 | (222 << 8) | (227 << 16))),
+             QColor(Qt::black));
+    QCOMPARE(qtd::readable_on(QColor(0x1E, 0x20, 0x24)), QColor(Qt::white));
+    // A fixed field gets its text with it, whatever the palette brought.
+    QWidget w;
+    QPalette dark = qtd::dark_palette();
+    w.setPalette(dark);
+    qtd::fix_colours(&w, QPalette::Base, QPalette::Text, 0xFFFFFF);
+    QCOMPARE(w.palette().color(QPalette::Base), QColor(Qt::white));
+    QCOMPARE(w.palette().color(QPalette::Text), QColor(Qt::black));
+    QVERIFY(qtd::contrast_ratio(w.palette().color(QPalette::Disabled, QPalette::Text), Qt::white) >
+            1.5);
+    QCOMPARE(w.palette().color(QPalette::Window), dark.color(QPalette::Window));  // untouched
+  }
+
+  void captions_without_their_marks_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("mnemonic") << "&Expandir Todo"
+                              << "Expandir Todo";
+    QTest::newRow("none") << "Contraer Todo"
+                          << "Contraer Todo";
+    QTest::newRow("doubled") << "Salir && volver"
+                             << "Salir & volver";
+    QTest::newRow("trailing") << "Fin&"
+                              << "Fin";
+  }
+  void captions_without_their_marks() {
+    QFETCH(QString, caption);
+    QTEST(qtd::plain_caption(caption), "plain");
+  }
+
+  void a_style_asked_on_the_command_line_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("-style NAME") << QStringList{"host", "-style", "windows"} << true;
+    QTest::newRow("--style=NAME") << QStringList{"host", "--style=windows"} << true;
+    QTest::newRow("a style sheet") << QStringList{"host", "-stylesheet", "a.qss"} << false;
+    QTest::newRow("a value named style") << QStringList{"host", "--user", "style"} << false;
+    QTest::newRow("nothing") << QStringList{"host"} << false;
+  }
+  void a_style_asked_on_the_command_line() {
+    QFETCH(QStringList, arguments);
+    std::vector<QByteArray> bytes;
+    std::vector<char*> argv;
+    bytes.reserve(static_cast<std::size_t>(arguments.size()));
+    argv.reserve(static_cast<std::size_t>(arguments.size()));
+    for (const QString& a : arguments) bytes.push_back(a.toLocal8Bit());
+    for (QByteArray& b : bytes) argv.push_back(b.data());
+    QTEST(qtd::asks_for_style(static_cast<int>(argv.size()), argv.data()), "asked");
+  }
+
+  // A style the user asked for stays; Fusion only when nothing was asked.
+  void the_style_asked_for_is_kept() {
+    auto style = [] { return QApplication::style()->name().toLower(); };
+    QApplication::setStyle("Windows");
+    QVERIFY(qtd::set_up_application(*qApp, {.style_asked = true}));
+    QCOMPARE(style(), QString("windows"));
+    qputenv("QT_STYLE_OVERRIDE", "windows");
+    QVERIFY(qtd::set_up_application(*qApp, {}));
+    QCOMPARE(style(), QString("windows"));
+    qunsetenv("QT_STYLE_OVERRIDE");
+    QVERIFY(qtd::set_up_application(*qApp, {}));
+    QCOMPARE(style(), QString("fusion"));
+  }
+
+  // Qt's own texts come in Spanish; the runtime's own texts pass as they are.
+  void qt_texts_in_spanish() {
+    QVERIFY(qtd::set_up_application(*qApp, {}));
+    QCOMPARE(QApplication::style()->name().toLower(), QString("fusion"));
+    QMessageBox box(QMessageBox::Warning, "Search results", "'x' not found.",
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    auto plain = [&](QMessageBox::StandardButton b) {
+      return qtd::plain_caption(box.button(b)->text());
+    };
+    QCOMPARE(plain(QMessageBox::Yes), QString::fromUtf8("Sí"));
+    QCOMPARE(plain(QMessageBox::No), QString("No"));
+    QCOMPARE(plain(QMessageBox::Cancel), QString("Cancelar"));
+    QCOMPARE(box.text(), QString("'x' not found."));
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList actions;
+    for (QAction* a : menu->actions()) actions << qtd::plain_caption(a->text()).split('\t').front();
+    QVERIFY2(actions.contains("Deshacer") && actions.contains("Pegar"),
+             qPrintable(actions.join('|')));
   }
 
   void a_runtime_thread_waits_for_the_answer() {

@@ -114,7 +114,8 @@ class HostTests : public QObject {
     QTemporaryDir dir;
     const QString file = QDir(dir.path()).filePath("shot.png");
     const QString trace = QDir(dir.path()).filePath("trace.jsonl");
-    const Run r = run_host({"--screenshot", file, "--floating", "S", "--trace", trace}, dir.path());
+    const Run r =
+        run_host({"--demo", "--screenshot", file, "--floating", "S", "--trace", trace}, dir.path());
     QVERIFY2(r.status == 0, qPrintable(r.err));
     const QImage image(file);
     QVERIFY(!image.isNull());
@@ -169,7 +170,7 @@ class HostTests : public QObject {
     env.insert("HOME", dir.path());
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.path());
-    p.start(QString(ORDAV_BIN_DIR) + "/ordav-host", {"--trace", trace});
+    p.start(QString(ORDAV_BIN_DIR) + "/ordav-host", {"--demo", "--trace", trace});
     auto trace_has = [&](const QString& text) {
       QFile f(trace);
       return f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8());
@@ -223,8 +224,19 @@ class HostTests : public QObject {
         << "--user is 31 characters long; at most 30 fit";
     QTest::newRow("user with a letter Latin-1 lacks")
         << QStringList{"--user", "Ωmega"} << "" << 2 << "Latin-1";
-    QTest::newRow("refused user") << QStringList{"--deny", "ORDAV:TREEAPP", "--screenshot", "x.png"}
+    QTest::newRow("refused user") << QStringList{"--demo", "--deny", "ORDAV:TREEAPP",
+                                                 "--screenshot", "x.png"}
                                   << "" << 3 << "the navigation panel did not open";
+    // Outside the demonstration mode the session comes from signing in only.
+    QTest::newRow("session option without --demo")
+        << QStringList{"--group", "OPER", "--screenshot", "x.png"} << "" << 2
+        << "--group sets the session by hand, which only the demonstration mode does";
+    QTest::newRow("settings session without --demo")
+        << QStringList{"--settings", "host.ini", "--screenshot", "x.png"} << "[session]\nuser=ana\n"
+        << 2 << "[session] user sets the session by hand";
+    QTest::newRow("--demo with --store")
+        << QStringList{"--demo", "--store", "s.db", "--screenshot", "x.png"} << "" << 2
+        << "--demo runs without a security store";
   }
   void wrong_input_is_named_and_nothing_runs() {
     QFETCH(QStringList, args);
@@ -297,8 +309,8 @@ class HostTests : public QObject {
         "[security]\ncontrol_security=1\n[elsewhere]\nkey=1\n");
     f.close();
     const QString trace = QDir(dir.path()).filePath("trace.jsonl");
-    const Run r =
-        run_host({"--settings", path, "--screenshot", "x.png", "--trace", trace}, dir.path());
+    const Run r = run_host(
+        {"--demo", "--settings", path, "--screenshot", "x.png", "--trace", trace}, dir.path());
     QVERIFY2(r.status == 0, qPrintable(r.err));
     QVERIFY2(r.err.contains(path + ":3: unknown key 'colour' in [session]"), qPrintable(r.err));
     QVERIFY2(r.err.contains(path + ":7: unknown key 'key' in [elsewhere]"), qPrintable(r.err));

@@ -1,0 +1,395 @@
+#include "display/qt/controls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+#include <algorithm>
+
+#include "display/qt/colours.h"
+#include "display/qt/list_format.h"
+#include "display/qt/text.h"
+#include "display/qt/tree_list.h"
+#include "display/qt/units.h"
+
+namespace qtd {
+
+namespace {
+
+using Kind = rt::ControlKind;
+using Input = rt::Input;
+
+// Characters a text entry shows at the least, and rows a list shows.
+constexpr int kEntryCharacters = 12;
+constexpr int kListRows = 4;
+constexpr int kListCharacters = 12;
+
+// What a screen reader says a control of a kind is for, when its description says
+// nothing more than its name.
+QString usage_of(Kind kind, bool tree) {
+  switch (kind) {
+    case Kind::Button:
+      return "Espacio lo pulsa";
+    case Kind::List:
+      return tree ? "Flechas para moverse, Derecha e Izquierda abren y cierran ramas, Intro abre "
+                    "la opción"
+                  : "Flechas para moverse, Intro abre la fila";
+    case Kind::Sheet:
+    case Kind::Tab:
+      return "Pestaña";
+    case Kind::Check:
+      return "Espacio marca o desmarca";
+    case Kind::Entry:
+      return "Escriba el texto y pulse Intro";
+    case Kind::DropList:
+      return "Alt+Abajo abre la lista, Intro elige";
+    case Kind::Prompt:
+      return "Texto";
+  }
+  return {};
+}
+
+class ButtonAdapter final : public ControlAdapter {
+ public:
+  ButtonAdapter(const rt::ControlDescription& d, ControlHost& host, QWidget* parent)
+      : ControlAdapter(d) {
+    auto* b = new QPushButton(from_runtime(d.text), parent);
+    b->setAutoDefault(false);
+    if (!d.icon.empty()) {
+      const QIcon icon = host.artwork().icon(d.icon);
+      if (!icon.isNull()) b->setIcon(icon);
+    }
+    const int32_t field = d.field;
+    QObject::connect(b, &QPushButton::clicked, b, [&host, field] {
+      if (!host.drawing()) host.send(rt::user_input(Input::Kind::Pressed, field));
+    });
+    adopt(b);
+  }
+
+ protected:
+  void show_own(const rt::ControlState& s) override {
+    auto* b = static_cast<QPushButton*>(widget_);
+    const QString text = from_runtime(s.text);
+    if (b->text() != text) b->setText(text);
+  }
+};
+
+class ListAdapter final : public ControlAdapter {
+ public:
+  ListAdapter(const rt::ControlDescription& d, ControlHost& host, QWidget* parent)
+      : ControlAdapter(d) {
+    auto* l = new ListControl(parent);
+    const auto columns = parse_list_format(d.format);
+    QString tip = from_runtime(d.tip);
+    for (const ListColumn& col : columns) {
+      tree_ = tree_ || col.tree;
+      if (tip.isEmpty()) tip = from_runtime(col.tip);
+    }
+    if (!columns.empty()) text_limit_ = picture_width(columns.front().picture);
+    l->set_tip(tip);
+    const int32_t field = d.field;
+    l->on_select = [&host, field](int32_t row) {
+      host.send(rt::user_input(Input::Kind::Select, field, row));
+    };
+    l->on_activate = [&host, field](int32_t row) {
+      host.send(rt::user_input(Input::Kind::Activate, field, row));
+    };
+    l->on_node = [&host, field](int32_t row, bool open) {
+      host.send(rt::user_input(open ? Input::Kind::NodeOpen : Input::Kind::NodeClose, field, row));
+    };
+    l->on_located = [&host](const QString& where) { host.locate(where); };
+    if (!d.cursor.empty()) {
+      if (auto cursor = host.artwork().cursor(d.cursor)) l->viewport()->setCursor(*cursor);
+    }
+    fix_colours(l, QPalette::Base, QPalette::Text, d.background);
+    adopt(l);
+  }
+
+  QSize least_size() const override {
+    const QFontMetrics m(widget_->font());
+    const auto* l = static_cast<const ListControl*>(widget_);
+    const int frame = l->frameWidth() * 2;
+    return {
+        m.averageCharWidth() * kListCharacters + frame + l->verticalScrollBar()->sizeHint().width(),
+        (m.height() + 4) * kListRows + frame};
+  }
+  bool grows_across() const override { return true; }
+  bool grows_down() const override { return true; }
+
+ protected:
+  void show_own(const rt::ControlState& s) override {
+    static_cast<ListControl*>(widget_)->show_state(s, tree_, text_limit_);
+  }
+
+ private:
+  bool tree_ = false;
+  int text_limit_ = 0;
+};
+
+class SheetAdapter final : public ControlAdapter {
+ public:
+  SheetAdapter(const rt::ControlDescription& d, QWidget* parent) : ControlAdapter(d) {
+    adopt(new SheetControl(parent));
+  }
+  bool grows_across() const override { return true; }
+};
+
+// A tab is a page of its sheet; it is shown and greyed through the sheet's tab bar.
+class TabAdapter final : public ControlAdapter {
+ public:
+  TabAdapter(const rt::ControlDescription& d, QWidget* parent) : ControlAdapter(d) {
+    adopt(new QWidget(parent));
+  }
+
+  void set_shown(bool shown, bool enabled) override {
+    QTabWidget* tabs = sheet();
+    if (tabs == nullptr) return;
+    const int index = tabs->indexOf(widget_);
+    if (index < 0) return;
+    if (tabs->isTabVisible(index) != shown) tabs->setTabVisible(index, shown);
+    if (tabs->isTabEnabled(index) != enabled) tabs->setTabEnabled(index, enabled);
+  }
+
+  // The page is in its sheet now: the tab itself gets the page's texts.
+  void settled() override {
+    QTabWidget* tabs = sheet();
+    if (tabs == nullptr) return;
+    const int index = tabs->indexOf(widget_);
+    if (index < 0) return;
+    if (!d_.tip.empty()) tabs->setTabToolTip(index, from_runtime(d_.tip));
+    tabs->tabBar()->setAccessibleTabName(index, accessible_name());
+    tabs->tabBar()->setAccessibleName(accessible_name());
+    tabs->tabBar()->setAccessibleDescription(accessible_description());
+  }
+
+ private:
+  QTabWidget* sheet() const {
+    QWidget* stack = widget_->parentWidget();
+    return qobject_cast<QTabWidget*>(stack != nullptr ? stack->parentWidget() : nullptr);
+  }
+};
+
+class DropListAdapter final : public ControlAdapter {
+ public:
+  DropListAdapter(const rt::ControlDescription& d, ControlHost& host, QWidget* parent)
+      : ControlAdapter(d) {
+    auto* box = new QComboBox(parent);
+    box->setMaxVisibleItems(d.drop > 0 ? d.drop : 10);
+    // A list-style drop-down, so the number of rows shown holds in every style.
+    box->setStyleSheet("QComboBox { combobox-popup: 0; }");
+    // Its width is the window's to give, not its longest row's.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(6);
+    const auto columns = parse_list_format(d.format);
+    if (!columns.empty()) text_limit_ = picture_width(columns.front().picture);
+    const int32_t field = d.field;
+    QObject::connect(box, &QComboBox::activated, box, [&host, field](int index) {
+      if (!host.drawing() && index >= 0)
+        host.send(rt::user_input(Input::Kind::Choose, field, index + 1));
+    });
+    // The closed box is drawn as a button, its list as a view: both take the field's colour.
+    fix_colours(box, QPalette::Base, QPalette::Text, d.background);
+    fix_colours(box, QPalette::Button, QPalette::ButtonText, d.background);
+    adopt(box);
+  }
+  QSize least_size() const override { return widget_->minimumSizeHint(); }
+  bool grows_across() const override { return true; }
+
+ protected:
+  void show_own(const rt::ControlState& s) override {
+    auto* box = static_cast<QComboBox*>(widget_);
+    QStringList texts;
+    for (const rt::ListRow& r : s.rows) {
+      QString t = from_runtime(r.text);
+      if (text_limit_ > 0) t.truncate(text_limit_);
+      texts.push_back(t);
+    }
+    bool same = box->count() == texts.size();
+    for (int i = 0; same && i < texts.size(); ++i) same = box->itemText(i) == texts[i];
+    if (!same) {
+      box->clear();
+      box->addItems(texts);
+    }
+    const int index = s.selected >= 1 && s.selected <= box->count() ? s.selected - 1 : -1;
+    if (box->currentIndex() != index) box->setCurrentIndex(index);
+  }
+
+ private:
+  int text_limit_ = 0;
+};
+
+class CheckAdapter final : public ControlAdapter {
+ public:
+  CheckAdapter(const rt::ControlDescription& d, ControlHost& host, QWidget* parent)
+      : ControlAdapter(d) {
+    auto* check = new QCheckBox(from_runtime(d.text), parent);
+    const int32_t field = d.field;
+    QObject::connect(check, &QCheckBox::clicked, check, [&host, field](bool on) {
+      if (host.drawing()) return;
+      Input ticked = rt::user_input(Input::Kind::Check, field);
+      ticked.value = on ? 1 : 0;
+      host.send(ticked);
+    });
+    adopt(check);
+  }
+
+ protected:
+  void show_own(const rt::ControlState& s) override {
+    static_cast<QCheckBox*>(widget_)->setChecked(s.value != 0);
+  }
+};
+
+class EntryAdapter final : public ControlAdapter {
+ public:
+  EntryAdapter(const rt::ControlDescription& d, ControlHost& host, QWidget* parent)
+      : ControlAdapter(d) {
+    auto* entry = new QLineEdit(parent);
+    const int width = picture_width(d.picture);
+    entry->setMaxLength(width > 0 ? width : 32767);
+    const int32_t field = d.field;
+    // The typed text goes to the runtime when it is confirmed or left, so a
+    // redisplay while the user types does not take the typing back.
+    auto hand_over = [&host, entry, field] {
+      Input text = rt::user_input(Input::Kind::Text, field);
+      text.text = to_runtime(entry->text());
+      host.send(text);
+      entry->setModified(false);
+    };
+    QObject::connect(entry, &QLineEdit::returnPressed, entry, [&host, hand_over, field] {
+      hand_over();
+      host.send(rt::user_input(Input::Kind::Pressed, field));
+    });
+    QObject::connect(entry, &QLineEdit::editingFinished, entry, [entry, hand_over] {
+      if (entry->isModified()) hand_over();
+    });
+    fix_colours(entry, QPalette::Base, QPalette::Text, d.background);
+    adopt(entry);
+  }
+
+  QSize least_size() const override {
+    // The entry's own hint is seventeen x's wide plus its frame; keep the frame.
+    const QSize hint = widget_->sizeHint();
+    const int x = QFontMetrics(widget_->font()).horizontalAdvance(QLatin1Char('x'));
+    return {hint.width() - 17 * x + kEntryCharacters * x, hint.height()};
+  }
+  bool grows_across() const override { return true; }
+
+ protected:
+  void show_own(const rt::ControlState& s) override {
+    auto* e = static_cast<QLineEdit*>(widget_);
+    const QString text = from_runtime(s.text);
+    if (!e->isModified() && e->text() != text) e->setText(text);
+  }
+};
+
+class PromptAdapter final : public ControlAdapter {
+ public:
+  PromptAdapter(const rt::ControlDescription& d, QWidget* parent) : ControlAdapter(d) {
+    adopt(new QLabel(from_runtime(d.text), parent));
+  }
+
+ protected:
+  void show_own(const rt::ControlState& s) override {
+    if (!s.text.empty()) static_cast<QLabel*>(widget_)->setText(from_runtime(s.text));
+  }
+};
+
+}  // namespace
+
+QString plain_caption(const QString& caption) {
+  QString out;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] != '&') {
+      out += caption[i];
+    } else if (i + 1 < caption.size()) {
+      out += caption[++i];  // "&E" is E, "&&" is one '&'
+    }
+  }
+  return out;
+}
+
+void ControlAdapter::show(const rt::ControlState& state) {
+  set_shown(!state.hidden, !state.disabled);
+  show_own(state);
+}
+
+void ControlAdapter::set_shown(bool shown, bool enabled) {
+  if (widget_->isHidden() == shown) widget_->setVisible(shown);
+  if (widget_->isEnabled() != enabled) widget_->setEnabled(enabled);
+}
+
+QSize ControlAdapter::least_size() const { return widget_->sizeHint(); }
+
+QString ControlAdapter::accessible_name() const {
+  for (const std::string* text : {&d_.text, &d_.msg, &d_.tip}) {
+    QString t = plain_caption(from_runtime(rt::clip(*text))).trimmed();
+    if (!t.isEmpty()) return t;
+  }
+  if (d_.kind == Kind::List) {
+    for (const ListColumn& col : parse_list_format(d_.format)) {
+      if (!col.tip.empty()) return from_runtime(col.tip);
+    }
+  }
+  return from_runtime(d_.name);
+}
+
+QString ControlAdapter::accessible_description() const {
+  const QString name = accessible_name();
+  for (const std::string* text : {&d_.tip, &d_.msg}) {
+    QString t = from_runtime(rt::clip(*text)).trimmed();
+    if (!t.isEmpty() && t != name) return t;
+  }
+  bool tree = false;
+  if (d_.kind == Kind::List) {
+    for (const ListColumn& col : parse_list_format(d_.format)) tree = tree || col.tree;
+  }
+  return usage_of(d_.kind, tree);
+}
+
+void ControlAdapter::adopt(QWidget* widget) {
+  widget_ = widget;
+  widget->setObjectName(from_runtime(d_.name));
+  if (d_.font) widget->setFont(resolve_font(*d_.font));
+  if (d_.kind != Kind::List && d_.kind != Kind::Tab && !d_.tip.empty())
+    widget->setToolTip(from_runtime(d_.tip));
+  if (!d_.msg.empty()) widget->setStatusTip(from_runtime(d_.msg));
+  widget->setAccessibleName(accessible_name());
+  widget->setAccessibleDescription(accessible_description());
+}
+
+QRect SheetControl::page_rect(const QSize& size) const {
+  QStyleOptionTabWidgetFrame option;
+  initStyleOption(&option);
+  option.rect = QRect(QPoint(0, 0), size);
+  return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &option, this);
+}
+
+std::unique_ptr<ControlAdapter> make_control(const rt::ControlDescription& d, ControlHost& host,
+                                             QWidget* parent) {
+  switch (d.kind) {
+    case Kind::Button:
+      return std::make_unique<ButtonAdapter>(d, host, parent);
+    case Kind::List:
+      return std::make_unique<ListAdapter>(d, host, parent);
+    case Kind::Sheet:
+      return std::make_unique<SheetAdapter>(d, parent);
+    case Kind::Tab:
+      return std::make_unique<TabAdapter>(d, parent);
+    case Kind::DropList:
+      return std::make_unique<DropListAdapter>(d, host, parent);
+    case Kind::Check:
+      return std::make_unique<CheckAdapter>(d, host, parent);
+    case Kind::Entry:
+      return std::make_unique<EntryAdapter>(d, host, parent);
+    case Kind::Prompt:
+      return std::make_unique<PromptAdapter>(d, parent);
+  }
+  return std::make_unique<PromptAdapter>(d, parent);
+}
+
+}  // namespace qtd

@@ -1,0 +1,54 @@
+#include "display/qt/hand_off.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace qtd {
+
+namespace {
+
+QEvent::Type wake_type() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
+}  // namespace
+
+HandOff::HandOff() { wake_type(); }
+
+void HandOff::post(std::function<void()> work) {
+  pending_.fetch_add(1);
+  // The wake is made by Qt itself (a clone of a model event), so it is Qt's own from
+  // its making to its end, however many filters look at it on the way; what the
+  // work carries crosses under the lock.
+  auto* wake = QEvent(wake_type()).clone();
+  bool send = false;
+  {
+    std::lock_guard lock(mutex_);
+    work_.push_back(std::move(work));
+    send = !woken_;
+    woken_ = true;
+  }
+  if (send) {
+    QCoreApplication::postEvent(this, wake);
+  } else {
+    delete wake;
+  }
+}
+
+bool HandOff::event(QEvent* e) {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    if (e->type() != wake_type()) return QObject::event(e);
+    batch.swap(work_);
+    woken_ = false;
+  }
+  for (auto& work : batch) {
+    pending_.fetch_sub(1);
+    work();
+  }
+  return true;
+}
+
+}  // namespace qtd

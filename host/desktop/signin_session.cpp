@@ -1,0 +1,223 @@
+#include "host/desktop/signin_session.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QSysInfo>
+#include <QUuid>
+#include <chrono>
+
+#include "display/qt/text.h"
+#include "host/desktop/desktop_app.h"
+#include "modules/kevo55/store_session.h"
+#include "modules/rundel/rundel.h"
+#include "runtime/trace.h"
+#include "security/address.h"
+#include "security/errors.h"
+
+namespace host {
+
+namespace {
+
+// The demonstration user of the throwaway store; its password is made afresh for
+// each run and never leaves this process.
+constexpr const char* kDemonstrationUser = "DEMO";
+
+QString title_of_application() {
+  QString t = QString::fromStdString(std::string(rt::clip(Kevo::APLICACION.get().view())))
+                  .trimmed()
+                  .toLower();
+  if (!t.isEmpty()) t[0] = t[0].toUpper();
+  return t.isEmpty() ? QString("Corvena") : t;
+}
+
+std::string random_password() {
+  std::string out;
+  const QByteArray bytes = QUuid::createUuid().toRfc4122() + QUuid::createUuid().toRfc4122();
+  out.assign(bytes.toHex().constData());
+  return out;
+}
+
+}  // namespace
+
+std::string hand_set_session_problem(const Command& c, const std::string& settings_file) {
+  if (c.demo) return {};
+  const std::pair<const char*, bool> given[] = {
+      {"--user", c.user.has_value()},
+      {"--group", c.group.has_value()},
+      {"--application", c.application.has_value()},
+      {"--hide-tree", c.hide_tree.has_value()},
+      {"--floating", c.floating.has_value()},
+      {"--version-text", c.version.has_value()},
+      {"--rights", c.rights.has_value()},
+      {"--control-security", c.control_security.has_value()},
+      {"--deny", !c.deny.empty()},
+      {"--scc", !c.scc.empty()},
+  };
+  for (const auto& [option, set] : given) {
+    if (set)
+      return std::string(option) +
+             " sets the session by hand, which only the demonstration mode does (add --demo); "
+             "with a security store the session comes from signing in";
+  }
+  if (!QFileInfo(qtd::from_runtime(settings_file)).isFile()) return {};
+  cl::INIClass file;
+  file.Init(settings_file);
+  const std::pair<const char*, const char*> keys[] = {
+      {"session", "user"},      {"session", "group"},    {"session", "application"},
+      {"session", "hide_tree"}, {"session", "floating"}, {"session", "version"},
+      {"session", "rights"},    {"security", "deny"},    {"security", "control_security"},
+      {"security", "scc"},
+  };
+  for (const auto& [section, key] : keys) {
+    if (file.TryFetch(section, key)) {
+      return settings_file + ": [" + section + "] " + key +
+             " sets the session by hand, which only the demonstration mode reads (add --demo); "
+             "with a security store the session comes from signing in";
+    }
+  }
+  return {};
+}
+
+StoreSignIn::StoreSignIn(Desktop& desktop, std::string address)
+    : desktop_(desktop),
+      address_(std::move(address)),
+      origin_("desktop@" + QSysInfo::machineHostName().toStdString()),
+      context_(std::make_unique<QObject>()) {
+  // Every procedure started from a panel crosses the module's boundary as a START
+  // from the panel's thread (the host's own start of the panel comes from thread 1).
+  // The trace tells it on the starting thread, under the trace's lock, so the audit
+  // entry is written from the GUI thread.
+  QObject* context = context_.get();
+  listener_ = rt::trace::listen([context](const rt::trace::Record& r) {
+    const auto event = r.find("event");
+    if (event == r.end() || *event != "start") return;
+    const auto from = r.find("from");
+    if (from == r.end() || !from->is_number_integer() || from->get<int64_t>() == 1) return;
+    const std::string procedure = r.value("procedure", std::string());
+    const int64_t thread = r.value("thread", int64_t{0});
+    if (thread == 0) return;  // nothing was started
+    QMetaObject::invokeMethod(
+        context, [procedure, thread] { Kevo55::store::record_start(procedure, thread); },
+        Qt::QueuedConnection);
+  });
+
+  // Archivo > Cerrar sesion, above Salir.
+  QMenuBar* bar = desktop_.window().menuBar();
+  QMenu* file = bar->actions().isEmpty() ? nullptr : bar->actions().front()->menu();
+  if (file != nullptr) {
+    sign_out_ = new QAction("Cerrar &sesion", &desktop_.window());
+    sign_out_->setObjectName("sign out");
+    sign_out_->setStatusTip("Cierra todas las ventanas y vuelve a pedir usuario y contrasena");
+    sign_out_->setEnabled(false);
+    QAction* first = file->actions().isEmpty() ? nullptr : file->actions().front();
+    file->insertAction(first, sign_out_);
+    file->insertSeparator(first);
+    QObject::connect(sign_out_, &QAction::triggered, context_.get(), [this] { sign_out(); });
+  }
+}
+
+StoreSignIn::~StoreSignIn() {
+  if (listener_ != -1) rt::trace::unlisten(listener_);
+  QCoreApplication::sendPostedEvents(context_.get());  // the starts told so far
+  if (Kevo55::store::active()) {
+    Kevo55::store::sign_out();
+    Kevo55::store::flush_audit();
+    Kevo55::store::leave();
+  }
+  delete window_.data();
+}
+
+void StoreSignIn::show() {
+  SignInWindow::Options o;
+  o.address = address_;
+  o.origin = origin_;
+  o.delay_unit_ms = delay_unit_ms;
+  try {
+    const sec::StoreAddress parsed = sec::parse_address(address_);
+    o.address_display = parsed.display();
+    // No file yet: the first run makes it, once the person has named its
+    // administrator. Nothing is created before that.
+    o.first_run = parsed.backend == sec::Backend::SQLite &&
+                  !QFileInfo::exists(qtd::from_runtime(parsed.target));
+  } catch (const sec::StoreError& e) {
+    o.problem = e.what();
+  }
+  if (!o.first_run && o.problem.empty()) {
+    if (!Kevo55::store::active() || !Kevo55::store::current()) {
+      o.problem = Kevo55::store::use(address_, origin_);
+    }
+    if (const std::shared_ptr<sec::Store> store = Kevo55::store::current()) {
+      try {
+        if (store->empty()) {
+          o.first_run = true;
+        } else {
+          for (const sec::Application& a : store->list_applications())
+            o.applications.push_back(a.code);
+        }
+      } catch (const std::exception& e) {
+        o.problem = e.what();
+      }
+    }
+  }
+  delete window_.data();
+  window_ = new SignInWindow(&desktop_.window(), o);
+  window_->on_signed_in = [this] { signed_in(); };
+  window_->on_quit = [this] {
+    if (on_quit) on_quit();
+  };
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void StoreSignIn::signed_in() {
+  desktop_.window().setWindowTitle(
+      title_of_application() + " - " + qtd::from_runtime(Kevo55::store::signed_in_user()));
+  desktop_.window().show_notice(
+      QString("Sesion de %1").arg(qtd::from_runtime(Kevo55::store::signed_in_user())));
+  if (sign_out_ != nullptr) sign_out_->setEnabled(true);
+  desktop_.start_panel();
+  if (on_signed_in) on_signed_in();
+}
+
+std::string StoreSignIn::sign_in_demonstration() {
+  throwaway_ = std::make_unique<QTemporaryDir>();
+  if (!throwaway_->isValid()) return "no temporary folder for the demonstration store";
+  address_ = qtd::to_runtime(throwaway_->filePath("security.db"));
+  sec::OpenOptions open;
+  open.create = true;
+  open.password_cost = sec::PasswordCost::Minimal;  // thrown away at the end of the run
+  if (std::string failure = Kevo55::store::use(address_, origin_, open); !failure.empty())
+    return failure;
+  const std::string password = random_password();
+  try {
+    sec::FirstAdministrator first{kDemonstrationUser, password, "ADM", "CORVENA", "1.0"};
+    Kevo55::store::current()->initialize(first, sec::Actor{"ordav-host", origin_});
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  const Kevo55::store::SignIn in = Kevo55::store::sign_in(kDemonstrationUser, password, "");
+  if (in.outcome != sec::SignInOutcome::SignedIn) return in.message;
+  signed_in();
+  return {};
+}
+
+void StoreSignIn::sign_out() {
+  if (sign_out_ != nullptr) sign_out_->setEnabled(false);
+  close_and_wait(desktop_.display(), std::chrono::seconds(20));
+  QCoreApplication::processEvents();  // the windows' widgets go with them
+  desktop_.display().accept_messages();
+  QCoreApplication::sendPostedEvents(context_.get());  // the starts told so far
+  Kevo55::store::sign_out();
+  Kevo55::store::flush_audit();
+  desktop_.window().show_notice("Sesion cerrada");
+  desktop_.window().setWindowTitle(title_of_application());
+  show();
+}
+
+}  // namespace host

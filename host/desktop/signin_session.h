@@ -1,0 +1,77 @@
+// Who the desktop's session belongs to, and how it begins and ends.
+//
+// By default a person signs in against the security store (SignInWindow) before the
+// navigation panel opens, and the session globals come from the store. Runs without
+// a person (a screenshot, the tour, the first-paint measure) sign in a demonstration
+// user of a throwaway store made in a temporary folder. The demonstration mode
+// (--demo) sets the session by hand, from options and the settings file, without any
+// store; those options are refused anywhere else.
+//
+// While a store is in use, every procedure started from a panel is audited (user,
+// application, procedure, thread, time) as it crosses the module's boundary, and so
+// is signing out, which closes every window as closing the main window does and
+// shows the sign-in window again.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "classlib/ini_class.h"
+#include "host/desktop/command_line.h"
+#include "host/desktop/signin_window.h"
+
+class QAction;
+
+namespace host {
+
+class Desktop;
+
+// What is wrong with setting the session by hand here: an option or a settings-file
+// key that only the demonstration mode reads, named; "" when there is none.
+std::string hand_set_session_problem(const Command& c, const std::string& settings_file);
+
+class StoreSignIn {
+ public:
+  // `address` names the store ("" for the default file).
+  StoreSignIn(Desktop& desktop, std::string address);
+  // Signs out whoever is signed in (audited) and lets the store go.
+  ~StoreSignIn();
+  StoreSignIn(const StoreSignIn&) = delete;
+  StoreSignIn& operator=(const StoreSignIn&) = delete;
+
+  // Opens the store and shows the sign-in window, or the first run's; once someone
+  // has signed in, the panel starts.
+  void show();
+  // For runs without a person: a store in a temporary folder with a demonstration
+  // user, signed in. Returns "" or why it failed.
+  std::string sign_in_demonstration();
+  // Closes every window, audits the sign-out and shows the sign-in window again.
+  void sign_out();
+
+  SignInWindow* window() const { return window_.data(); }
+  QAction* sign_out_action() const { return sign_out_; }
+  // The wait after a first failed sign-in (tests shorten it).
+  int delay_unit_ms = 1000;
+  // Told after the panel was started for a newly signed-in user.
+  std::function<void()> on_signed_in;
+  // Told when the person leaves the sign-in window instead of signing in.
+  std::function<void()> on_quit;
+
+ private:
+  void signed_in();
+
+  Desktop& desktop_;
+  std::string address_;
+  std::string origin_;
+  QPointer<SignInWindow> window_;
+  QAction* sign_out_ = nullptr;
+  std::unique_ptr<QTemporaryDir> throwaway_;
+  std::unique_ptr<QObject> context_;  // the GUI thread's end of the starts told
+  int listener_ = -1;
+};
+
+}  // namespace host

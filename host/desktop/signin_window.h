@@ -1,0 +1,96 @@
+// The window a person signs in with before the navigation panel opens: user,
+// password and, when the store holds more than one, the application. On a first run
+// (no store yet, or a store without users) the same window creates the store and its
+// first administrator instead.
+//
+// The password's hash is checked on a thread of its own, never on the GUI thread,
+// and the answer comes back as a queued call. A wrong user or password is one
+// message; each further failure of the same name waits longer before the next try
+// (a timer: the window stays responsive meanwhile). After the store's number of
+// failures the user is locked until an administrator unlocks them (`ordav-admin user unlock`).
+// The password never leaves this window but to the store's sign-in; it is cleared
+// after every attempt.
+#pragma once
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+class SignInWindow final : public QDialog {
+ public:
+  struct Options {
+    std::string address;                    // the store's address, as given
+    std::string address_display;            // the same for people (never a password)
+    std::string origin;                     // this program in the audit trail
+    bool first_run = false;                 // create the store and its first administrator
+    std::vector<std::string> applications;  // a choice when more than one
+    std::string problem;                    // why the store cannot be used now, or ""
+    int delay_unit_ms = 1000;               // the wait after the first failure; doubles after each
+  };
+
+  SignInWindow(QWidget* parent, Options options);
+  ~SignInWindow() override;
+  SignInWindow(const SignInWindow&) = delete;
+  SignInWindow& operator=(const SignInWindow&) = delete;
+
+  // Told on the GUI thread once a user is signed in (the session globals set).
+  std::function<void()> on_signed_in;
+  // Told when the person leaves instead of signing in.
+  std::function<void()> on_quit;
+
+  bool first_run() const { return options_.first_run; }
+  // A sign-in or a set-up is being worked on off the GUI thread.
+  bool busy() const { return busy_; }
+  // The wait before the next attempt is running.
+  bool waiting() const { return wait_.isActive(); }
+  // How many delay units the last failure made the person wait (0: none yet).
+  int last_wait() const { return last_wait_; }
+  QLabel* message() const { return message_; }
+
+ protected:
+  void reject() override;
+
+ private:
+  struct Outcome {
+    bool signed_in = false;
+    bool locked = false;
+    bool created = false;  // the store and its administrator exist now
+    std::string message;
+  };
+
+  void build();
+  void submit();
+  void run_off_the_gui(std::function<Outcome()> work, std::string user);
+  void finished(const Outcome& outcome, const std::string& user);
+  void tick();
+  void refresh_buttons();
+  void say(const QString& text, bool problem = true);
+
+  Options options_;
+  QLabel* heading_ = nullptr;
+  QLineEdit* user_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QLineEdit* again_ = nullptr;  // first run: the password once more
+  QComboBox* application_ = nullptr;
+  QLabel* message_ = nullptr;
+  QPushButton* ok_ = nullptr;
+  QPushButton* quit_ = nullptr;
+  QTimer wait_;
+  int seconds_left_ = 0;
+  int last_wait_ = 0;
+  std::map<std::string, int> failures_;  // consecutive failures per name key, this window
+  std::thread worker_;
+  bool busy_ = false;
+};
+
+}  // namespace host
