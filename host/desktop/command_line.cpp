@@ -145,16 +145,28 @@ std::string apply_command(const Command& c, Session& s) {
       std::string option = name;
       for (char& ch : option) ch = ch == '_' ? '-' : ch;
       if (option == "version") option = "version-text";
-      return "--" + option + " " + problem;
+      std::string said = "--";
+      said += option;
+      said += ' ';
+      said += problem;
+      return said;
     }
   }
+  auto quoted = [](const char* option, const std::string& value, const std::string& problem) {
+    std::string said = option;
+    said += " '";
+    said += value;
+    said += "' ";
+    said += problem;
+    return said;
+  };
   for (const std::string& key : c.deny) {
     if (std::string problem = check_value("deny", key); !problem.empty())
-      return "--deny '" + key + "' " + problem;
+      return quoted("--deny", key, problem);
   }
   for (const std::string& answer : c.scc) {
     if (std::string problem = check_value("scc", answer); !problem.empty())
-      return "--scc '" + answer + "' " + problem;
+      return quoted("--scc", answer, problem);
   }
   if (c.user) s.user = *c.user;
   if (c.group) s.group = *c.group;

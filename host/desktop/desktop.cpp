@@ -142,6 +142,7 @@ int desktop_main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
   if (const char* qpa = std::getenv("QT_QPA_PLATFORM");
       qpa != nullptr && std::string_view(qpa) == "offscreen") {
     quieten_offscreen_notices();

@@ -28,8 +28,20 @@ namespace {
 
 constexpr const char* kRescueVariable = "ORDAV_HOST_SCREEN_FAILED";
 
+// The environment is read and changed here only on the main thread, before Qt or the
+// runtime start threads of their own.
+const char* env(const char* name) {
+  return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): one thread yet
+}
+void set_env(const char* name, const char* value) {
+  ::setenv(name, value, 1);  // NOLINT(concurrency-mt-unsafe): one thread yet
+}
+void unset_env(const char* name) {
+  ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe): one thread yet
+}
+
 bool set_in_environment(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = env(name);
   return v != nullptr && v[0] != '\0';
 }
 
@@ -84,9 +96,9 @@ QStringList plugin_folders(const std::vector<char*>& qt_args) {
     if (std::string_view(qt_args[i]).ends_with("platformpluginpath"))
       folders << QString::fromLocal8Bit(qt_args[i + 1]);
   }
-  if (const char* p = std::getenv("QT_QPA_PLATFORM_PLUGIN_PATH"))
+  if (const char* p = env("QT_QPA_PLATFORM_PLUGIN_PATH"))
     folders << QString::fromLocal8Bit(p).split(':', Qt::SkipEmptyParts);
-  if (const char* p = std::getenv("QT_PLUGIN_PATH")) {
+  if (const char* p = env("QT_PLUGIN_PATH")) {
     for (const QString& f : QString::fromLocal8Bit(p).split(':', Qt::SkipEmptyParts))
       folders << f + "/platforms";
   }
@@ -105,11 +117,11 @@ bool plugin_exists(const QString& name, const std::vector<char*>& qt_args) {
 }
 
 bool wayland_answers() {
-  const char* name = std::getenv("WAYLAND_DISPLAY");
+  const char* name = env("WAYLAND_DISPLAY");
   if (name == nullptr || name[0] == '\0') return false;
   std::string path = name;
   if (path[0] != '/') {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* runtime = env("XDG_RUNTIME_DIR");
     if (runtime == nullptr || runtime[0] == '\0') return false;
     path = std::string(runtime) + "/" + path;
   }
@@ -139,7 +151,7 @@ std::string cannot_open(const QString& name, const std::string& display,
   if (name.startsWith("wayland") && !wayland_answers()) {
     return set_in_environment("WAYLAND_DISPLAY")
                ? std::string("no Wayland compositor answers at WAYLAND_DISPLAY=") +
-                     std::getenv("WAYLAND_DISPLAY")
+                     env("WAYLAND_DISPLAY")
                : std::string("WAYLAND_DISPLAY is not set");
   }
   return {};
@@ -150,9 +162,7 @@ bool rescue_armed = false;
 QtMessageHandler handler_before_rescue = nullptr;
 
 void run_again(const std::string& why) {
-  // The program is about to start again in its own place; no other thread of ours
-  // reads the environment now.
-  ::setenv(kRescueVariable, why.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  set_env(kRescueVariable, why.c_str());
   std::vector<char*> argv;
   argv.reserve(rescue_argv.size() + 1);
   for (std::string& a : rescue_argv) argv.push_back(a.data());
@@ -215,21 +225,18 @@ bool x_server_answers(const char* display) {
   return connects_tcp(host, 6000 + std::stoi(number));
 }
 
-// The platform is chosen before the toolkit and any thread exist, so setting the
-// environment here races with nobody.
-// NOLINTBEGIN(concurrency-mt-unsafe)
 PlatformChoice choose_platform(std::vector<char*>& qt_args, bool scripted_run) {
   PlatformChoice choice;
-  if (const char* failed = std::getenv(kRescueVariable)) {
+  if (const char* failed = env(kRescueVariable)) {
     // A run before this one found the screen unusable.
     choice.why = std::string("Qt could not open the screen: ") + failed;
-    ::unsetenv(kRescueVariable);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    unset_env(kRescueVariable);
+    set_env("QT_QPA_PLATFORM", "offscreen");
   }
 
   // What was asked: -platform wins over QT_QPA_PLATFORM; -display over DISPLAY.
-  std::string asked = set_in_environment("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
-  std::string display = set_in_environment("DISPLAY") ? std::getenv("DISPLAY") : "";
+  std::string asked = set_in_environment("QT_QPA_PLATFORM") ? env("QT_QPA_PLATFORM") : "";
+  std::string display = set_in_environment("DISPLAY") ? env("DISPLAY") : "";
   std::vector<std::size_t> platform_at;
   for (std::size_t i = 0; i + 1 < qt_args.size(); ++i) {
     const std::string_view a = qt_args[i];
@@ -263,15 +270,15 @@ PlatformChoice choose_platform(std::vector<char*>& qt_args, bool scripted_run) {
     const std::string wayland = cannot_open("wayland", display, qt_args);
     const std::string x = cannot_open("xcb", display, qt_args);
     if (scripted_run) {
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      set_env("QT_QPA_PLATFORM", "offscreen");
       return choice;
     }
     if (wayland.empty() && set_in_environment("WAYLAND_DISPLAY")) {
-      ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+      set_env("QT_QPA_PLATFORM", "wayland");
       return choice;
     }
     if (x.empty()) {
-      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+      set_env("QT_QPA_PLATFORM", "xcb");
       return choice;
     }
     if (!set_in_environment("DISPLAY") && !set_in_environment("WAYLAND_DISPLAY")) {
@@ -284,11 +291,10 @@ PlatformChoice choose_platform(std::vector<char*>& qt_args, bool scripted_run) {
     }
   }
   drop_platform_args();
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  set_env("QT_QPA_PLATFORM", "offscreen");
   choice.fallback = !scripted_run;
   return choice;
 }
-// NOLINTEND(concurrency-mt-unsafe)
 
 void arm_platform_rescue(char** argv) {
   rescue_argv.clear();

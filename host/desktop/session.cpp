@@ -75,9 +75,17 @@ std::vector<std::string> unknown_keys(const std::string& file) {
     if (equals == std::string::npos) continue;
     std::string key = trim(t.substr(0, equals));
     if (const auto bracket = key.find('['); bracket != std::string::npos) key.erase(bracket);
-    if (!known_key(section, key))
-      found.push_back(file + ":" + std::to_string(number) + ": unknown key '" + key + "' in [" +
-                      section + "], ignored");
+    if (!known_key(section, key)) {
+      std::string said = file;
+      said += ':';
+      said += std::to_string(number);
+      said += ": unknown key '";
+      said += key;
+      said += "' in [";
+      said += section;
+      said += "], ignored";
+      found.push_back(std::move(said));
+    }
   }
   return found;
 }
@@ -168,11 +176,12 @@ std::string read_settings(cl::INIClass& settings, Session& session,
 }
 
 std::string default_settings_path() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");  // NOLINT(concurrency-mt-unsafe)
   std::string base;
   if (config != nullptr && config[0] == '/') {
     base = config;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+  } else if (const char* home = std::getenv("HOME");  // NOLINT(concurrency-mt-unsafe)
+             home != nullptr && home[0] == '/') {
     base = std::string(home) + "/.config";
   } else {
     return "ordav-host.ini";
