@@ -176,8 +176,8 @@ void StoreSignIn::show() {
 }
 
 void StoreSignIn::signed_in() {
-  desktop_.window().setWindowTitle(
-      title_of_application() + " - " + qtd::from_runtime(Kevo55::store::signed_in_user()));
+  desktop_.window().setWindowTitle(title_of_application() + " - " +
+                                   qtd::from_runtime(Kevo55::store::signed_in_user()));
   desktop_.window().show_notice(
       QString("Sesion de %1").arg(qtd::from_runtime(Kevo55::store::signed_in_user())));
   if (sign_out_ != nullptr) sign_out_->setEnabled(true);

@@ -16,10 +16,10 @@
 #include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/fixed_text.h"
+#include "runtime/message.h"
 #include "runtime/queue.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
-#include "runtime/message.h"
 #include "runtime/window.h"
 
 namespace Kevo55 {

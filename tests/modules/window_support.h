@@ -59,8 +59,7 @@ inline void close_every_window() {
 class CloseWhenOpen {
  public:
   explicit CloseWhenOpen(std::string description)
-      : display_(headless()),
-        closer_([this, description = std::move(description)] {
+      : display_(headless()), closer_([this, description = std::move(description)] {
           while (!stop_) {
             for (const rt::WindowSnapshot& s : display_.open_windows()) {
               if (s.description != nullptr && s.description->description == description) {
