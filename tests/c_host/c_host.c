@@ -7,7 +7,9 @@
  *                             mapped regions, open descriptors and resident memory
  *                             must not grow with the cycles
  *
- * Prints one line per finding and exits 1 on the first broken promise. */
+ * Prints one line per finding and exits 1 on the first broken promise. It runs on one
+ * thread from start to end, so the C library's non-reentrant calls are safe here. */
+/* NOLINTBEGIN(concurrency-mt-unsafe) */
 #include <dirent.h>
 #include <dlfcn.h>
 #include <stdio.h>
@@ -171,3 +173,4 @@ int main(int argc, char** argv) {
   CHECK(0, "unknown mode %s", argv[1]);
   return 1;
 }
+/* NOLINTEND(concurrency-mt-unsafe) */
