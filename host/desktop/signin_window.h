@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,7 @@ class SignInWindow final : public QDialog {
   void submit();
   void run_off_the_gui(std::function<Outcome()> work, std::string user);
   void finished(const Outcome& outcome, const std::string& user);
+  void collect_answer();
   void tick();
   void refresh_buttons();
   void say(const QString& text, bool problem = true);
@@ -91,6 +94,13 @@ class SignInWindow final : public QDialog {
   std::map<std::string, int> failures_;  // consecutive failures per name key, this window
   std::thread worker_;
   bool busy_ = false;
+  // The worker's answer waits here until the GUI thread looks for it; the GUI thread
+  // looks on a short timer while a check runs. The lock is what hands the answer
+  // over, so the hand-over is visible to the race checkers, not hidden inside Qt.
+  QTimer answer_poll_;
+  std::mutex answer_mutex_;
+  std::optional<Outcome> answer_;
+  std::string answer_user_;
 };
 
 }  // namespace host
