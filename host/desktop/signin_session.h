@@ -21,6 +21,7 @@
 #include <string>
 
 #include "classlib/ini_class.h"
+#include "display/qt/hand_off.h"
 #include "host/desktop/command_line.h"
 #include "host/desktop/signin_window.h"
 
@@ -70,7 +71,8 @@ class StoreSignIn {
   QPointer<SignInWindow> window_;
   QAction* sign_out_ = nullptr;
   std::unique_ptr<QTemporaryDir> throwaway_;
-  std::unique_ptr<QObject> context_;  // the GUI thread's end of the starts told
+  std::unique_ptr<QObject> context_;      // what the menu's actions are connected through
+  std::unique_ptr<qtd::HandOff> starts_;  // the GUI thread's end of the starts told
   int listener_ = -1;
 };
 
