@@ -148,7 +148,9 @@ void StoreSignIn::show() {
   }
   if (!o.first_run && o.problem.empty()) {
     if (!Kevo55::store::active() || !Kevo55::store::current()) {
-      o.problem = Kevo55::store::use(address_, origin_);
+      sec::OpenOptions open;
+      open.access = sec::Access::Client;  // a desktop acts for whoever signs in
+      o.problem = Kevo55::store::use(address_, origin_, open);
     }
     if (const std::shared_ptr<sec::Store> store = Kevo55::store::current()) {
       try {

@@ -176,6 +176,7 @@ void SignInWindow::submit() {
           Outcome out;
           sec::OpenOptions open;
           open.create = true;
+          open.access = sec::Access::Client;
           if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
               !failure.empty()) {
             out.message = failure;
@@ -206,7 +207,10 @@ void SignInWindow::submit() {
         Outcome out;
         // A store that could not be opened is tried again: it may be back.
         if (!Kevo55::store::current()) {
-          if (std::string failure = Kevo55::store::use(o.address, o.origin); !failure.empty()) {
+          sec::OpenOptions open;
+          open.access = sec::Access::Client;
+          if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
+              !failure.empty()) {
             out.message = failure;
             return out;
           }
