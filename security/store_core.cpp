@@ -2,7 +2,7 @@
 
 #include "security/codecs.h"
 #include "security/names.h"
-#include "security/pg_connection.h"
+#include "security/pg_backend.h"
 #include "security/schema.h"
 #include "security/sqlite_connection.h"
 
@@ -100,8 +100,7 @@ std::unique_ptr<sql::Connection> connect(const StoreAddress& address, const Open
     return std::make_unique<sql::SQLiteConnection>(address.target, address.display(),
                                                    options.create, options.busy_timeout_ms);
   }
-  return std::make_unique<sql::PgConnection>(address.target, address.display(),
-                                             options.busy_timeout_ms);
+  return pg_backend::connect(address.target, address.display(), options.busy_timeout_ms);
 }
 
 }  // namespace
