@@ -136,6 +136,7 @@ void PgConnection::drain_notifications() {
 }
 
 Rows PgConnection::query(std::string_view statement, const Params& params) {
+  check_params(params, display_);
   ensure_connected();
   const std::string sql = numbered(statement);
   std::vector<std::string> texts(params.size());

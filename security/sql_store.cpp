@@ -14,6 +14,8 @@
 #include "security/audit.h"
 #include "security/names.h"
 #include "security/schema.h"
+#include "security/utc_time.h"
+#include "security/utf8.h"
 
 namespace sec {
 
@@ -36,10 +38,26 @@ const char* kind_text(SubjectKind kind) {
   return "everyone";
 }
 
+// A stored value this program does not know (written by another program, or past the
+// table's checks) refuses: read as the nearest known one it could allow, or apply to
+// everyone.
+[[noreturn]] void unknown_stored(const char* what, const std::string& text) {
+  throw StoreError(Fault::Corrupt, std::string("damaged: a rule's ") + what + " is \"" +
+                                       escape_non_utf8(utf8_prefix(text, 40)) +
+                                       "\", which this program does not know");
+}
+
 SubjectKind kind_of(const std::string& text) {
   if (text == "user") return SubjectKind::User;
   if (text == "group") return SubjectKind::Group;
-  return SubjectKind::Everyone;
+  if (text == "everyone") return SubjectKind::Everyone;
+  unknown_stored("subject kind", text);
+}
+
+Effect effect_of(const std::string& text) {
+  if (text == "allow") return Effect::Allow;
+  if (text == "deny") return Effect::Deny;
+  unknown_stored("effect", text);
 }
 
 int64_t flag(bool b) { return b ? 1 : 0; }
@@ -57,7 +75,7 @@ Rule read_rule(const Row& row) {
   rule.subject.name = row.text(1);
   rule.application = row.text(2);
   rule.procedure = row.text(3);
-  rule.effect = row.text(4) == "deny" ? Effect::Deny : Effect::Allow;
+  rule.effect = effect_of(row.text(4));
   rule.rights = {row.flag(5), row.flag(6), row.flag(7), row.flag(8)};
   return rule;
 }
@@ -89,10 +107,10 @@ AuditEntry read_audit(const Row& row) {
 }
 
 // Audit fields come from callers (a name typed at a sign-in, a procedure asked
-// about): control characters become "?" and the length is bounded, so the trail
-// stays one readable line per entry.
+// about): control characters become "?", bytes that are not UTF-8 are escaped and the
+// length is bounded, so the trail stays one readable line per entry.
 std::string printable(std::string_view text, std::size_t width = 255) {
-  std::string out(text.substr(0, width));
+  std::string out = escape_non_utf8(utf8_prefix(text, width));
   for (char& c : out) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) c = '?';
@@ -218,9 +236,13 @@ class SqlStore final : public Store {
       std::lock_guard lock(mutex_);
       Transaction read(*conn_, Transaction::Read);
       app_code = resolve_application(application);
-      const Rows rows =
-          conn_->query(std::string(kUserColumns) + "WHERE u.name_key = ?", {name_key(user)});
-      if (!rows.empty()) found = rows[0];
+      // A name that is not UTF-8 is nobody's (every stored name is): it fails as an
+      // unknown name does, audited with its bytes escaped, and is never sent to the store.
+      if (is_utf8(user)) {
+        const Rows rows =
+            conn_->query(std::string(kUserColumns) + "WHERE u.name_key = ?", {name_key(user)});
+        if (!rows.empty()) found = rows[0];
+      }
       read.commit();
     }
     if (app_code.empty()) {
@@ -920,6 +942,7 @@ class SqlStore final : public Store {
   // The code of the application a sign-in names: "" means the only one there is.
   // Returns "" when there is no such application (or, for "", not exactly one).
   std::string resolve_application(std::string_view application) {
+    if (!is_utf8(application)) return "";  // nobody's, as a user name that is not UTF-8
     if (name_key(application).empty()) {
       const Rows rows = conn_->query("SELECT code FROM applications");
       return rows.size() == 1 ? rows[0].text(0) : "";
@@ -1012,6 +1035,9 @@ class SqlStore final : public Store {
   std::shared_ptr<const Decisions> load_locked(std::string_view user,
                                                std::string_view application) {
     const uint64_t version = read_change_count();
+    if (!is_utf8(user) || !is_utf8(application)) {
+      return Decisions::refuse_all(printable(user), printable(application));
+    }
     const Rows users =
         conn_->query(std::string(kUserColumns) + "WHERE u.name_key = ?", {name_key(user)});
     const Rows apps =
@@ -1110,16 +1136,20 @@ class SqlStore final : public Store {
         throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\" is in group \"" +
                                               u.user.group + "\", which the import does not hold");
       }
-      if (u.password_hash.rfind("$argon2id$", 0) != 0 &&
-          u.password_hash.rfind("$argon2i$", 0) != 0) {
-        throw StoreError(Fault::BadInput,
-                         "user \"" + u.user.name + "\" has no Argon2 password hash");
+      try {
+        check_hash(u.password_hash);
+      } catch (const StoreError& e) {
+        throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\": " + e.what());
       }
       if (u.user.failed_attempts < 0) {
         throw StoreError(Fault::BadInput,
                          "user \"" + u.user.name + "\" has a negative failure count");
       }
-      if (!u.user.created_at.empty()) check_time(u.user.created_at, "a user's creation time");
+      if (!u.user.created_at.empty() && !is_utc_time(u.user.created_at)) {
+        throw StoreError(Fault::BadInput, "user \"" + u.user.name +
+                                              "\": its creation time is not a UTC time like "
+                                              "2026-12-22T18:40:00.123Z");
+      }
     }
     for (const auto& r : c.rules) {
       check_rule_application(r.application);
