@@ -1,17 +1,16 @@
 #include "security/address.h"
 
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "security/errors.h"
+#include "security/pg_backend.h"
 
 namespace sec {
 
@@ -31,19 +30,7 @@ bool starts_with_keyword(std::string_view text) {
   return i < text.size() && text[i] == '=';
 }
 
-struct OptionsFree {
-  void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
-};
-using Options = std::unique_ptr<PQconninfoOption, OptionsFree>;
-
-// What libpq makes of a connection text, or null when it cannot read it. Its error
-// message is dropped unread: it quotes the text, secrets and all.
-Options libpq_parse(const std::string& text) {
-  char* error = nullptr;
-  Options options(PQconninfoParse(text.c_str(), &error));
-  PQfreemem(error);
-  return options;
-}
+using Options = std::optional<std::vector<pg_backend::ConninfoOption>>;
 
 // libpq's own test of whether a dbname is a whole connection text to expand.
 bool is_connection_text(std::string_view value) {
@@ -66,6 +53,7 @@ std::string quoted(std::string_view value) {
 }
 
 constexpr const char* kUnreadable = "(a PostgreSQL address libpq cannot read)";
+constexpr const char* kNoBackEnd = "(a PostgreSQL address; its back end is not installed)";
 
 // The keywords people look for first; every other one follows in libpq's order.
 constexpr std::array<std::string_view, 5> kFirst = {"host", "hostaddr", "port", "dbname", "user"};
@@ -74,17 +62,20 @@ constexpr std::array<std::string_view, 5> kFirst = {"host", "hostaddr", "port", 
 // every option libpq itself marks secret left out (password, sslpassword) and a
 // dbname that is a connection text of its own rebuilt the same way.
 std::string without_secrets(const std::string& text, int depth) {
-  const Options options = libpq_parse(text);
+  Options options;
+  try {
+    options = pg_backend::parse_conninfo(text);
+  } catch (const StoreError&) {
+    return kNoBackEnd;  // connecting says why, naming the package
+  }
   if (!options) return kUnreadable;
-  std::vector<std::pair<std::string_view, std::string>> shown;
-  for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
-    if (o->val == nullptr) continue;
-    if (o->dispchar != nullptr && std::strchr(o->dispchar, '*') != nullptr) continue;
-    std::string value = o->val;
-    if (std::string_view(o->keyword) == "dbname" && is_connection_text(value)) {
-      value = depth > 0 ? without_secrets(value, depth - 1) : "(hidden)";
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (auto& o : *options) {
+    if (o.secret) continue;
+    if (o.keyword == "dbname" && is_connection_text(o.value)) {
+      o.value = depth > 0 ? without_secrets(o.value, depth - 1) : "(hidden)";
     }
-    shown.emplace_back(o->keyword, std::move(value));
+    shown.emplace_back(std::move(o.keyword), std::move(o.value));
   }
   const auto rank = [](std::string_view keyword) {
     const auto* it = std::find(kFirst.begin(), kFirst.end(), keyword);
@@ -130,16 +121,20 @@ StoreAddress parse_address(std::string_view text) {
   if (address.backend == Backend::PostgreSQL) {
     // Read here as libpq will read it, so a text it cannot read is refused before it
     // is shown anywhere, and a control character hidden in a %-escape is refused too.
-    const Options options = libpq_parse(address.target);
+    Options options;
+    try {
+      options = pg_backend::parse_conninfo(address.target);
+    } catch (const StoreError&) {
+      return address;  // opening it says the back end is missing, naming the package
+    }
     if (!options) {
       throw StoreError(Fault::BadInput,
                        "the store's address is not a connection text libpq can read (a misspelt "
                        "keyword, a missing \"=\" or an unclosed quote?); a file whose name holds "
                        "\"=\" is given as sqlite:NAME");
     }
-    for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
-      if (o->val == nullptr) continue;
-      for (const char c : std::string_view(o->val)) {
+    for (const auto& o : *options) {
+      for (const char c : o.value) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
           throw StoreError(Fault::BadInput, "the store's address may not hold a control character");

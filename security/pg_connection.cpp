@@ -5,6 +5,7 @@
 
 #include "security/errors.h"
 #include "security/fault_seam.h"
+#include "security/pg_backend.h"
 
 namespace sec::sql {
 
@@ -227,6 +228,10 @@ void PgConnection::rollback() noexcept {
   PQclear(result);
 }
 
+void PgConnection::announce_change() {
+  query("SELECT pg_notify(?, '')", {std::string(kChangeChannel)});
+}
+
 bool PgConnection::take_notification() {
   ensure_connected();
   if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
@@ -239,3 +244,25 @@ bool PgConnection::take_notification() {
 }
 
 }  // namespace sec::sql
+
+extern "C" sec::sql::Connection* ordav_security_pg_connect(const char* conninfo,
+                                                           const char* display, int timeout_ms) {
+  return new sec::sql::PgConnection(conninfo, display, timeout_ms);
+}
+
+extern "C" int ordav_security_pg_parse(const char* conninfo,
+                                       void (*each)(void* context, const char* keyword,
+                                                    const char* value, int secret),
+                                       void* context) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo, &error);
+  PQfreemem(error);
+  if (options == nullptr) return 0;
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (o->val == nullptr) continue;
+    const bool secret = o->dispchar != nullptr && std::strchr(o->dispchar, '*') != nullptr;
+    each(context, o->keyword, o->val, secret ? 1 : 0);
+  }
+  PQconninfoFree(options);
+  return 1;
+}
