@@ -54,7 +54,7 @@ void check_subject(const Subject& s) {
 
 const char* const kUserColumns =
     "SELECT u.name, COALESCE(g.code, ''), u.disabled, u.locked, u.failed_attempts, u.hide_tree, "
-    "u.floating, u.created_at, u.password_hash, u.id FROM users u "
+    "u.floating, u.created_at, u.password_hash, u.id, u.administrator FROM users u "
     "LEFT JOIN user_groups g ON g.id = u.group_id ";
 
 User read_user(const sql::Row& row) {
@@ -67,6 +67,7 @@ User read_user(const sql::Row& row) {
   u.hide_tree = row.flag(5);
   u.floating = row.flag(6);
   u.created_at = row.text(7);
+  u.administrator = row.flag(10);
   return u;
 }
 

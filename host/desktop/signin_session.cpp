@@ -158,7 +158,9 @@ void StoreSignIn::show() {
   }
   if (!o.first_run && o.problem.empty()) {
     if (!Kevo55::store::active() || !Kevo55::store::current()) {
-      if (std::string failure = Kevo55::store::use(address_, origin_); !failure.empty())
+      sec::OpenOptions open;
+      open.access = sec::Access::Client;  // a desktop acts for whoever signs in
+      if (std::string failure = Kevo55::store::use(address_, origin_, open); !failure.empty())
         problem(failure, Kevo55::store::fault_kind());
     }
     if (const std::shared_ptr<sec::Store> store = Kevo55::store::current()) {

@@ -231,6 +231,7 @@ void SignInWindow::submit() {
           Outcome out;
           sec::OpenOptions open;
           open.create = true;
+          open.access = sec::Access::Client;
           if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
               !failure.empty()) {
             out.message = for_people(failure, Kevo55::store::fault_kind(), o);
@@ -264,7 +265,10 @@ void SignInWindow::submit() {
         Outcome out;
         // A store that could not be opened is tried again: it may be back.
         if (!Kevo55::store::current()) {
-          if (std::string failure = Kevo55::store::use(o.address, o.origin); !failure.empty()) {
+          sec::OpenOptions open;
+          open.access = sec::Access::Client;
+          if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
+              !failure.empty()) {
             out.message = for_people(failure, Kevo55::store::fault_kind(), o);
             return out;
           }

@@ -69,11 +69,15 @@ std::string refusal_or_store(const std::string& address) {
   return "";
 }
 
+// What a store of schema version 70 is refused with.
+const std::string kNewer =
+    "schema version 70; this program knows up to version " + std::to_string(sec::kSchemaVersion);
+
 struct FileCase {
   const char* name;
   std::function<void(const std::string& path)> prepare;  // makes the bad store at path
   sec::Fault fault;
-  const char* reason;  // a part of the message
+  std::string reason;  // a part of the message
 };
 
 TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
@@ -91,9 +95,9 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
       {"newer schema",
        [](const std::string& p) {
          make_store(p);
-         sqlite_exec(p, "UPDATE store_info SET schema_version = 7");
+         sqlite_exec(p, "UPDATE store_info SET schema_version = 70");
        },
-       sec::Fault::NewerSchema, "schema version 7; this program knows up to version 1"},
+       sec::Fault::NewerSchema, kNewer.c_str()},
       // Read whole: -1 once indexed the migrations before their start, and 2^32 + 1
       // wrapped to version 1.
       {"schema version -1",
@@ -101,13 +105,17 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
          make_store(p);
          sqlite_exec(p, "UPDATE store_info SET schema_version = -1");
        },
-       sec::Fault::Corrupt, "schema version -1; this program knows versions 1 to 1"},
+       sec::Fault::Corrupt,
+       "schema version -1; this program knows versions 1 to " +
+           std::to_string(sec::kSchemaVersion)},
       {"schema version 2^32 + 1",
        [](const std::string& p) {
          make_store(p);
          sqlite_exec(p, "UPDATE store_info SET schema_version = 4294967297");
        },
-       sec::Fault::NewerSchema, "schema version 4294967297; this program knows up to version 1"},
+       sec::Fault::NewerSchema,
+       "schema version 4294967297; this program knows up to version " +
+           std::to_string(sec::kSchemaVersion)},
       {"schema version not a number",
        [](const std::string& p) {
          make_store(p);
@@ -285,12 +293,15 @@ TEST(PostgreSQLFaults, NewerSchemaAndForeignTablesAreRefused) {
   const struct {
     const char* version;
     sec::Fault fault;
-    const char* reason;
+    std::string reason;
   } versions[] = {
-      {"3", sec::Fault::NewerSchema, "schema version 3; this program knows up to version 1"},
-      {"-1", sec::Fault::Corrupt, "schema version -1; this program knows versions 1 to 1"},
+      {"70", sec::Fault::NewerSchema, kNewer},
+      {"-1", sec::Fault::Corrupt,
+       "schema version -1; this program knows versions 1 to " +
+           std::to_string(sec::kSchemaVersion)},
       {"2147483647", sec::Fault::NewerSchema,
-       "schema version 2147483647; this program knows up to version 1"},
+       "schema version 2147483647; this program knows up to version " +
+           std::to_string(sec::kSchemaVersion)},
   };
   for (const auto& v : versions) {
     SCOPED_TRACE(v.version);
