@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -233,17 +232,17 @@ void BM_ChangeCheck_Pragma(benchmark::State& state) {
 
 void BM_ChangeCheck_WalHeader(benchmark::State& state) {
   RawSQLite c(places->sqlite);
-  std::array<unsigned char, 96> seen{}, now{};
-  auto read = [&](std::array<unsigned char, 96>& out) {
+  std::array<uint32_t, 24> seen{}, now{};
+  auto read = [&](std::array<uint32_t, 24>& out) {
     sqlite3_file* file = nullptr;
     sqlite3_file_control(c.db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
     volatile void* region = nullptr;
     if (file == nullptr || file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK ||
         region == nullptr)
       return false;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(region);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = bytes[i];
+    const auto* words = static_cast<const uint32_t*>(const_cast<const void*>(region));
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
     return true;
   };
   if (!read(seen)) {

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -224,10 +223,10 @@ bool SQLiteConnection::read_wal_header(WalHeader& out) {
   // Region 0, of the size SQLite maps it in; with "extend" off nothing is created.
   if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr)
     return false;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  const volatile unsigned char* bytes = static_cast<const volatile unsigned char*>(region);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = bytes[i];
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Word by word with acquiring loads: other processes write these words as we read.
+  const auto* words = static_cast<const uint32_t*>(const_cast<const void*>(region));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
   return true;
 }
 

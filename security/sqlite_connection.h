@@ -37,9 +37,9 @@ class SQLiteConnection : public Connection {
  private:
   // PRAGMA data_version: moves when another connection commits.
   int64_t data_version();
-  // The write-ahead log's index header, both copies, as SQLite's own mapping of the
+  // The write-ahead log's index header, both copies (96 bytes), as SQLite's own mapping of the
   // shared-memory file holds it now; false when there is none to read.
-  using WalHeader = std::array<unsigned char, 96>;
+  using WalHeader = std::array<uint32_t, 24>;
   bool read_wal_header(WalHeader& out);
 
   [[noreturn]] void fail(int code, const std::string& doing);
