@@ -19,6 +19,7 @@
 #include "display/qt/text.h"
 #include "host/common/closing.h"
 #include "interfaces/panel.h"
+#include "menu/catalogue.h"
 #include "runtime/display.h"
 
 namespace host {
@@ -99,7 +100,7 @@ bool Desktop::load(const std::string& module_path, std::string& error) {
 
 rt::ThreadNo Desktop::start_panel() {
   if (!module_->is_open()) return 0;
-  const rt::Procedure tree_app{"Ordav:TreeApp", module_->TreeApp, nullptr};
+  const rt::Procedure tree_app{menu::procedure::OrdavTreeApp, module_->TreeApp, nullptr};
   panel_thread_ = rt::start(tree_app, Ordav::kStartStack);
   return panel_thread_;
 }

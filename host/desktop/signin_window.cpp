@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "display/qt/text.h"
+#include "menu/catalogue.h"
 #include "modules/kevo55/store_session.h"
 #include "security/names.h"
 #include "security/password.h"
@@ -183,7 +184,8 @@ void SignInWindow::submit() {
           }
           try {
             const std::shared_ptr<sec::Store> store = Kevo55::store::current();
-            sec::FirstAdministrator first{user, password, "ADM", "CORVENA", "1.0"};
+            sec::FirstAdministrator first{user, password, menu::kDefaultGroup,
+                                          menu::kDefaultApplication, "1.0"};
             store->initialize(first, sec::Actor{user, o.origin});
           } catch (const std::exception& e) {
             out.message = e.what();
