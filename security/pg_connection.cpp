@@ -5,6 +5,7 @@
 
 #include "security/errors.h"
 #include "security/fault_seam.h"
+#include "security/pg_backend.h"
 
 namespace sec::sql {
 
@@ -226,6 +227,10 @@ void PgConnection::rollback() noexcept {
   PQclear(result);
 }
 
+void PgConnection::announce_change() {
+  query("SELECT pg_notify(?, '')", {std::string(kChangeChannel)});
+}
+
 bool PgConnection::take_notification() {
   ensure_connected();
   if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
@@ -238,3 +243,8 @@ bool PgConnection::take_notification() {
 }
 
 }  // namespace sec::sql
+
+extern "C" sec::sql::Connection* ordav_security_pg_connect(const char* conninfo,
+                                                           const char* display, int timeout_ms) {
+  return new sec::sql::PgConnection(conninfo, display, timeout_ms);
+}

@@ -130,10 +130,21 @@ CREATE TRIGGER audit_no_truncate BEFORE TRUNCATE ON audit
   return text;
 }
 
+// Version 2: the store holds who its administrators are. A store made before knew
+// them only by their rules: whoever the store allows every procedure of every
+// application by a rule of their own (as the first run made its first user) is one.
+const std::string& v2() {
+  static const std::string text = std::string(R"(
+ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0
+  CHECK (administrator IN (0, 1));
+)") + kAdministratorsOfVersion1 + ";\n";
+  return text;
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 std::vector<const std::string*> migrations(Backend backend) {
-  if (backend == Backend::SQLite) return {&sqlite_v1()};
-  return {&postgres_v1()};
+  if (backend == Backend::SQLite) return {&sqlite_v1(), &v2()};
+  return {&postgres_v1(), &v2()};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.
@@ -172,7 +183,8 @@ int current_version(sql::Connection& c, Backend backend, const std::string& disp
 
 }  // namespace
 
-int migrate(sql::Connection& connection, Backend backend, bool create, const std::string& display) {
+int migrate(sql::Connection& connection, bool create, const std::string& display) {
+  const Backend backend = connection.dialect();
   // Read first without the write lock: a store that is up to date needs none, so
   // opening never waits for a writer.
   int found = 0;

@@ -20,6 +20,7 @@
 #include "display/qt/qt_display.h"
 #include "host/common/module_loader.h"
 #include "host/desktop/main_window.h"
+#include "host/desktop/palette.h"
 #include "host/desktop/session.h"
 #include "runtime/thread.h"
 
@@ -46,6 +47,11 @@ class Desktop {
 
   // Loads the module and calls Init; false with `error` saying why.
   bool load(const std::string& module_path, std::string& error);
+  // Names the module to load later: at load_deferred(), or at the latest when the
+  // panel starts. A person's start paints the sign-in window without it.
+  void defer_load(std::string module_path) { deferred_module_ = std::move(module_path); }
+  // Loads the module named to defer_load, once; false with `error` saying why.
+  bool load_deferred(std::string& error);
   // Starts the navigation panel (TreeApp) on a new thread; its number, 0 if none.
   rt::ThreadNo start_panel();
 
@@ -60,6 +66,16 @@ class Desktop {
 
   // What the menu entry does: event 99999 to the panel's thread.
   void show_panel();
+
+  // "Ir a…": the palette over the panel's options as the panel has them now.
+  Palette& palette() { return *palette_; }
+  void open_palette();
+  // Takes the panel's current rows into the palette's catalogue (built again only
+  // when its options changed); false when there is no panel.
+  bool palette_from_panel();
+  // Starts an option of the panel as a double click on its row does, through the
+  // panel's own thread, whether the panel shows or is put away.
+  bool start_from_panel(int32_t row);
   // The main window as a person sees it, a floating panel drawn where it floats.
   QPixmap picture();
 
@@ -94,10 +110,12 @@ class Desktop {
   MainWindow window_;
   std::unique_ptr<qtd::QtDisplay> display_;
   std::unique_ptr<LoadedModule> module_ = std::make_unique<LoadedModule>();
+  std::unique_ptr<Palette> palette_;
   QObject context_;
   QString layout_file_;
-  int panel_width_ = 0;   // docked, as the user left it
-  QRect panel_floating_;  // floating, as the user left it
+  std::string deferred_module_;  // to be loaded; "" when loaded or never named
+  int panel_width_ = 0;          // docked, as the user left it
+  QRect panel_floating_;         // floating, as the user left it
   rt::ThreadNo panel_thread_ = 0;
   rt::ThreadNo hidden_after_ = 0;  // the thread the panel hid itself after starting
   int panels_opened_ = 0;

@@ -57,6 +57,10 @@ sec::StoreError refusal(const std::string& address) {
   return sec::StoreError(sec::Fault::Internal, "");
 }
 
+// What a store of schema version 70 is refused with.
+const std::string kNewer = "schema version 70; this program knows up to version " +
+                           std::to_string(sec::kSchemaVersion);
+
 struct FileCase {
   const char* name;
   std::function<void(const std::string& path)> prepare;  // makes the bad store at path
@@ -79,9 +83,9 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
       {"newer schema",
        [](const std::string& p) {
          make_store(p);
-         sqlite_exec(p, "UPDATE store_info SET schema_version = 7");
+         sqlite_exec(p, "UPDATE store_info SET schema_version = 70");
        },
-       sec::Fault::NewerSchema, "schema version 7; this program knows up to version 1"},
+       sec::Fault::NewerSchema, kNewer.c_str()},
       {"damaged",
        [](const std::string& p) {
          make_store(p);
@@ -112,6 +116,48 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
       EXPECT_TRUE(read_bytes(path) == before) << "the file was changed";
     }
     EXPECT_TRUE(sec::store_is_unusable(e.fault()));
+  }
+}
+
+// A rule whose stored effect or subject kind this program does not know (written by
+// another tool past the table's checks) makes the store damaged: it is never read as
+// an allow, nor as a rule for everyone.
+TEST(SQLiteFaults, ARuleStoredWithAnUnknownSpellingIsRefusedNotGuessed) {
+  struct Case {
+    const char* column;
+    const char* value;
+  };
+  for (const Case c : {Case{"effect", "view-only"}, Case{"subject_kind", "staff"}}) {
+    // The rule is stored as an allow for everyone, then damaged.
+    SCOPED_TRACE(c.column);
+    sectest::Place place(sec::Backend::SQLite);
+    make_store(place.address());
+    {
+      auto store = sec::Store::open(place.address(), sectest::test_options());
+      store->add_user({"ana", "", "contrasena-ana", false, false}, sectest::tester());
+      store->set_rule(
+          {"*", sec::Subject::everyone(), "Pelun:BrwANS", sec::Effect::Allow, sec::Rights::all()},
+          sectest::tester());
+    }
+    sqlite_exec(place.address(),
+                std::string("PRAGMA ignore_check_constraints = ON; UPDATE rules SET ") + c.column +
+                    " = '" + c.value + "' WHERE proc_key = 'PELUN:BRWANS'");
+    auto store = sec::Store::open(place.address(), sectest::test_options());
+    // Deciding from it refuses (a damaged store, or a rule that matches nobody)...
+    try {
+      const auto decisions = store->load_decisions("ana", "CORVENA");
+      EXPECT_FALSE(decisions->decide("Pelun:BrwANS").allowed);
+    } catch (const sec::StoreError& e) {
+      EXPECT_EQ(e.fault(), sec::Fault::Corrupt) << e.what();
+    }
+    // ...and listing it names what is wrong.
+    try {
+      store->list_rules({});
+      ADD_FAILURE() << "listed";
+    } catch (const sec::StoreError& e) {
+      EXPECT_EQ(e.fault(), sec::Fault::Corrupt) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.value), std::string::npos) << e.what();
+    }
   }
 }
 
@@ -178,12 +224,11 @@ TEST(PostgreSQLFaults, NewerSchemaAndForeignTablesAreRefused) {
     sectest::Place place(sec::Backend::PostgreSQL);
     make_store(place.address());
     PGconn* c = PQconnectdb(place.address().c_str());
-    PQclear(PQexec(c, "UPDATE store_info SET schema_version = 3"));
+    PQclear(PQexec(c, "UPDATE store_info SET schema_version = 70"));
     PQfinish(c);
     const sec::StoreError e = refusal(place.address());
     EXPECT_EQ(e.fault(), sec::Fault::NewerSchema);
-    EXPECT_NE(std::string(e.what()).find("schema version 3; this program knows up to version 1"),
-              std::string::npos)
+    EXPECT_NE(std::string(e.what()).find(kNewer), std::string::npos)
         << e.what();
   }
   {
