@@ -95,7 +95,7 @@ void watch_for_a_refused_panel(Desktop& desktop, bool scripted_run) {
     // Nobody has signed in yet: there is no panel to watch.
     if (desktop.panel_thread() == 0 || rt::is_running(desktop.panel_thread())) return;
     watch->stop();
-    desktop.window().show_notice("El usuario no puede abrir el panel de navegacion");
+    desktop.window().show_notice("El usuario no puede abrir el panel de navegación");
     std::fprintf(stderr,
                  "ordav-host: the navigation panel did not open (is the user permitted "
                  "Ordav:TreeApp?)\n");

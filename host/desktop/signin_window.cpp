@@ -9,7 +9,9 @@
 #include <cstdio>
 
 #include "display/qt/text.h"
+#include "menu/catalogue.h"
 #include "modules/kevo55/store_session.h"
+#include "modules/kevo55/store_words.h"
 #include "security/names.h"
 #include "security/password.h"
 
@@ -68,48 +70,7 @@ std::string sign_in_message(const Kevo55::store::SignIn& in, const SignInWindow:
 }  // namespace
 
 QString store_problem_for_people(sec::Fault fault, const std::string& address_display) {
-  const QString where = QString::fromStdString(address_display);
-  switch (fault) {
-    case sec::Fault::Missing:
-      return QString(
-                 "No hay ningún almacén de seguridad en %1. Pida al administrador que lo "
-                 "cree.")
-          .arg(where);
-    case sec::Fault::Unreadable:
-      return QString(
-                 "No se puede leer el almacén de seguridad %1: compruebe que existe y que "
-                 "tiene permiso para leerlo.")
-          .arg(where);
-    case sec::Fault::Corrupt:
-      return QString("%1 no es un almacén de seguridad, o está dañado.").arg(where);
-    case sec::Fault::NewerSchema:
-      return QString(
-                 "El almacén de seguridad %1 es de una versión más reciente del programa; "
-                 "hay que actualizar este equipo.")
-          .arg(where);
-    case sec::Fault::Locked:
-      return QString(
-                 "El almacén de seguridad %1 está ocupado por otro programa; inténtelo de "
-                 "nuevo dentro de un momento.")
-          .arg(where);
-    case sec::Fault::Unreachable:
-      return QString("El servidor del almacén de seguridad %1 no responde.").arg(where);
-    case sec::Fault::LoginRefused:
-      return QString(
-                 "El servidor del almacén de seguridad %1 no admite a este usuario del "
-                 "sistema; consulte al administrador.")
-          .arg(where);
-    case sec::Fault::BadInput:
-      return QString("La dirección del almacén de seguridad no es válida: %1.").arg(where);
-    case sec::Fault::NotFound:
-    case sec::Fault::Conflict:
-    case sec::Fault::Internal:
-      break;
-  }
-  return QString(
-             "El almacén de seguridad %1 ha fallado; el administrador encontrará el "
-             "motivo en la salida de errores del programa.")
-      .arg(where);
+  return QString::fromStdString(Kevo55::store_fault_for_people(fault, address_display));
 }
 
 SignInWindow::SignInWindow(QWidget* parent, Options options)
@@ -271,6 +232,7 @@ void SignInWindow::submit() {
           Outcome out;
           sec::OpenOptions open;
           open.create = true;
+          open.access = sec::Access::Client;
           if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
               !failure.empty()) {
             out.message = for_people(failure, Kevo55::store::fault_kind(), o);
@@ -278,7 +240,8 @@ void SignInWindow::submit() {
           }
           try {
             const std::shared_ptr<sec::Store> store = Kevo55::store::current();
-            sec::FirstAdministrator first{user, password, "ADM", "CORVENA", "1.0"};
+            sec::FirstAdministrator first{user, password, menu::kDefaultGroup,
+                                          menu::kDefaultApplication, "1.0"};
             store->initialize(first, sec::Actor{user, o.origin});
           } catch (const sec::StoreError& e) {
             out.message = for_people(e.what(), e.fault(), o);
@@ -304,7 +267,10 @@ void SignInWindow::submit() {
         Outcome out;
         // A store that could not be opened is tried again: it may be back.
         if (!Kevo55::store::current()) {
-          if (std::string failure = Kevo55::store::use(o.address, o.origin); !failure.empty()) {
+          sec::OpenOptions open;
+          open.access = sec::Access::Client;
+          if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
+              !failure.empty()) {
             out.message = for_people(failure, Kevo55::store::fault_kind(), o);
             return out;
           }

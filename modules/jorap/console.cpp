@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classlib/window_manager.h"
+#include "menu/catalogue.h"
 #include "modules/jorap/console_text.h"
 #include "modules/kevo55/administration.h"
 #include "modules/kevo55/definition.h"
@@ -519,7 +520,7 @@ class ConsoleManager final : public cl::WindowManager {
       if (rt::trace::enabled()) {
         rt::trace::Record record;
         record["event"] = "shown";
-        record["procedure"] = "Jorap:TreeApp";
+        record["procedure"] = menu::procedure::JorapTreeApp;
         record["thread"] = rt::this_thread();
         rt::trace::emit(record);
       }
