@@ -141,10 +141,32 @@ ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0
   return text;
 }
 
+// Version 3: the keyboard palette's data. Each user's own marks on an application's
+// options (pinned, started lately: numbers that order them, NULL for not), and the
+// words administrators give options. Neither is a rule: no decision reads them.
+const std::string& v3() {
+  static const std::string text = R"(
+CREATE TABLE option_marks (
+  user_id BIGINT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  application_id BIGINT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
+  proc_key TEXT NOT NULL,
+  pinned_order BIGINT,
+  used_order BIGINT,
+  PRIMARY KEY (user_id, application_id, proc_key));
+CREATE TABLE option_aliases (
+  application_id BIGINT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
+  proc_name TEXT NOT NULL,
+  proc_key TEXT NOT NULL,
+  words TEXT NOT NULL,
+  PRIMARY KEY (application_id, proc_key));
+)";
+  return text;
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 std::vector<const std::string*> migrations(Backend backend) {
-  if (backend == Backend::SQLite) return {&sqlite_v1(), &v2()};
-  return {&postgres_v1(), &v2()};
+  if (backend == Backend::SQLite) return {&sqlite_v1(), &v2(), &v3()};
+  return {&postgres_v1(), &v2(), &v3()};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.
