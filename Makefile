@@ -87,9 +87,11 @@ lint: build
 bench: build
 	build/default/bin/runtime_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	build/default/bin/security_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	build/default/bin/palette_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	build/default/bin/ordav_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	QT_QPA_PLATFORM=offscreen build/default/bin/ordav_qt_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-	QT_QPA_PLATFORM=offscreen build/default/bin/ordav-qt-startup 21
+	build/default/bin/ordav-qt-startup 21
+	bash tests/qt/with_xvfb.sh build/default/bin/ordav-qt-startup --xcb 21
 
 clean:
 	rm -rf build

@@ -226,6 +226,10 @@ void PgConnection::rollback() noexcept {
   PQclear(result);
 }
 
+void PgConnection::announce_change() {
+  query("SELECT pg_notify(?, '')", {std::string(kChangeChannel)});
+}
+
 bool PgConnection::take_notification() {
   ensure_connected();
   if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {

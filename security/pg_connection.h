@@ -28,10 +28,14 @@ class PgConnection : public Connection {
   void commit() override;
   void rollback() noexcept override;
   uint64_t round_trips() const override { return round_trips_; }
-
+  Backend dialect() const override { return Backend::PostgreSQL; }
+  void seen() override {}
   // Reads what the server has already sent (no request goes out) and tells whether a
   // change notification came since the last call. Throws Unreachable when the
   // connection has broken.
+  bool changed_elsewhere() override { return take_notification(); }
+  void announce_change() override;
+
   bool take_notification();
 
  private:

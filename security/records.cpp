@@ -1,5 +1,6 @@
 #include "security/records.h"
 
+#include "security/codecs.h"
 #include "security/errors.h"
 
 namespace sec {
@@ -20,15 +21,8 @@ Rights Rights::from_digits(const std::string& digits) {
 }
 
 std::string Subject::text() const {
-  switch (kind) {
-    case SubjectKind::User:
-      return "user:" + name;
-    case SubjectKind::Group:
-      return "group:" + name;
-    case SubjectKind::Everyone:
-      return "everyone";
-  }
-  return "everyone";
+  if (kind == SubjectKind::Everyone) return codec::text(kind);
+  return std::string(codec::text(kind)) + ":" + name;
 }
 
 Subject Subject::parse(const std::string& text) {

@@ -172,7 +172,8 @@ int current_version(sql::Connection& c, Backend backend, const std::string& disp
 
 }  // namespace
 
-int migrate(sql::Connection& connection, Backend backend, bool create, const std::string& display) {
+int migrate(sql::Connection& connection, bool create, const std::string& display) {
+  const Backend backend = connection.dialect();
   // Read first without the write lock: a store that is up to date needs none, so
   // opening never waits for a writer.
   int found = 0;

@@ -12,6 +12,6 @@ namespace sec::schema {
 // when it is empty and `create` is set. Returns the version found before. Throws
 // NewerSchema (both versions named), Missing (empty and not to be created), Corrupt
 // (tables that are not a store's).
-int migrate(sql::Connection& connection, Backend backend, bool create, const std::string& display);
+int migrate(sql::Connection& connection, bool create, const std::string& display);
 
 }  // namespace sec::schema

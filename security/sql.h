@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "security/address.h"
+
 namespace sec::sql {
 
 using Param = std::variant<std::nullptr_t, int64_t, std::string>;
@@ -39,6 +41,24 @@ class Connection {
   virtual void commit() = 0;
   virtual void rollback() noexcept = 0;
   virtual uint64_t round_trips() const = 0;
+
+  // The SQL the connection speaks: the schema's spelling differs between back ends.
+  virtual Backend dialect() const = 0;
+  // Called once the store's schema is known to be ours and current (SQLite switches the
+  // file to write-ahead logging only then: a file that is not ours is left as it was).
+  virtual void opened() {}
+
+  // The change check: how a connection learns, cheaply, that another program may have
+  // changed the store. seen() marks what this connection knows now (called when the
+  // change count is read); changed_elsewhere() tells whether anything may have been
+  // committed since, without a round trip where the back end allows it (SQLite's data
+  // version; PostgreSQL's notifications already on the socket). It may say true when
+  // nothing changed, never false when a change was told.
+  virtual void seen() = 0;
+  virtual bool changed_elsewhere() = 0;
+  // Inside the transaction that moves the change count: tells the other connections
+  // at commit (PostgreSQL's NOTIFY; SQLite's data version moves by itself).
+  virtual void announce_change() = 0;
 };
 
 // Commits when told, rolls back when left otherwise (an exception on the way out).

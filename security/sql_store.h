@@ -1,13 +1,9 @@
 // The one implementation of Store: its logic and SQL are shared by both back ends,
-// which differ only in their connection, their schema's dialect and how they notice
-// another program's change.
+// which differ only in their connection (sql.h: its dialect and its change check).
 #pragma once
 
 #include <memory>
-#include <mutex>
 
-#include "security/pg_connection.h"
-#include "security/sqlite_connection.h"
 #include "security/store.h"
 
 namespace sec {

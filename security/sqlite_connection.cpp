@@ -87,7 +87,7 @@ SQLiteConnection::SQLiteConnection(const std::string& path, std::string display,
   script("PRAGMA foreign_keys = ON");
 }
 
-void SQLiteConnection::use_wal() {
+void SQLiteConnection::opened() {
   // Only once the file is known to be a store of ours: switching a file to WAL
   // rewrites its header, and a file that is not ours is left exactly as it was.
   query("PRAGMA journal_mode = WAL");

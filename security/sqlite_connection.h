@@ -26,19 +26,23 @@ class SQLiteConnection : public Connection {
   void commit() override;
   void rollback() noexcept override;
   uint64_t round_trips() const override { return statements_; }
+  Backend dialect() const override { return Backend::SQLite; }
+  // Write-ahead logging, so readers never wait for a writer.
+  void opened() override;
+  void seen() override { seen_version_ = data_version(); }
+  bool changed_elsewhere() override { return data_version() != seen_version_; }
+  void announce_change() override {}
 
-  // Write-ahead logging, so readers never wait for a writer; called once the file is
-  // known to be a store.
-  void use_wal();
+ private:
   // PRAGMA data_version: moves when another connection commits.
   int64_t data_version();
 
- private:
   [[noreturn]] void fail(int code, const std::string& doing);
   sqlite3* db_ = nullptr;
   sqlite3_stmt* data_version_ = nullptr;  // kept prepared: asked at every panel opening
   std::string display_;
   uint64_t statements_ = 0;
+  int64_t seen_version_ = -1;
 };
 
 }  // namespace sec::sql

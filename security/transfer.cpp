@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "security/codecs.h"
 #include "security/errors.h"
 #include "security/names.h"
 #include "security/store.h"
@@ -44,7 +45,7 @@ Out Write(const Rule& r) {
   return {{"application", r.application},
           {"subject", r.subject.text()},
           {"procedure", r.procedure},
-          {"effect", r.effect == Effect::Allow ? "allow" : "deny"},
+          {"effect", codec::text(r.effect)},
           {"rights", r.rights.digits()}};
 }
 
@@ -221,13 +222,9 @@ Rule ReadRule(Object& o) {
   const std::string subject = o.text("subject");
   r.subject = Named(o.place("subject"), [&] { return Subject::parse(subject); });
   r.procedure = o.name("procedure", "procedure", kProcedureWidth);
-  const std::string effect = o.text("effect");
-  if (effect == "allow")
-    r.effect = Effect::Allow;
-  else if (effect == "deny")
-    r.effect = Effect::Deny;
-  else
+  if (!codec::parse(o.text("effect"), r.effect)) {
     Fail(o.place("effect"), "expected \"allow\" or \"deny\"");
+  }
   const std::string digits = o.text("rights");
   r.rights = Named(o.place("rights"), [&] { return Rights::from_digits(digits); });
   if (r.effect == Effect::Deny && !(r.rights == Rights{}))

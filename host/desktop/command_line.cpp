@@ -107,6 +107,9 @@ CommandLine parse_command_line(int argc, char** argv) {
                  "write what crosses the module's boundary to FILE as JSON lines");
   cli.add_flag("--first-paint", c.first_paint, "print 'painted' once the panel is drawn, then exit")
       ->group("");
+  cli.add_flag("--signin-paint", c.signin_paint,
+               "print 'painted' once the sign-in window is drawn, then exit")
+      ->group("");
   try {
     cli.parse(static_cast<int>(ours.size()), ours.data());
   } catch (const CLI::ParseError& e) {
@@ -120,6 +123,13 @@ CommandLine parse_command_line(int argc, char** argv) {
       line.exit = kUsageError;
       return line;
     }
+  }
+  if (c.signin_paint && (c.demo || c.scripted_run())) {
+    std::fprintf(stderr,
+                 "ordav-host: --signin-paint measures a person's start; it takes none of --demo, "
+                 "--first-paint, --screenshot, --tour\n");
+    line.exit = kUsageError;
+    return line;
   }
   if (c.demo && c.store) {
     std::fprintf(stderr,

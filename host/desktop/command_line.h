@@ -21,6 +21,7 @@ struct Command {
   std::optional<std::string> screenshot, tour;
   std::string module, trace;
   bool first_paint = false;
+  bool signin_paint = false;         // the cold-start measure of a person's start
   bool demo = false;                 // the session by hand, without a security store
   std::optional<std::string> store;  // the security store's address
 

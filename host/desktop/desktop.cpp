@@ -4,17 +4,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "display/qt/application.h"
 #include "display/qt/text.h"
@@ -23,6 +26,7 @@
 #include "host/desktop/capture.h"
 #include "host/desktop/command_line.h"
 #include "host/desktop/desktop_app.h"
+#include "host/desktop/first_paint.h"
 #include "host/desktop/platform.h"
 #include "host/desktop/session.h"
 #include "host/desktop/signin_session.h"
@@ -97,12 +101,36 @@ std::jthread warm_artwork(const std::string& module_path) {
   });
 }
 
+// Runs `then` once, from the event loop, after `widget` was first painted.
+void after_first_paint(QWidget* widget, std::function<void()> then) {
+  class Watch final : public QObject {
+   public:
+    Watch(QWidget* w, std::function<void()> f) : QObject(w), then_(std::move(f)) {
+      w->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+      if (e->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, watched, std::move(then_));
+        deleteLater();
+      }
+      return false;
+    }
+
+   private:
+    std::function<void()> then_;
+  };
+  new Watch(widget, std::move(then));
+}
+
 // Starts the panel at once in the demonstration mode, or for a run without a person
 // after signing in a demonstration user of a throwaway store; otherwise shows the
 // sign-in window, which starts it. False when nothing can start.
 bool start_session(Desktop& desktop, const Command& c, std::unique_ptr<StoreSignIn>& sign_in) {
   if (c.demo) return desktop.start_panel() != 0;
   sign_in = std::make_unique<StoreSignIn>(desktop, c.store.value_or(""));
+  // The cold-start measure times the panel from here, after the one password check.
+  if (c.first_paint) sign_in->on_accepted = [] { report_line("signed in"); };
   if (c.scripted_run()) {
     if (std::string failure = sign_in->sign_in_demonstration(); !failure.empty()) {
       std::fprintf(stderr, "ordav-host: the demonstration store: %s\n", failure.c_str());
@@ -153,7 +181,12 @@ int desktop_main(int argc, char** argv) {
   QApplication app(qt_argc, line.qt_args.data());
   disarm_platform_rescue();
   const std::string module_path = c.module.empty() ? default_module_path() : c.module;
-  std::jthread warming = warm_artwork(module_path);
+  // A person's start shows the sign-in window first, and the module and its artwork
+  // are not needed before someone has signed in: they are loaded once the window has
+  // been painted, while the person types.
+  const bool person = !c.demo && !c.scripted_run();
+  std::jthread warming;
+  if (!person) warming = warm_artwork(module_path);
   QApplication::setApplicationName("ordav");
   QApplication::setApplicationVersion(ORDAV_VERSION);
   if (!qtd::set_up_application(app, {qtd::asks_for_style(argc, argv)}))
@@ -183,7 +216,8 @@ int desktop_main(int argc, char** argv) {
     }
     std::unique_ptr<StoreSignIn> sign_in;
     std::string error;
-    if (!desktop.load(module_path, error)) {
+    if (person) desktop.defer_load(module_path);
+    if (!person && !desktop.load(module_path, error)) {
       std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
       status = 1;
     } else {
@@ -201,6 +235,19 @@ int desktop_main(int argc, char** argv) {
         std::fprintf(stderr, "ordav-host: the navigation panel's thread could not be started\n");
         status = 1;
       } else {
+        if (person) {
+          after_first_paint(sign_in->window(), [&desktop, &warming, &module_path] {
+            warming = warm_artwork(module_path);
+            if (std::string failure; !desktop.load_deferred(failure)) {
+              std::fprintf(stderr, "ordav-host: %s\n", failure.c_str());
+              QCoreApplication::exit(1);
+            }
+          });
+          // Watching after the load's watch, the measure sees the paint first (the
+          // last filter installed is the first asked), so it counts what the sign-in
+          // window needed and no more.
+          if (c.signin_paint) new FirstPaint(sign_in->window());
+        }
         watch_for_a_refused_panel(desktop, c.scripted_run());
         QStringList written;
         QString capture_error;

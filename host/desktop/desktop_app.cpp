@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "display/qt/text.h"
 #include "host/common/closing.h"
@@ -107,7 +108,17 @@ bool Desktop::load(const std::string& module_path, std::string& error) {
   return true;
 }
 
+bool Desktop::load_deferred(std::string& error) {
+  if (deferred_module_.empty()) return true;
+  const std::string path = std::exchange(deferred_module_, std::string());
+  return load(path, error);
+}
+
 rt::ThreadNo Desktop::start_panel() {
+  if (std::string error; !load_deferred(error)) {
+    std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
+    return 0;
+  }
   if (!module_->is_open()) return 0;
   const rt::Procedure tree_app{"Ordav:TreeApp", module_->TreeApp, nullptr};
   panel_thread_ = rt::start(tree_app, Ordav::kStartStack);

@@ -49,6 +49,11 @@ class Desktop {
 
   // Loads the module and calls Init; false with `error` saying why.
   bool load(const std::string& module_path, std::string& error);
+  // Names the module to load later: at load_deferred(), or at the latest when the
+  // panel starts. A person's start paints the sign-in window without it.
+  void defer_load(std::string module_path) { deferred_module_ = std::move(module_path); }
+  // Loads the module named to defer_load, once; false with `error` saying why.
+  bool load_deferred(std::string& error);
   // Starts the navigation panel (TreeApp) on a new thread; its number, 0 if none.
   rt::ThreadNo start_panel();
 
@@ -113,8 +118,9 @@ class Desktop {
   std::unique_ptr<LoadedModule> module_ = std::make_unique<LoadedModule>();
   QObject context_;
   QString layout_file_;
-  int panel_width_ = 0;   // docked, as the user left it
-  QRect panel_floating_;  // floating, as the user left it
+  std::string deferred_module_;  // to be loaded; "" when loaded or never named
+  int panel_width_ = 0;          // docked, as the user left it
+  QRect panel_floating_;         // floating, as the user left it
   rt::ThreadNo panel_thread_ = 0;
   rt::ThreadNo hidden_after_ = 0;  // the thread the panel hid itself after starting
   int panels_opened_ = 0;

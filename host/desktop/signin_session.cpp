@@ -156,6 +156,7 @@ void StoreSignIn::show() {
 }
 
 void StoreSignIn::signed_in() {
+  if (on_accepted) on_accepted();
   desktop_.window().setWindowTitle(title_of_application() + " - " +
                                    qtd::from_runtime(Kevo55::store::signed_in_user()));
   desktop_.window().show_notice(

@@ -57,6 +57,8 @@ class StoreSignIn {
   QAction* sign_out_action() const { return sign_out_; }
   // The wait after a first failed sign-in (tests shorten it).
   int delay_unit_ms = 1000;
+  // Told once a sign-in was accepted, before the panel starts.
+  std::function<void()> on_accepted;
   // Told after the panel was started for a newly signed-in user.
   std::function<void()> on_signed_in;
   // Told when the person leaves the sign-in window instead of signing in.

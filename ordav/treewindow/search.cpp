@@ -6,53 +6,17 @@
 // next search for it goes on after that row. When nothing is left the user may go
 // on from the beginning.
 //
-// Texts are compared with case and accents folded, so "análisis" typed into the find
-// box finds "Analisis": for the catalogue's own unaccented texts this is the same as
-// comparing them upper-cased. The find text may come as UTF-8 (a script) or as
-// Latin-1, one byte a character (what the desktop's find box hands over).
-#include <glib.h>
-
-#include <memory>
+// Texts are compared with case and accents folded (cl::SearchFold), so "análisis"
+// typed into the find box finds "Analisis": for the catalogue's own unaccented texts
+// this is the same as comparing them upper-cased.
 #include <string>
-#include <string_view>
 
+#include "classlib/search_fold.h"
 #include "ordav/treewindow/tree_window_manager.h"
 #include "runtime/message.h"
 #include "runtime/window.h"
 
 namespace Ordav {
-
-namespace {
-
-struct GFreer {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<gchar, GFreer>;
-
-// Trailing spaces removed, then case and accents folded: decomposed, marks dropped,
-// case-folded.
-std::string Folded(std::string_view text) {
-  text = rt::clip(text);
-  const auto length = static_cast<gssize>(text.size());
-  GText utf8;
-  if (!g_utf8_validate(text.data(), length, nullptr)) {
-    utf8.reset(g_convert(text.data(), length, "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr));
-    if (!utf8) return rt::upper(text);
-  } else {
-    utf8.reset(g_strndup(text.data(), text.size()));
-  }
-  const GText decomposed(g_utf8_normalize(utf8.get(), -1, G_NORMALIZE_NFD));
-  if (!decomposed) return rt::upper(text);
-  std::string bare;
-  for (const gchar* p = decomposed.get(); *p != '\0'; p = g_utf8_next_char(p)) {
-    if (g_unichar_ismark(g_utf8_get_char(p))) continue;
-    bare.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
-  }
-  const GText folded(g_utf8_casefold(bare.data(), static_cast<gssize>(bare.size())));
-  return folded ? std::string(folded.get()) : bare;
-}
-
-}  // namespace
 
 void SearchTree(TreeAppState& st) {
   rt::Window& w = *st.window;
@@ -62,11 +26,11 @@ void SearchTree(TreeAppState& st) {
     first = 1;
     st.search_from_top = false;
   }
-  const std::string wanted = Folded(st.loc.FIND.clipped());
+  const std::string wanted = cl::SearchFold(st.loc.FIND.clipped());
   const int32_t n = st.queue().records();
   for (int32_t i = first; i <= n; ++i) {
     st.queue().get(i);
-    const std::string text = Folded(st.row().TEXTO.clipped());
+    const std::string text = cl::SearchFold(st.row().TEXTO.clipped());
     if (st.loc.EXACT != 0) {
       hit = wanted == text ? 1 : 0;
     } else {

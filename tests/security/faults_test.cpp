@@ -115,6 +115,48 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
   }
 }
 
+// A rule whose stored effect or subject kind this program does not know (written by
+// another tool past the table's checks) makes the store damaged: it is never read as
+// an allow, nor as a rule for everyone.
+TEST(SQLiteFaults, ARuleStoredWithAnUnknownSpellingIsRefusedNotGuessed) {
+  struct Case {
+    const char* column;
+    const char* value;
+  };
+  for (const Case c : {Case{"effect", "view-only"}, Case{"subject_kind", "staff"}}) {
+    // The rule is stored as an allow for everyone, then damaged.
+    SCOPED_TRACE(c.column);
+    sectest::Place place(sec::Backend::SQLite);
+    make_store(place.address());
+    {
+      auto store = sec::Store::open(place.address(), sectest::test_options());
+      store->add_user({"ana", "", "contrasena-ana", false, false}, sectest::tester());
+      store->set_rule(
+          {"*", sec::Subject::everyone(), "Pelun:BrwANS", sec::Effect::Allow, sec::Rights::all()},
+          sectest::tester());
+    }
+    sqlite_exec(place.address(),
+                std::string("PRAGMA ignore_check_constraints = ON; UPDATE rules SET ") + c.column +
+                    " = '" + c.value + "' WHERE proc_key = 'PELUN:BRWANS'");
+    auto store = sec::Store::open(place.address(), sectest::test_options());
+    // Deciding from it refuses (a damaged store, or a rule that matches nobody)...
+    try {
+      const auto decisions = store->load_decisions("ana", "CORVENA");
+      EXPECT_FALSE(decisions->decide("Pelun:BrwANS").allowed);
+    } catch (const sec::StoreError& e) {
+      EXPECT_EQ(e.fault(), sec::Fault::Corrupt) << e.what();
+    }
+    // ...and listing it names what is wrong.
+    try {
+      store->list_rules({});
+      ADD_FAILURE() << "listed";
+    } catch (const sec::StoreError& e) {
+      EXPECT_EQ(e.fault(), sec::Fault::Corrupt) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.value), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Another writer holds the store: a change waits for the timeout, then fails whole.
 TEST(SQLiteFaults, LockedPastTheTimeoutFailsTheChangeAndWritesNothing) {
   sectest::Place place(sec::Backend::SQLite);

@@ -1,0 +1,60 @@
+// init: the store and its first administrator.
+#include "admin/commands/commands.h"
+#include "admin/secret_input.h"
+#include "security/names.h"
+
+namespace admin::commands {
+
+namespace {
+
+struct InitOptions {
+  std::string admin;
+  std::string group = "ADM";
+  std::string application = "CORVENA";
+  std::string version_text;
+};
+
+void Init(Tool& t, InitOptions& o) {
+  if (o.admin.empty())
+    o.admin = AskLine("First administrator's user name",
+                      "no terminal to ask for the first administrator: give --admin NAME");
+  // Everything that can be checked is checked before the store is created, so a
+  // mistyped name leaves no empty store behind.
+  sec::check_name(o.admin, "user name", sec::kUserWidth);
+  sec::check_name(o.group, "group code", sec::kGroupWidth);
+  sec::check_name(o.application, "application code", sec::kApplicationWidth);
+  sec::check_text(o.version_text, "version text", sec::kVersionWidth);
+  sec::FirstAdministrator first{o.admin, t.password("Password for " + o.admin), o.group,
+                                o.application, o.version_text};
+  try {
+    sec::check_password(first.password);
+    sec::Store& store = t.create_store();
+    if (!store.empty())
+      Refuse(sec::Fault::Conflict, "the store at " + store.address().display() +
+                                       " is already set up; nothing was changed");
+    store.initialize(first, t.actor());
+  } catch (...) {
+    Wipe(first.password);
+    throw;
+  }
+  Wipe(first.password);
+  t.out() << "store " << t.store().address().display() << " set up: " << o.admin << " (group "
+          << o.group << ") may run everything in every application\n";
+}
+
+}  // namespace
+
+void AddInit(Commands& c) {
+  auto o = c.options<InitOptions>();
+  CLI::App* sub = c.command(nullptr, "init",
+                            "Create the store and its first administrator, who may run everything",
+                            [o](Tool& t) { Init(t, *o); });
+  sub->add_option("--admin", o->admin, "The administrator's user name (asked when not given)");
+  sub->add_option("--group", o->group, "The administrators' group, created")->capture_default_str();
+  sub->add_option("--application", o->application, "The application, created")
+      ->capture_default_str();
+  sub->add_option("--version-text", o->version_text, "The application's version text");
+  c.password_option(sub);
+}
+
+}  // namespace admin::commands

@@ -1,0 +1,104 @@
+// export and import: the store's configuration as JSON.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "admin/commands/commands.h"
+#include "security/transfer.h"
+
+namespace admin::commands {
+
+namespace {
+
+struct TransferOptions {
+  std::string output;  // export
+  bool force = false;  // export
+  std::string file;    // import
+};
+
+std::string ErrnoText(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+std::string ReadAll(const std::string& path) {
+  if (path == "-") {
+    return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Refuse(sec::Fault::Unreadable, "cannot read " + path + ": " + ErrnoText(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) Refuse(sec::Fault::Unreadable, "cannot read " + path);
+  return text.str();
+}
+
+// Written beside the target and renamed over it, readable by its owner only: an
+// export holds password hashes, and a half-written file must never be taken for one.
+void WriteFileWhole(const std::string& path, const std::string& text, bool force) {
+  if (!force && ::access(path.c_str(), F_OK) == 0)
+    Refuse(sec::Fault::Conflict, path + " exists; give --force to replace it");
+  const std::string temporary = path + ".part";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Refuse(sec::Fault::Unreadable, "cannot write " + path + ": " + ErrnoText(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool written = done == text.size() && ::fsync(fd) == 0;
+  const int saved = errno;
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    Refuse(sec::Fault::Unreadable, "cannot write " + path + ": " + ErrnoText(saved));
+  }
+}
+
+void Export(Tool& t, const TransferOptions& o) {
+  const std::string text = sec::transfer::to_json(t.store().export_contents());
+  if (o.output.empty() || o.output == "-") {
+    t.out() << text;
+    return;
+  }
+  WriteFileWhole(o.output, text, o.force);
+  std::cerr << "exported the store at " << t.store().address().display() << " to " << o.output
+            << '\n';
+}
+
+void Import(Tool& t, const TransferOptions& o) {
+  // Read and checked whole before the store is even opened: a broken file costs nothing.
+  const sec::Contents contents = sec::transfer::from_json(ReadAll(o.file));
+  // An export restores into a store that is not there yet as well as over one that is.
+  t.create_store().import_contents(contents, t.actor());
+  t.out() << "imported " << contents.applications.size() << " applications, "
+          << contents.groups.size() << " groups, " << contents.users.size() << " users, "
+          << contents.rules.size() << " rules, " << contents.procedures.size()
+          << " procedure settings and " << contents.controls.size() << " control settings into "
+          << t.store().address().display() << '\n';
+}
+
+}  // namespace
+
+void AddTransfer(Commands& c) {
+  auto o = c.options<TransferOptions>();
+
+  CLI::App* exp = c.command(nullptr, "export", "Write the store's configuration as JSON",
+                            [o](Tool& t) { Export(t, *o); });
+  exp->add_option("--output,-o", o->output, "The file (default: standard output)");
+  exp->add_flag("--force", o->force, "Replace the file if it exists");
+
+  CLI::App* imp = c.command(nullptr, "import",
+                            "Replace the store's configuration with an export, whole or not at all",
+                            [o](Tool& t) { Import(t, *o); });
+  imp->add_option("FILE", o->file, "The export; - for standard input")->required();
+}
+
+}  // namespace admin::commands

@@ -1,0 +1,46 @@
+#include "security/store_audit.h"
+
+#include <algorithm>
+
+#include "security/names.h"
+
+namespace sec::core {
+
+using sql::Params;
+using sql::Row;
+
+void AuditLog::append_audit(const std::vector<AuditEntry>& entries) {
+  for (const auto& e : entries) {
+    if (!e.at.empty()) check_time(e.at, "an audit entry's time");
+  }
+  core_.write([&] {
+    for (const auto& e : entries) {
+      core_.insert_audit(e.at.empty() ? utc_now() : e.at, printable(e.actor), printable(e.origin),
+                         printable(e.action, 40), printable(e.user), printable(e.application),
+                         printable(e.procedure), printable(e.detail, 1000));
+    }
+  });
+}
+
+std::vector<AuditEntry> AuditLog::query_audit(const AuditFilter& filter) {
+  if (!filter.since.empty()) check_time(filter.since, "since");
+  check_text(filter.action, "action", 40);
+  std::string sql = std::string(kAuditColumns) +
+                    "WHERE (? = '' OR user_key = ?) AND (? = '' OR action = ?) "
+                    "AND (? = '' OR at >= ?) ORDER BY id DESC";
+  Params p{name_key(filter.user), name_key(filter.user), filter.action,
+           filter.action,         filter.since,          filter.since};
+  if (filter.limit > 0) {
+    sql += " LIMIT ?";
+    p.emplace_back(static_cast<int64_t>(filter.limit));
+  }
+  std::vector<AuditEntry> out = core_.at_once([&] {
+    std::vector<AuditEntry> rows;
+    for (const Row& row : core_.db().query(sql, p)) rows.push_back(read_audit(row));
+    return rows;
+  });
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace sec::core

@@ -1,0 +1,19 @@
+// The audit trail: appended to, queried, never changed.
+#pragma once
+
+#include "security/store_core.h"
+
+namespace sec::core {
+
+class AuditLog {
+ public:
+  explicit AuditLog(StoreCore& core) : core_(core) {}
+
+  void append_audit(const std::vector<AuditEntry>& entries);
+  std::vector<AuditEntry> query_audit(const AuditFilter& filter);
+
+ private:
+  StoreCore& core_;
+};
+
+}  // namespace sec::core

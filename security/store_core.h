@@ -1,0 +1,116 @@
+// What every part of the SQL store shares: the one connection and the lock its turns
+// are taken under, the change count, the write transaction that audits and counts a
+// change, and the lookups and checks each part needs. The parts (users, sign-in,
+// rules, control security, audit, transfer) each manage their own tables over it.
+//
+// Every public operation of a part takes the lock (core.read / core.write); the
+// helpers marked "lock held" are for use inside them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "security/sql.h"
+#include "security/store.h"
+
+namespace sec::core {
+
+// Audit fields come from callers (a name typed at a sign-in, a procedure asked
+// about): control characters become "?" and the length is bounded, so the trail
+// stays one readable line per entry.
+std::string printable(std::string_view text, std::size_t width = 255);
+inline int64_t flag(bool b) { return b ? 1 : 0; }
+
+void check_time(const std::string& text, std::string_view what);
+void check_pattern(const std::string& pattern);
+void check_rule_application(const std::string& application);
+void check_scc_char(char c, std::string_view what);
+void check_subject(const Subject& s);
+
+// The columns of each record as the parts read them back, and their readers.
+extern const char* const kUserColumns;  // ... password_hash at 8, id at 9
+User read_user(const sql::Row& row);
+extern const char* const kRuleColumns;
+Rule read_rule(const sql::Row& row);
+extern const char* const kAuditColumns;
+AuditEntry read_audit(const sql::Row& row);
+
+class StoreCore {
+ public:
+  StoreCore(const StoreAddress& address, const OpenOptions& options);
+
+  const OpenOptions& options() const { return options_; }
+  std::string display() const { return display_; }
+
+  // Runs `work` in one read transaction, holding the lock.
+  template <class F>
+  auto read(F&& work) {
+    std::lock_guard lock(mutex_);
+    sql::Transaction tx(*conn_, sql::Transaction::Read);
+    if constexpr (std::is_void_v<decltype(work())>) {
+      work();
+      tx.commit();
+    } else {
+      auto result = work();
+      tx.commit();
+      return result;
+    }
+  }
+  // Runs `work` holding the lock, outside any transaction (one statement).
+  template <class F>
+  auto at_once(F&& work) {
+    std::lock_guard lock(mutex_);
+    return work();
+  }
+  // Runs `work` in one write transaction, holding the lock. A change of the
+  // configuration calls changed() inside it.
+  template <class F>
+  void write(F&& work) {
+    std::lock_guard lock(mutex_);
+    sql::Transaction tx(*conn_, sql::Transaction::Write);
+    pending_changes_ = known_changes_;
+    bumped_ = false;
+    work();
+    tx.commit();
+    if (bumped_) known_changes_ = pending_changes_;
+  }
+
+  // ---- lock held ----
+  sql::Connection& db() { return *conn_; }
+  // Moves the change count and tells the other connections at commit.
+  void changed();
+  uint64_t read_change_count();
+  bool maybe_changed(uint64_t version);
+  std::optional<int64_t> find_id(const char* table, const char* key_column, std::string_view name);
+  int64_t require_id(const char* table, const char* key_column, std::string_view name,
+                     const char* what);
+  // The code of the application a sign-in names: "" means the only one there is.
+  // Returns "" when there is no such application (or, for "", not exactly one).
+  std::string resolve_application(std::string_view application);
+  void insert_audit(const std::string& at, const std::string& actor, const std::string& origin,
+                    const std::string& action, const std::string& user,
+                    const std::string& application, const std::string& procedure,
+                    const std::string& detail);
+  void audit(const Actor& actor, const char* action, const std::string& user,
+             const std::string& application, const std::string& procedure,
+             const std::string& detail);
+  uint64_t round_trips() const {
+    std::lock_guard lock(mutex_);
+    return conn_->round_trips();
+  }
+
+ private:
+  OpenOptions options_;
+  std::string display_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<sql::Connection> conn_;
+  uint64_t known_changes_ = 0;
+  uint64_t pending_changes_ = 0;
+  bool bumped_ = false;
+};
+
+}  // namespace sec::core

@@ -1,0 +1,186 @@
+#include "security/store_transfer.h"
+
+#include <map>
+#include <set>
+
+#include "security/audit.h"
+#include "security/names.h"
+#include "security/store_controls.h"
+#include "security/store_rules.h"
+
+namespace sec::core {
+
+using sql::Params;
+using sql::Row;
+
+Contents StoreTransfer::export_contents() {
+  return core_.read([&] {
+    sql::Connection& db = core_.db();
+    Contents c;
+    c.schema_version = kSchemaVersion;
+    for (const Row& row :
+         db.query("SELECT code, version_text FROM applications ORDER BY code_key")) {
+      c.applications.push_back({row.text(0), row.text(1)});
+    }
+    for (const Row& row : db.query("SELECT code, name FROM user_groups ORDER BY code_key")) {
+      c.groups.push_back({row.text(0), row.text(1)});
+    }
+    for (const Row& row : db.query(std::string(kUserColumns) + "ORDER BY u.name_key")) {
+      c.users.push_back({read_user(row), row.text(8)});
+    }
+    for (const Row& row : db.query(std::string(kRuleColumns) + kRuleOrder)) {
+      c.rules.push_back(read_rule(row));
+    }
+    c.procedures = read_procedures(core_, "");
+    c.controls = read_controls(core_, "", "");
+    for (const Row& row : db.query(std::string(kAuditColumns) + "ORDER BY id")) {
+      c.audit.push_back(read_audit(row));
+    }
+    return c;
+  });
+}
+
+void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
+  check_contents(c);
+  core_.write([&] {
+    sql::Connection& db = core_.db();
+    for (const char* table :
+         {"control_rules", "procedure_security", "rules", "users", "user_groups", "applications"}) {
+      db.query(std::string("DELETE FROM ") + table);
+    }
+    std::map<std::string, int64_t> apps, groups, users;
+    for (const auto& a : c.applications) {
+      apps[name_key(a.code)] = db.query(
+                                     "INSERT INTO applications (code, code_key, version_text) "
+                                     "VALUES (?, ?, ?) RETURNING id",
+                                     {a.code, name_key(a.code), a.version_text})[0]
+                                   .integer(0);
+    }
+    for (const auto& g : c.groups) {
+      groups[name_key(g.code)] =
+          db.query("INSERT INTO user_groups (code, code_key, name) VALUES (?, ?, ?) RETURNING id",
+                   {g.code, name_key(g.code), g.name})[0]
+              .integer(0);
+    }
+    for (const auto& u : c.users) {
+      Params p{u.user.name,
+               name_key(u.user.name),
+               nullptr,
+               u.password_hash,
+               flag(u.user.disabled),
+               flag(u.user.locked),
+               static_cast<int64_t>(u.user.failed_attempts),
+               flag(u.user.hide_tree),
+               flag(u.user.floating),
+               u.user.created_at.empty() ? utc_now() : u.user.created_at};
+      if (!u.user.group.empty()) p[2] = groups.at(name_key(u.user.group));
+      users[name_key(u.user.name)] =
+          db.query(
+                "INSERT INTO users (name, name_key, group_id, password_hash, disabled, locked, "
+                "failed_attempts, hide_tree, floating, created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                p)[0]
+              .integer(0);
+    }
+    for (const auto& r : c.rules) {
+      const int64_t app = r.application != "*" ? apps.at(name_key(r.application)) : 0;
+      const int64_t user =
+          r.subject.kind == SubjectKind::User ? users.at(name_key(r.subject.name)) : 0;
+      const int64_t group =
+          r.subject.kind == SubjectKind::Group ? groups.at(name_key(r.subject.name)) : 0;
+      insert_rule(core_, r, app, user, group);
+    }
+    for (const auto& ps : c.procedures) {
+      put_procedure(core_, apps.at(name_key(ps.application)), ps.procedure, ps.defined);
+    }
+    for (const auto& cr : c.controls) {
+      put_control(core_, apps.at(name_key(cr.application)), groups.at(name_key(cr.group)),
+                  cr.procedure, cr.control, cr.noejec, cr.ver);
+    }
+    core_.audit(
+        actor, audit::kImported, "", "", "",
+        std::to_string(c.users.size()) + " users, " + std::to_string(c.rules.size()) + " rules");
+    core_.changed();
+  });
+}
+
+void StoreTransfer::check_contents(const Contents& c) {
+  if (c.schema_version > kSchemaVersion) {
+    throw StoreError(Fault::NewerSchema, "the export was made by a newer program (schema version " +
+                                             std::to_string(c.schema_version) +
+                                             "; this program knows up to " +
+                                             std::to_string(kSchemaVersion) + ")");
+  }
+  std::set<std::string> apps, groups, users, seen;
+  auto unique = [](std::set<std::string>& set, const std::string& name, const char* what) {
+    if (!set.insert(name_key(name)).second) {
+      throw StoreError(Fault::BadInput, std::string(what) + " \"" + name + "\" appears twice");
+    }
+  };
+  for (const auto& a : c.applications) {
+    check_name(a.code, "application", kApplicationWidth);
+    check_text(a.version_text, "version text", kVersionWidth);
+    unique(apps, a.code, "application");
+  }
+  for (const auto& g : c.groups) {
+    check_name(g.code, "group code", kGroupWidth);
+    check_text(g.name, "group name", kGroupNameWidth);
+    unique(groups, g.code, "group");
+  }
+  for (const auto& u : c.users) {
+    check_name(u.user.name, "user name", kUserWidth);
+    unique(users, u.user.name, "user");
+    if (!u.user.group.empty() && groups.count(name_key(u.user.group)) == 0) {
+      throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\" is in group \"" +
+                                            u.user.group + "\", which the import does not hold");
+    }
+    if (u.password_hash.rfind("$argon2id$", 0) != 0 && u.password_hash.rfind("$argon2i$", 0) != 0) {
+      throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\" has no Argon2 password hash");
+    }
+    if (u.user.failed_attempts < 0) {
+      throw StoreError(Fault::BadInput,
+                       "user \"" + u.user.name + "\" has a negative failure count");
+    }
+    if (!u.user.created_at.empty()) check_time(u.user.created_at, "a user's creation time");
+  }
+  for (const auto& r : c.rules) {
+    check_rule_application(r.application);
+    check_subject(r.subject);
+    check_pattern(r.procedure);
+    if (r.application != "*" && apps.count(name_key(r.application)) == 0) {
+      throw StoreError(Fault::BadInput, "a rule names application \"" + r.application +
+                                            "\", which the import does not hold");
+    }
+    const auto& pool = r.subject.kind == SubjectKind::User ? users : groups;
+    if (r.subject.kind != SubjectKind::Everyone && pool.count(name_key(r.subject.name)) == 0) {
+      throw StoreError(Fault::BadInput,
+                       "a rule names " + r.subject.text() + ", which the import does not hold");
+    }
+    const std::string key =
+        name_key(r.application) + '\x1f' + r.subject.text() + '\x1f' + name_key(r.procedure);
+    if (!seen.insert(name_key(key)).second) {
+      throw StoreError(Fault::BadInput, "two rules of " + r.subject.text() + " for " + r.procedure +
+                                            " in " + r.application);
+    }
+  }
+  for (const auto& p : c.procedures) {
+    check_name(p.procedure, "procedure", kProcedureWidth);
+    if (apps.count(name_key(p.application)) == 0) {
+      throw StoreError(Fault::BadInput, "control security names application \"" + p.application +
+                                            "\", which the import does not hold");
+    }
+  }
+  for (const auto& cr : c.controls) {
+    check_name(cr.procedure, "procedure", kProcedureWidth);
+    check_name(cr.control, "control", kControlWidth);
+    check_scc_char(cr.noejec, "SCCNOEJEC");
+    check_scc_char(cr.ver, "SCCVER");
+    if (apps.count(name_key(cr.application)) == 0 || groups.count(name_key(cr.group)) == 0) {
+      throw StoreError(Fault::BadInput,
+                       "control security for " + cr.control +
+                           " names an application or group the import does not hold");
+    }
+  }
+}
+
+}  // namespace sec::core

@@ -1,0 +1,21 @@
+// Export and import of everything an administrator configures, each in one visit.
+#pragma once
+
+#include "security/store_core.h"
+
+namespace sec::core {
+
+class StoreTransfer {
+ public:
+  explicit StoreTransfer(StoreCore& core) : core_(core) {}
+
+  Contents export_contents();
+  // Checks `contents` whole, then replaces the configuration in one transaction.
+  void import_contents(const Contents& contents, const Actor& actor);
+
+ private:
+  static void check_contents(const Contents& c);
+  StoreCore& core_;
+};
+
+}  // namespace sec::core
