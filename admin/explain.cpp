@@ -57,9 +57,10 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
   // Every question the panel can ask, asked of the store at once.
   std::vector<std::string> keys{std::string(panel::kProcedure),
                                 std::string(panel::kDefineSecurity)};
+  keys.emplace_back(panel::kUserDefined);
   for (const panel::Row& row : panel::Rows()) {
     if (!row.gate.empty()) keys.emplace_back(row.gate);
-    if (row.asked) keys.emplace_back(row.key);
+    if (row.asked || panel::StartsProcedure(row)) keys.emplace_back(row.key);
   }
   const std::vector<sec::Explanation> answers = store.explain_all(user, application, keys);
   std::map<std::string, const sec::Explanation*> by_key;
@@ -97,8 +98,15 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
       why = "no panel";
     } else if (!row.gate.empty() && !answer(row.gate).decision.allowed) {
       why = "branch " + std::string(row.gate) + " " + sec::describe(answer(row.gate));
+    } else if (!row.asked && panel::StartsProcedure(row)) {
+      // The panel shows it unasked; the procedure asks about itself as it starts.
+      const sec::Explanation& own_answer = answer(row.key);
+      why = std::string("shown; the procedure ") +
+            (own_answer.decision.allowed ? "runs: " : "refuses to start: ") +
+            sec::describe(own_answer);
     } else if (!row.asked) {
-      why = "always shown";
+      why = row.key.starts_with('?') ? "always shown (a group: starts nothing)"
+                                     : "always shown (another application's frame)";
     } else {
       why = sec::describe(answer(row.key));
     }
@@ -128,6 +136,9 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
     }
     controls.print(out);
   }
+  out << "Definidos por Usuario (" << panel::kUserDefined
+      << ", started unasked; the procedure asks itself): "
+      << sec::describe(answer(panel::kUserDefined)) << '\n';
   out << "Alt+F12 (define control security, " << panel::kDefineSecurity
       << "): " << sec::describe(answer(panel::kDefineSecurity)) << '\n';
 }

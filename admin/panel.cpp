@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "security/decisions.h"
+#include "security/names.h"
+
 namespace admin::panel {
 
 namespace {
@@ -60,6 +63,22 @@ Opening Open(const std::function<bool(std::string_view key)>& may_run) {
 }
 
 std::span<const Row> Rows() { return kRows; }
+
+bool StartsProcedure(const Row& row) {
+  return !row.key.starts_with('?') && row.key.find(':') != std::string_view::npos &&
+         row.key != "ZEFRA:FRAME";
+}
+
+bool KnownPattern(std::string_view pattern) {
+  const auto matches = [&](std::string_view key) {
+    return sec::pattern_matches(pattern, sec::name_key(key));
+  };
+  if (matches(kProcedure) || matches(kDefineSecurity) || matches(kUserDefined)) return true;
+  for (const Row& row : kRows) {
+    if (matches(row.key)) return true;
+  }
+  return false;
+}
 std::span<const std::string_view> SecuredControls() { return kSecuredControls; }
 
 }  // namespace admin::panel

@@ -18,6 +18,9 @@ inline constexpr std::string_view kProcedure = "Ordav:TreeApp";
 // Asked when the user presses Alt+F12 to define the panel's control security.
 inline constexpr std::string_view kDefineSecurity = "Kevo045";
 
+// Started by the panel's first button ("Definidos por Usuario") without a question.
+inline constexpr std::string_view kUserDefined = "Dulvo:BrwBAT";
+
 struct Row {
   std::string_view text;
   int level;              // depth in the tree; a branch row is negative when it is closed
@@ -28,6 +31,15 @@ struct Row {
 
 // The rows in display order, as they are before security leaves any out.
 std::span<const Row> Rows();
+
+// Does the row start a procedure of the application, which asks about itself as it
+// starts (group rows start nothing; "Zefra:Frame" brings another application's frame
+// forward)?
+bool StartsProcedure(const Row& row);
+
+// Does a rule's pattern (a key, a prefix ending in "*", or "*") match a key that the
+// panel has or a procedure it starts or asks about?
+bool KnownPattern(std::string_view pattern);
 
 // The controls that carry control security, in the order the panel asks about them.
 std::span<const std::string_view> SecuredControls();

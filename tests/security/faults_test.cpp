@@ -81,7 +81,7 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
          make_store(p);
          sqlite_exec(p, "UPDATE store_info SET schema_version = 7");
        },
-       sec::Fault::NewerSchema, "schema version 7; this program knows up to version 1"},
+       sec::Fault::NewerSchema, "schema version 7; this program knows up to version 2"},
       {"damaged",
        [](const std::string& p) {
          make_store(p);
@@ -224,7 +224,7 @@ TEST(PostgreSQLFaults, NewerSchemaAndForeignTablesAreRefused) {
     PQfinish(c);
     const sec::StoreError e = refusal(place.address());
     EXPECT_EQ(e.fault(), sec::Fault::NewerSchema);
-    EXPECT_NE(std::string(e.what()).find("schema version 3; this program knows up to version 1"),
+    EXPECT_NE(std::string(e.what()).find("schema version 3; this program knows up to version 2"),
               std::string::npos)
         << e.what();
   }
