@@ -65,7 +65,22 @@ constexpr bool kCheckOwner = false;
 #endif
 
 bool is_list(ControlKind kind) {
-  return kind == ControlKind::List || kind == ControlKind::DropList;
+  return kind == ControlKind::List || kind == ControlKind::DropList || kind == ControlKind::Table;
+}
+
+// The longest start of `text` of at most `limit` bytes that does not end inside a
+// UTF-8 character.
+std::size_t utf8_cut(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+int32_t utf8_characters(const std::string& text) {
+  int32_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
 }
 
 // One text line of the window's font is eight vertical dialog units, so a list no
@@ -168,6 +183,11 @@ void Window::bind_text(int32_t field, char* data, std::size_t width) {
 void Window::bind_flag(int32_t field, uint8_t& value) {
   check_owner("bind_flag");
   flags_[field] = &value;
+}
+
+void Window::bind_string(int32_t field, std::string& text, std::size_t limit) {
+  check_owner("bind_string");
+  strings_[field] = {&text, limit};
 }
 
 void Window::open() {
@@ -346,13 +366,43 @@ void Window::apply_input(const Input& input) {
       event_ =
           event_for(input.kind == Kind::Select ? ev::NewSelection : ev::Accepted, field, input);
       return;
-    case Kind::Text: {
-      auto it = texts_.find(field);
-      if (it == texts_.end()) return;
-      auto [data, width] = it->second;
-      const std::size_t n = std::min(input.text.size(), width);
-      std::memcpy(data, input.text.data(), n);
-      std::memset(data + n, ' ', width - n);
+    case Kind::Text:
+    case Kind::Typed: {
+      if (auto it = strings_.find(field); it != strings_.end()) {
+        auto [text, limit] = it->second;
+        text->assign(input.text, 0, utf8_cut(input.text, limit));
+      } else if (auto t = texts_.find(field); t != texts_.end()) {
+        auto [data, width] = t->second;
+        const std::size_t n = std::min(input.text.size(), width);
+        std::memcpy(data, input.text.data(), n);
+        std::memset(data + n, ' ', width - n);
+      } else {
+        return;
+      }
+      if (input.kind == Kind::Typed) event_ = event_for(ev::TextChanged, field, input);
+      return;
+    }
+    case Kind::SelectCell:
+    case Kind::EditCell: {
+      const ControlDescription* c = description_->control(field);
+      if (c == nullptr || c->kind != ControlKind::Table || !list_row_ok(input.row)) return;
+      if (input.value < 1 || input.value > static_cast<int32_t>(c->columns.size())) return;
+      set_prop(field, prop::Selected, input.row);
+      columns_[field] = input.value;
+      first_shown_[field] = 0;
+      if (input.kind == Kind::SelectCell) {
+        event_ = event_for(ev::NewSelection, field, input);
+        return;
+      }
+      auto it = lists_.find(field);
+      const bool taken = c->columns[static_cast<std::size_t>(input.value - 1)].editable &&
+                         it != lists_.end() && it->second &&
+                         it->second->set_cell(input.row, input.value, input.text);
+      if (taken) {
+        event_ = event_for(ev::CellEdited, field, input);
+      } else {
+        display();  // the display shows the cell as it was
+      }
       return;
     }
     case Kind::Check: {
@@ -406,6 +456,50 @@ trace::Record Window::describe_controls() const {
   return out;
 }
 
+trace::Record Window::describe_contents() const {
+  const WindowSnapshot s = snapshot();
+  trace::Record out = trace::Record::object();
+  for (std::size_t i = 0; i < s.controls.size(); ++i) {
+    const ControlDescription& c = description_->controls[i];
+    const ControlState& cs = s.controls[i];
+    trace::Record one = trace::Record::object();
+    if (cs.hidden) one["hidden"] = true;
+    if (cs.disabled) one["disabled"] = true;
+    switch (c.kind) {
+      case ControlKind::Entry:
+        one["text"] = cs.text;
+        break;
+      case ControlKind::Password:
+        one["length"] = cs.value;
+        break;
+      case ControlKind::Check:
+        one["value"] = cs.value;
+        break;
+      case ControlKind::List:
+      case ControlKind::DropList:
+        one["rows"] = trace::Record::array();
+        for (const ListRow& r : cs.rows) one["rows"].push_back(r.text);
+        one["selected"] = cs.selected;
+        break;
+      case ControlKind::Table:
+        one["rows"] = trace::Record::array();
+        for (const ListRow& r : cs.rows) one["rows"].push_back(r.cells);
+        one["selected"] = cs.selected;
+        one["column"] = cs.column;
+        break;
+      case ControlKind::Button:
+      case ControlKind::Prompt:
+        if (!cs.text.empty()) one["text"] = cs.text;
+        break;
+      case ControlKind::Sheet:
+      case ControlKind::Tab:
+        break;
+    }
+    out[c.name] = std::move(one);
+  }
+  return out;
+}
+
 WindowSnapshot Window::snapshot() const {
   WindowSnapshot s;
   s.window = id_;
@@ -430,7 +524,15 @@ WindowSnapshot Window::snapshot() const {
     if (auto t = texts_.find(c.field); t != texts_.end()) {
       cs.text = std::string(clip(std::string_view(t->second.first, t->second.second)));
     }
+    if (auto str = strings_.find(c.field); str != strings_.end()) cs.text = *str->second.first;
+    if (c.kind == ControlKind::Password) {
+      // What was typed stays in the window; the display learns how much there is.
+      cs.value = utf8_characters(cs.text);
+      std::fill(cs.text.begin(), cs.text.end(), '\0');
+      cs.text.clear();
+    }
     if (auto f = flags_.find(c.field); f != flags_.end()) cs.value = *f->second;
+    if (auto col = columns_.find(c.field); col != columns_.end()) cs.column = col->second;
     if (is_list(c.kind)) {
       cs.selected = prop(c.field, prop::Selected);
       if (auto fs = first_shown_.find(c.field); fs != first_shown_.end()) {

@@ -54,7 +54,28 @@ inline constexpr int32_t Bottom = 8;
 inline constexpr int32_t Float = 16;
 }  // namespace dock
 
-enum class ControlKind { Button, List, Sheet, Tab, Check, Entry, DropList, Prompt };
+// Password is an entry that shows nothing of what is typed; Table is a list of rows
+// in columns whose cells can be chosen one by one and, in editable columns, edited.
+enum class ControlKind {
+  Button,
+  List,
+  Sheet,
+  Tab,
+  Check,
+  Entry,
+  DropList,
+  Prompt,
+  Password,
+  Table
+};
+
+// One column of a table: its heading, its width in dialog units, and whether the
+// user may edit its cells.
+struct TableColumn {
+  std::string heading;
+  int32_t width = 40;
+  bool editable = false;
+};
 
 struct Rect {
   int32_t x = 0, y = 0, width = 0, height = 0;
@@ -88,6 +109,14 @@ struct ControlDescription {
   std::string cursor{};
   std::string true_value = "1";
   std::string false_value = "0";
+  // An entry or password entry that reports every change as the user types
+  // (ev::TextChanged), for feedback while typing; others hand their text over when
+  // it is confirmed or left.
+  bool live = false;
+  // The entry's text is UTF-8 both ways (a name kept by the security store), not
+  // Latin-1 as the session's texts are. A password entry is always UTF-8.
+  bool utf8 = false;
+  std::vector<TableColumn> columns{};  // a table's columns
 };
 
 struct WindowDescription {
@@ -109,7 +138,11 @@ struct ListRow {
   std::string text;
   int32_t normal_fg = -1, normal_bg = -1, selected_fg = -1, selected_bg = -1;
   int32_t icon = 0;
-  int32_t level = 1;  // |level| is the depth; the sign says open (+) or closed (-)
+  int32_t level = 1;                 // |level| is the depth; the sign says open (+) or closed (-)
+  std::vector<std::string> cells{};  // a table's row: one text per column
+  // What the row stands for, for whoever offers it elsewhere than in the list (a menu
+  // row's procedure key); not shown.
+  std::string key = {};
 };
 
 // The queue a list control is bound to, as the list reads it at redisplay. The model
@@ -122,6 +155,11 @@ class ListSource {
   virtual ListRow row(int32_t position) const = 0;
   // A node opened or closed by the user is written back into the sign of the level.
   virtual void set_level(int32_t position, int32_t level) = 0;
+  // A table's cell edited by the user (column from 1): true when the source took the
+  // text. A source without editable cells takes nothing.
+  virtual bool set_cell(int32_t /*position*/, int32_t /*column*/, const std::string& /*text*/) {
+    return false;
+  }
 };
 
 template <class Rec>
@@ -129,19 +167,30 @@ class QueueListSource final : public ListSource {
  public:
   using View = std::function<ListRow(const Rec&)>;
   using LevelWriter = std::function<void(Rec&, int32_t)>;
-  QueueListSource(Queue<Rec>& queue, View view, LevelWriter write_level = nullptr)
-      : queue_(queue), view_(std::move(view)), write_level_(std::move(write_level)) {}
+  // Writes a cell into the record; false when the text is not taken.
+  using CellWriter = std::function<bool(Rec&, int32_t column, const std::string& text)>;
+  QueueListSource(Queue<Rec>& queue, View view, LevelWriter write_level = nullptr,
+                  CellWriter write_cell = nullptr)
+      : queue_(queue),
+        view_(std::move(view)),
+        write_level_(std::move(write_level)),
+        write_cell_(std::move(write_cell)) {}
   int32_t count() const override { return queue_.records(); }
   ListRow row(int32_t position) const override { return view_(queue_.row(position)); }
   void set_level(int32_t position, int32_t level) override {
     if (write_level_ && position >= 1 && position <= queue_.records())
       write_level_(queue_.row_mut(position), level);
   }
+  bool set_cell(int32_t position, int32_t column, const std::string& text) override {
+    if (!write_cell_ || position < 1 || position > queue_.records()) return false;
+    return write_cell_(queue_.row_mut(position), column, text);
+  }
 
  private:
   Queue<Rec>& queue_;
   View view_;
   LevelWriter write_level_;
+  CellWriter write_cell_;
 };
 
 // The state of one control as the display is told it.
@@ -150,9 +199,10 @@ struct ControlState {
   Rect at;
   bool hidden = false;
   bool disabled = false;
-  std::string text;         // an entry's text, a button's caption
-  int32_t value = 0;        // a check box: 1 ticked
+  std::string text;         // an entry's text, a button's caption; never a password's
+  int32_t value = 0;        // a check box: 1 ticked; a password entry: characters typed
   int32_t selected = 0;     // a list's selected row, 0 none
+  int32_t column = 0;       // a table's current column, 0 none
   int32_t first_shown = 0;  // a list's first row shown (0: the list decides)
   std::vector<ListRow> rows;
 };
@@ -185,7 +235,8 @@ class Window {
   ThreadNo thread() const { return thread_; }
   const WindowDescription& description() const { return *description_; }
 
-  // Bindings, made before open().
+  // Bindings, made before open(). A list may be given another source while the
+  // window is open (new rows for it): the next display() shows them.
   void bind_list(int32_t field, std::shared_ptr<ListSource> source);
   void bind_text(int32_t field, char* data, std::size_t width);  // an entry: fixed text
   template <std::size_t N>
@@ -193,6 +244,10 @@ class Window {
     bind_text(field, text.data, N);
   }
   void bind_flag(int32_t field, uint8_t& value);  // a check box
+  // An entry or password entry kept in a string of at most `limit` bytes (the
+  // display's input beyond it is cut at a character's start). A password entry's
+  // text never leaves the window: snapshots and dumps carry its length only.
+  void bind_string(int32_t field, std::string& text, std::size_t limit);
 
   // Opening shows the window (unless hidden) and sends the display its snapshot;
   // posts OpenWindow to itself. Closing tells the display and makes next_event()
@@ -248,6 +303,11 @@ class Window {
   void set_inspector(std::function<void(trace::Record&)> inspector);
   // The controls' states in the form the dump reports them.
   trace::Record describe_controls() const;
+  // What each control holds, by its name, as a user would read it: an entry's text
+  // (a password entry's length only), a check box's state, a list's rows and its
+  // selected row, a table's rows of cells, its selected row and column; hidden and
+  // disabled controls say so.
+  trace::Record describe_contents() const;
 
   WindowSnapshot snapshot() const;
 
@@ -271,6 +331,8 @@ class Window {
   std::map<int32_t, std::shared_ptr<ListSource>> lists_;
   std::map<int32_t, std::pair<char*, std::size_t>> texts_;
   std::map<int32_t, uint8_t*> flags_;
+  std::map<int32_t, std::pair<std::string*, std::size_t>> strings_;
+  std::map<int32_t, int32_t> columns_;      // a table's current column
   std::map<int32_t, int32_t> first_shown_;  // a list's first row shown, as select() left it
   Event event_;
   std::function<void(trace::Record&)> inspector_;

@@ -5,6 +5,7 @@
 
 #include "security/errors.h"
 #include "security/fault_seam.h"
+#include "security/pg_backend.h"
 
 namespace sec::sql {
 
@@ -242,3 +243,8 @@ bool PgConnection::take_notification() {
 }
 
 }  // namespace sec::sql
+
+extern "C" sec::sql::Connection* ordav_security_pg_connect(const char* conninfo,
+                                                           const char* display, int timeout_ms) {
+  return new sec::sql::PgConnection(conninfo, display, timeout_ms);
+}

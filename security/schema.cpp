@@ -1,7 +1,7 @@
-// The schema, in the two dialects: version 1 made whole, and the steps after it. Names are kept as
-// given beside their key (names.h); the keys carry the uniqueness. Booleans are 0/1 integers in
-// both. The audit table refuses UPDATE and DELETE by trigger: the program never does either, and
-// the trigger keeps it so.
+// The schema, in the two dialects: version 1 made whole, and the steps after it.
+// Names are kept as given beside their key (names.h); the keys carry the uniqueness.
+// Booleans are 0/1 integers in both. The audit table refuses UPDATE and DELETE by
+// trigger: the program never does either, and the trigger keeps it so.
 #include "security/schema.h"
 
 #include <functional>
@@ -134,17 +134,28 @@ CREATE TRIGGER audit_no_truncate BEFORE TRUNCATE ON audit
   return text;
 }
 
-// The procedures the panel of version 1 started without asking the store about them
-// (the salary-analysis rows and the "Definidos por Usuario" button). From version 2
+// Version 2: the store holds who its administrators are. A store made before knew
+// them only by their rules: whoever the store allows every procedure of every
+// application by a rule of their own (as the first run made its first user) is one.
+const std::string& v2() {
+  static const std::string text = std::string(R"(
+ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0
+  CHECK (administrator IN (0, 1));
+)") + kAdministratorsOfVersion1 + ";\n";
+  return text;
+}
+
+// The procedures the panel of versions 1 and 2 started without asking the store about them
+// (the salary-analysis rows and the "Definidos por Usuario" button). From version 3
 // each asks about itself as it starts, so a store made before holds no rule for them
-// and would refuse them all. Frozen: this is what version 1 did, whatever the panel
+// and would refuse them all. Frozen: this is what those versions did, whatever the panel
 // does later.
 constexpr const char* kStartedWithoutAsking[] = {
     "Pelun:BrwANSF", "Pelun:WinAnalisis", "Pelun:SlcANS", "Pelun:SlcANSF", "Pelun:BrwANS",
     "Pelun:BrwLMT",  "Fesh:SlcEMP",       "Brask:BrwOFI", "Brask:BrwOFN",  "Dulvo:BrwBAT",
 };
 
-// Version 2 keeps what version 1 let everyone run: for each application, an allow for
+// Version 3 keeps what the versions before let everyone run: for each application, an allow for
 // everyone (add, modify and delete) of each of those procedures that no rule for
 // everyone of the application, or of every application, matches yet. A user's or a
 // group's rule still decides over it, as it did over the panel's silence; a rule for
@@ -170,9 +181,9 @@ void keep_started_procedures_runnable(sql::Connection& c) {
           {id, std::string(procedure), key});
       c.query(
           "INSERT INTO audit (at, actor, origin, action, application, proc_name, detail) "
-          "VALUES (?, 'ordav', 'schema migration 2', ?, ?, ?, ?)",
+          "VALUES (?, 'ordav', 'schema migration 3', ?, ?, ?, ?)",
           {utc_now(), std::string(audit::kRuleMigrated), app.text(1), std::string(procedure),
-           std::string("allow everyone 1110: started without asking before version 2")});
+           std::string("allow everyone 1110: started without asking before version 3")});
       changed = true;
     }
   }
@@ -183,7 +194,10 @@ void keep_started_procedures_runnable(sql::Connection& c) {
 using Step = std::function<void(sql::Connection&)>;
 std::vector<Step> migrations(Backend backend) {
   const std::string& v1 = backend == Backend::SQLite ? sqlite_v1() : postgres_v1();
-  return {[&v1](sql::Connection& c) { c.script(v1); }, &keep_started_procedures_runnable};
+  const auto script = [](const std::string& text) {
+    return [&text](sql::Connection& c) { c.script(text); };
+  };
+  return {script(v1), script(v2()), &keep_started_procedures_runnable};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

@@ -2,7 +2,7 @@
 
 #include "security/codecs.h"
 #include "security/names.h"
-#include "security/pg_connection.h"
+#include "security/pg_backend.h"
 #include "security/schema.h"
 #include "security/sqlite_connection.h"
 
@@ -51,7 +51,7 @@ void check_subject(const Subject& s) {
 
 const char* const kUserColumns =
     "SELECT u.name, COALESCE(g.code, ''), u.disabled, u.locked, u.failed_attempts, u.hide_tree, "
-    "u.floating, u.created_at, u.password_hash, u.id FROM users u "
+    "u.floating, u.created_at, u.password_hash, u.id, u.administrator FROM users u "
     "LEFT JOIN user_groups g ON g.id = u.group_id ";
 
 User read_user(const sql::Row& row) {
@@ -64,6 +64,7 @@ User read_user(const sql::Row& row) {
   u.hide_tree = row.flag(5);
   u.floating = row.flag(6);
   u.created_at = row.text(7);
+  u.administrator = row.flag(10);
   return u;
 }
 
@@ -99,8 +100,7 @@ std::unique_ptr<sql::Connection> connect(const StoreAddress& address, const Open
     return std::make_unique<sql::SQLiteConnection>(address.target, address.display(),
                                                    options.create, options.busy_timeout_ms);
   }
-  return std::make_unique<sql::PgConnection>(address.target, address.display(),
-                                             options.busy_timeout_ms);
+  return pg_backend::connect(address.target, address.display(), options.busy_timeout_ms);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "security/audit.h"
 #include "security/names.h"
+#include "security/schema.h"
 #include "security/store_controls.h"
 #include "security/store_rules.h"
 
@@ -72,13 +73,14 @@ void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
                static_cast<int64_t>(u.user.failed_attempts),
                flag(u.user.hide_tree),
                flag(u.user.floating),
-               u.user.created_at.empty() ? utc_now() : u.user.created_at};
+               u.user.created_at.empty() ? utc_now() : u.user.created_at,
+               flag(u.user.administrator)};
       if (!u.user.group.empty()) p[2] = groups.at(name_key(u.user.group));
       users[name_key(u.user.name)] =
           db.query(
                 "INSERT INTO users (name, name_key, group_id, password_hash, disabled, locked, "
-                "failed_attempts, hide_tree, floating, created_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                "failed_attempts, hide_tree, floating, created_at, administrator) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
                 p)[0]
               .integer(0);
     }
@@ -97,6 +99,7 @@ void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
       put_control(core_, apps.at(name_key(cr.application)), groups.at(name_key(cr.group)),
                   cr.procedure, cr.control, cr.noejec, cr.ver);
     }
+    if (c.schema_version < 2) db.query(schema::kAdministratorsOfVersion1);
     core_.audit(
         actor, audit::kImported, "", "", "",
         std::to_string(c.users.size()) + " users, " + std::to_string(c.rules.size()) + " rules");

@@ -38,6 +38,7 @@ Out Write(const UserRecord& r) {
           {"hide_tree", u.hide_tree},
           {"floating", u.floating},
           {"created_at", u.created_at},
+          {"administrator", u.administrator},
           {"password_hash", r.password_hash}};
 }
 
@@ -202,7 +203,7 @@ Group ReadGroup(Object& o) {
           o.free_text("name", "group name", kGroupNameWidth)};
 }
 
-UserRecord ReadUser(Object& o) {
+UserRecord ReadUser(Object& o, int schema_version) {
   UserRecord r;
   r.user.name = o.name("name", "user name", kUserWidth);
   r.user.group = o.optional_name("group", "group code", kGroupWidth);
@@ -212,6 +213,8 @@ UserRecord ReadUser(Object& o) {
   r.user.hide_tree = o.flag("hide_tree");
   r.user.floating = o.flag("floating");
   r.user.created_at = o.text("created_at");
+  // Exports of version 1 knew no administrators: import_contents() finds them.
+  if (schema_version >= 2) r.user.administrator = o.flag("administrator");
   r.password_hash = o.text("password_hash");
   return r;
 }
@@ -291,12 +294,14 @@ Contents from_json(std::string_view text) {
     Fail("format", "not an export of a security store (expected \"" + std::string(kFormat) + "\")");
   Contents c;
   c.schema_version = static_cast<int>(top.integer("schema_version", 0, INT32_MAX));
-  if (c.schema_version != kSchemaVersion)
+  if (c.schema_version < 1 || c.schema_version > kSchemaVersion)
     Fail("schema_version", "the text is of schema version " + std::to_string(c.schema_version) +
-                               ", this program reads version " + std::to_string(kSchemaVersion));
+                               ", this program reads versions 1 to " +
+                               std::to_string(kSchemaVersion));
   c.applications = ReadAll<Application>(top, "applications", ReadApplication);
   c.groups = ReadAll<Group>(top, "groups", ReadGroup);
-  c.users = ReadAll<UserRecord>(top, "users", ReadUser);
+  c.users =
+      ReadAll<UserRecord>(top, "users", [&](Object& o) { return ReadUser(o, c.schema_version); });
   c.rules = ReadAll<Rule>(top, "rules", ReadRule);
   c.procedures = ReadAll<ProcedureSecurity>(top, "procedures", ReadProcedure);
   c.controls = ReadAll<ControlRule>(top, "controls", ReadControl);

@@ -3,12 +3,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
+#include <QTableWidget>
 #include <algorithm>
 
 #include "display/qt/colours.h"
@@ -50,8 +53,20 @@ QString usage_of(Kind kind, bool tree) {
       return "Alt+Abajo abre la lista, Intro elige";
     case Kind::Prompt:
       return "Texto";
+    case Kind::Password:
+      return "Escriba la contraseña; no se muestra";
+    case Kind::Table:
+      return "Flechas para moverse por las celdas, F2 edita una celda editable, Intro abre la "
+             "fila, Escape deshace la edición";
   }
   return {};
+}
+
+// Typed text for the runtime: UTF-8 for a text the store keeps (a name, a
+// password), Latin-1 for the session's texts.
+std::string typed_text(const rt::ControlDescription& d, const QString& text) {
+  if (d.utf8 || d.kind == Kind::Password) return text.toUtf8().toStdString();
+  return to_runtime(text);
 }
 
 class ButtonAdapter final : public ControlAdapter {
@@ -251,15 +266,32 @@ class EntryAdapter final : public ControlAdapter {
     auto* entry = new QLineEdit(parent);
     const int width = picture_width(d.picture);
     entry->setMaxLength(width > 0 ? width : 32767);
+    if (d.kind == Kind::Password) {
+      entry->setEchoMode(QLineEdit::Password);
+      // Nothing typed leaves by the clipboard or a drag either.
+      entry->setContextMenuPolicy(Qt::NoContextMenu);
+      entry->setDragEnabled(false);
+    }
     const int32_t field = d.field;
+    const rt::ControlDescription* desc = &d_;
     // The typed text goes to the runtime when it is confirmed or left, so a
-    // redisplay while the user types does not take the typing back.
-    auto hand_over = [&host, entry, field] {
+    // redisplay while the user types does not take the typing back. A live entry
+    // also sends each change as it happens; it stays "modified" until it is left,
+    // so the redisplays its own changes cause never overwrite what is being typed.
+    auto hand_over = [&host, entry, field, desc] {
       Input text = rt::user_input(Input::Kind::Text, field);
-      text.text = to_runtime(entry->text());
+      text.text = typed_text(*desc, entry->text());
       host.send(text);
       entry->setModified(false);
     };
+    if (d.live) {
+      QObject::connect(entry, &QLineEdit::textEdited, entry, [&host, entry, field, desc] {
+        if (host.drawing()) return;
+        Input typed = rt::user_input(Input::Kind::Typed, field);
+        typed.text = typed_text(*desc, entry->text());
+        host.send(typed);
+      });
+    }
     QObject::connect(entry, &QLineEdit::returnPressed, entry, [&host, hand_over, field] {
       hand_over();
       host.send(rt::user_input(Input::Kind::Pressed, field));
@@ -282,9 +314,132 @@ class EntryAdapter final : public ControlAdapter {
  protected:
   void show_own(const rt::ControlState& s) override {
     auto* e = static_cast<QLineEdit*>(widget_);
+    if (d_.kind == Kind::Password) {
+      // The window holds the password and tells only its length: an empty one means
+      // the program cleared the entry.
+      if (s.value == 0 && !e->isModified() && !e->text().isEmpty()) e->clear();
+      return;
+    }
     const QString text = from_runtime(s.text);
     if (!e->isModified() && e->text() != text) e->setText(text);
   }
+};
+
+// A table: rows of cells in the description's columns. Moving the current cell is
+// reported, and so is a cell the user edited (the runtime decides whether it takes
+// the text; the next snapshot shows the cell as it is). Enter or a double click on a
+// cell that cannot be edited opens the row.
+class TableControl final : public QTableWidget {
+ public:
+  using QTableWidget::QTableWidget;
+  std::function<void(int32_t row)> on_activate;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && state() != QAbstractItemView::EditingState && currentRow() >= 0 && on_activate) {
+      on_activate(currentRow() + 1);
+      event->accept();
+      return;
+    }
+    QTableWidget::keyPressEvent(event);
+  }
+};
+
+class TableAdapter final : public ControlAdapter {
+ public:
+  TableAdapter(const rt::ControlDescription& d, ControlHost& host, QWidget* parent)
+      : ControlAdapter(d), host_(host) {
+    auto* t = new TableControl(0, static_cast<int>(d.columns.size()), parent);
+    QStringList headings;
+    for (const rt::TableColumn& c : d.columns) headings << from_runtime(c.heading);
+    t->setHorizontalHeaderLabels(headings);
+    t->verticalHeader()->setVisible(false);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked |
+                       QAbstractItemView::AnyKeyPressed);
+    t->setTabKeyNavigation(false);  // Tab leaves the table, as it leaves every other control
+    t->setWordWrap(false);
+    t->horizontalHeader()->setStretchLastSection(true);
+    t->horizontalHeader()->setHighlightSections(false);
+    const int32_t field = d.field;
+    QObject::connect(t, &QTableWidget::currentCellChanged, t,
+                     [this, field](int row, int column, int, int) {
+                       if (host_.drawing() || row < 0 || column < 0) return;
+                       Input moved = rt::user_input(Input::Kind::SelectCell, field, row + 1);
+                       moved.value = column + 1;
+                       host_.send(moved);
+                     });
+    QObject::connect(t, &QTableWidget::itemChanged, t, [this, field](QTableWidgetItem* item) {
+      if (host_.drawing() || item == nullptr) return;
+      Input edited = rt::user_input(Input::Kind::EditCell, field, item->row() + 1);
+      edited.value = item->column() + 1;
+      edited.text = typed_text(d_, item->text());
+      host_.send(edited);
+    });
+    QObject::connect(t, &QTableWidget::cellDoubleClicked, t, [this, field](int row, int column) {
+      if (host_.drawing() || row < 0 || editable(column)) return;
+      host_.send(rt::user_input(Input::Kind::Activate, field, row + 1));
+    });
+    t->on_activate = [this, field](int32_t row) {
+      host_.send(rt::user_input(Input::Kind::Activate, field, row));
+    };
+    fix_colours(t, QPalette::Base, QPalette::Text, d.background);
+    adopt(t);
+  }
+
+  QSize least_size() const override {
+    const QFontMetrics m(widget_->font());
+    const auto* t = static_cast<const QTableWidget*>(widget_);
+    const int frame = t->frameWidth() * 2;
+    return {m.averageCharWidth() * kListCharacters * 2 + frame,
+            t->horizontalHeader()->sizeHint().height() + (m.height() + 6) * kListRows + frame};
+  }
+  bool grows_across() const override { return true; }
+  bool grows_down() const override { return true; }
+
+ protected:
+  void show_own(const rt::ControlState& s) override {
+    auto* t = static_cast<QTableWidget*>(widget_);
+    const int columns = t->columnCount();
+    if (t->rowCount() != static_cast<int>(s.rows.size()))
+      t->setRowCount(static_cast<int>(s.rows.size()));
+    for (int r = 0; r < t->rowCount(); ++r) {
+      const rt::ListRow& row = s.rows[static_cast<std::size_t>(r)];
+      for (int c = 0; c < columns; ++c) {
+        const QString text = static_cast<std::size_t>(c) < row.cells.size()
+                                 ? from_runtime(row.cells[static_cast<std::size_t>(c)])
+                                 : QString();
+        QTableWidgetItem* item = t->item(r, c);
+        if (item == nullptr) {
+          item = new QTableWidgetItem(text);
+          Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+          if (editable(c)) flags |= Qt::ItemIsEditable;
+          item->setFlags(flags);
+          t->setItem(r, c, item);
+        } else if (item->text() != text) {
+          item->setText(text);
+        }
+      }
+    }
+    if (s.selected >= 1 && s.selected <= t->rowCount()) {
+      const int column = s.column >= 1 && s.column <= columns ? s.column - 1
+                         : t->currentColumn() >= 0            ? t->currentColumn()
+                                                              : 0;
+      if (t->currentRow() != s.selected - 1 || t->currentColumn() != column)
+        t->setCurrentCell(s.selected - 1, column);
+    } else if (t->currentRow() >= 0) {
+      t->setCurrentCell(-1, -1);
+    }
+  }
+
+ private:
+  bool editable(int column) const {
+    return column >= 0 && static_cast<std::size_t>(column) < d_.columns.size() &&
+           d_.columns[static_cast<std::size_t>(column)].editable;
+  }
+  ControlHost& host_;
 };
 
 class PromptAdapter final : public ControlAdapter {
@@ -385,7 +540,10 @@ std::unique_ptr<ControlAdapter> make_control(const rt::ControlDescription& d, Co
     case Kind::Check:
       return std::make_unique<CheckAdapter>(d, host, parent);
     case Kind::Entry:
+    case Kind::Password:
       return std::make_unique<EntryAdapter>(d, host, parent);
+    case Kind::Table:
+      return std::make_unique<TableAdapter>(d, host, parent);
     case Kind::Prompt:
       return std::make_unique<PromptAdapter>(d, parent);
   }

@@ -59,9 +59,24 @@ CommandLine parse_command_line(int argc, char** argv) {
   CLI::App cli{"ordav-host: the Corvena salary-analysis application, with its navigation panel.",
                "ordav-host"};
   cli.footer(
-      "A person signs in against the security store (--store) before the panel opens; the\n"
-      "first run creates the store and its first administrator. The session options below\n"
-      "(--user ... --scc) are for the demonstration mode (--demo) only, without a store.\n"
+      "A person signs in against the security store before the panel opens; the first run\n"
+      "creates the store and its first administrator.\n"
+      "\n"
+      "Which store: [store] of /etc/xdg/ordav/ordav-host.ini (each folder of\n"
+      "$XDG_CONFIG_DIRS), then the user's settings file over it, then --store over both.\n"
+      "An office writes the system-wide file once, for every desktop:\n"
+      "  [store]\n"
+      "  address=host=db.example.org dbname=ordav\n"
+      "  create=no\n"
+      "  locked=address;create\n"
+      "address: a file, postgresql://HOST/DB or libpq keywords. create=no: no first run; a\n"
+      "desktop that cannot reach the store says so and offers nothing else. locked: what\n"
+      "users may not change, in their own file or with --store. No settings file holds a\n"
+      "password (one that does is refused): PostgreSQL knows the user by peer or Kerberos\n"
+      "authentication, or by the user's own ~/.pgpass.\n"
+      "\n"
+      "The session options below (--user ... --scc) are for the demonstration mode (--demo)\n"
+      "only, without a store.\n"
       "In that mode they may also come from the settings file (INI):\n"
       "  [session]  user= group= application= hide_tree= floating= version= rights=\n"
       "  [security] deny=KEY;KEY  control_security=  scc=CONTROL=XY;CONTROL=XY\n"
@@ -75,7 +90,8 @@ CommandLine parse_command_line(int argc, char** argv) {
   cli.set_version_flag("--version", std::string("ordav-host ") + ORDAV_VERSION);
   Command& c = line.command;
   cli.add_option("--store", c.store,
-                 "the security store: a file, or a PostgreSQL connection (default " +
+                 "the security store: a file, or a PostgreSQL connection (default: the "
+                 "settings files' [store] address, else " +
                      sec::default_sqlite_path() + ")");
   cli.add_flag("--demo", c.demo,
                "demonstration mode: no store, no sign-in; the session comes from the options "

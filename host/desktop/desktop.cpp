@@ -30,6 +30,7 @@
 #include "host/desktop/platform.h"
 #include "host/desktop/session.h"
 #include "host/desktop/signin_session.h"
+#include "host/desktop/store_settings.h"
 #include "runtime/trace.h"
 
 namespace host {
@@ -65,6 +66,22 @@ bool read_session(const Command& c, Session& session, std::string& settings_file
   return true;
 }
 
+// The store from the system-wide files, the user's, then --store; a usage error is
+// told and ends the run. The demonstration mode and the runs without a person use no
+// configured store.
+bool read_store(const Command& c, const std::string& settings_file, StoreSettings& store) {
+  if (c.demo || c.scripted_run()) return true;
+  std::vector<std::string> warnings;
+  std::string error = read_store_settings(system_settings_files(), settings_file, store, warnings);
+  for (const std::string& w : warnings) std::fprintf(stderr, "ordav-host: %s\n", w.c_str());
+  if (error.empty()) error = apply_store_option(c.store, store);
+  if (!error.empty()) {
+    std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
+    return false;
+  }
+  return true;
+}
+
 // A user the security service refuses gets no panel: say so, and let the scripted
 // runs finish rather than wait for it.
 void watch_for_a_refused_panel(Desktop& desktop, bool scripted_run) {
@@ -78,7 +95,7 @@ void watch_for_a_refused_panel(Desktop& desktop, bool scripted_run) {
     // Nobody has signed in yet: there is no panel to watch.
     if (desktop.panel_thread() == 0 || rt::is_running(desktop.panel_thread())) return;
     watch->stop();
-    desktop.window().show_notice("El usuario no puede abrir el panel de navegacion");
+    desktop.window().show_notice("El usuario no puede abrir el panel de navegación");
     std::fprintf(stderr,
                  "ordav-host: the navigation panel did not open (is the user permitted "
                  "Ordav:TreeApp?)\n");
@@ -126,9 +143,10 @@ void after_first_paint(QWidget* widget, std::function<void()> then) {
 // Starts the panel at once in the demonstration mode, or for a run without a person
 // after signing in a demonstration user of a throwaway store; otherwise shows the
 // sign-in window, which starts it. False when nothing can start.
-bool start_session(Desktop& desktop, const Command& c, std::unique_ptr<StoreSignIn>& sign_in) {
+bool start_session(Desktop& desktop, const Command& c, const StoreSettings& store,
+                   std::unique_ptr<StoreSignIn>& sign_in) {
   if (c.demo) return desktop.start_panel() != 0;
-  sign_in = std::make_unique<StoreSignIn>(desktop, c.store.value_or(""));
+  sign_in = std::make_unique<StoreSignIn>(desktop, store.address, store.may_create);
   // The cold-start measure times the panel from here, after the one password check.
   if (c.first_paint) sign_in->on_accepted = [] { report_line("signed in"); };
   if (c.scripted_run()) {
@@ -157,6 +175,8 @@ int desktop_main(int argc, char** argv) {
     std::fprintf(stderr, "ordav-host: %s\n", problem.c_str());
     return kUsageError;
   }
+  StoreSettings store;
+  if (!read_store(c, settings_file, store)) return kUsageError;
 
   // Without a screen the host still shows what it does: the tour, offscreen.
   const PlatformChoice platform = choose_platform(line.qt_args, c.scripted_run());
@@ -231,7 +251,7 @@ int desktop_main(int argc, char** argv) {
       } else {
         desktop.window().show();
       }
-      if (!start_session(desktop, c, sign_in)) {
+      if (!start_session(desktop, c, store, sign_in)) {
         std::fprintf(stderr, "ordav-host: the navigation panel's thread could not be started\n");
         status = 1;
       } else {

@@ -84,6 +84,9 @@ Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
   window_.on_show_panel = [this] { show_panel(); };
   display_->on_opened = [this](qtd::WindowView& view) { view_opened(view); };
   window_.on_close_requested = [this] { shut_down(); };
+  palette_ = std::make_unique<Palette>(&window_);
+  palette_->on_accept = [this](const PaletteEntry& chosen) { start_from_panel(chosen.row); };
+  window_.on_go_to = [this] { open_palette(); };
 }
 
 Desktop::~Desktop() {
@@ -134,6 +137,32 @@ qtd::WindowView* Desktop::panel() const {
 
 void Desktop::show_panel() {
   if (panel_thread_ != 0) rt::post(rt::ev::ShowPanel, 0, panel_thread_);
+}
+
+bool Desktop::palette_from_panel() {
+  qtd::WindowView* view = panel();
+  if (view == nullptr) return false;
+  for (const rt::ControlState& c : view->state().controls) {
+    if (c.field == Ordav::Field::LIST1) {
+      if (palette_->catalogue().update(c.rows)) palette_->refresh();
+      return true;
+    }
+  }
+  return false;
+}
+
+void Desktop::open_palette() {
+  palette_from_panel();
+  palette_->open();
+}
+
+bool Desktop::start_from_panel(int32_t row) {
+  qtd::WindowView* view = panel();
+  if (view == nullptr) return false;
+  rt::Input input = rt::user_input(rt::Input::Kind::Activate, Ordav::Field::LIST1, row);
+  input.window = view->state().window;
+  display_->send(input);
+  return true;
 }
 
 void Desktop::take_notifications() {

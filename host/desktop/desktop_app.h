@@ -22,6 +22,7 @@
 #include "display/qt/qt_display.h"
 #include "host/common/module_loader.h"
 #include "host/desktop/main_window.h"
+#include "host/desktop/palette.h"
 #include "host/desktop/session.h"
 #include "modules/kevo55/kevo55.h"
 #include "runtime/thread.h"
@@ -68,6 +69,16 @@ class Desktop {
 
   // What the menu entry does: event 99999 to the panel's thread.
   void show_panel();
+
+  // "Ir a…": the palette over the panel's options as the panel has them now.
+  Palette& palette() { return *palette_; }
+  void open_palette();
+  // Takes the panel's current rows into the palette's catalogue (built again only
+  // when its options changed); false when there is no panel.
+  bool palette_from_panel();
+  // Starts an option of the panel as a double click on its row does, through the
+  // panel's own thread, whether the panel shows or is put away.
+  bool start_from_panel(int32_t row);
   // The main window as a person sees it, a floating panel drawn where it floats.
   QPixmap picture();
 
@@ -116,6 +127,7 @@ class Desktop {
   std::unique_ptr<qtd::QtDisplay> display_;
   std::unique_ptr<RefusalNotice> refusals_;
   std::unique_ptr<LoadedModule> module_ = std::make_unique<LoadedModule>();
+  std::unique_ptr<Palette> palette_;
   QObject context_;
   QString layout_file_;
   std::string deferred_module_;  // to be loaded; "" when loaded or never named

@@ -59,17 +59,27 @@ MainWindow::MainWindow(const QString& title) {
   connect(quit, &QAction::triggered, this, [this] { close(); });
 
   QMenu* view = menuBar()->addMenu("&Ver");
-  show_panel_ = view->addAction("Mostrar el &panel de navegacion");
+  show_panel_ = view->addAction("Mostrar el &panel de navegación");
   show_panel_->setObjectName("show panel");
   show_panel_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
-  show_panel_->setStatusTip("Vuelve a mostrar el panel de navegacion");
+  show_panel_->setStatusTip("Vuelve a mostrar el panel de navegación");
   connect(show_panel_, &QAction::triggered, this, [this] {
     if (on_show_panel) on_show_panel();
+  });
+  go_to_ = view->addAction("&Ir a\u2026");
+  go_to_->setObjectName("go to");
+  // Line edits keep Ctrl+K, Ctrl+D and the like for editing; Ctrl+Shift+P is free in
+  // every field, and reaches the palette from a floating panel too.
+  go_to_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+  go_to_->setShortcutContext(Qt::ApplicationShortcut);
+  go_to_->setStatusTip("Busca una opcion por su nombre y la abre");
+  connect(go_to_, &QAction::triggered, this, [this] {
+    if (on_go_to) on_go_to();
   });
 
   QMenu* windows = menuBar()->addMenu("Ve&ntanas");
   windows->setObjectName("windows menu");
-  QAction* to_panel = windows->addAction("Ir al &panel de navegacion");
+  QAction* to_panel = windows->addAction("Ir al &panel de navegación");
   to_panel->setObjectName("focus panel");
   to_panel->setShortcut(QKeySequence(Qt::Key_F6));
   to_panel->setShortcutContext(Qt::ApplicationShortcut);

@@ -54,6 +54,8 @@ bool known_key(std::string_view section, std::string_view key) {
     const session::Value* v = session::by_key(key);
     return v != nullptr && std::string_view(v->section) == section;
   }
+  // [store] is read by store_settings.h, which tells its own problems.
+  if (section == "store") return key == "address" || key == "create" || key == "locked";
   return section == "security" && (key == "deny" || key == "control_security" || key == "scc");
 }
 

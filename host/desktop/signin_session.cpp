@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <QUuid>
 #include <chrono>
+#include <cstdio>
 
 #include "display/qt/text.h"
 #include "host/desktop/desktop_app.h"
@@ -83,18 +84,19 @@ std::string hand_set_session_problem(const Command& c, const std::string& settin
   return {};
 }
 
-StoreSignIn::StoreSignIn(Desktop& desktop, std::string address)
+StoreSignIn::StoreSignIn(Desktop& desktop, std::string address, bool may_create)
     : desktop_(desktop),
       address_(std::move(address)),
+      may_create_(may_create),
       origin_("desktop@" + QSysInfo::machineHostName().toStdString()),
       context_(std::make_unique<QObject>()) {
-  // Archivo > Cerrar sesion, above Salir.
+  // Archivo > Cerrar sesión, above Salir.
   QMenuBar* bar = desktop_.window().menuBar();
   QMenu* file = bar->actions().isEmpty() ? nullptr : bar->actions().front()->menu();
   if (file != nullptr) {
-    sign_out_ = new QAction("Cerrar &sesion", &desktop_.window());
+    sign_out_ = new QAction("&Cerrar sesión", &desktop_.window());
     sign_out_->setObjectName("sign out");
-    sign_out_->setStatusTip("Cierra todas las ventanas y vuelve a pedir usuario y contrasena");
+    sign_out_->setStatusTip("Cierra todas las ventanas y vuelve a pedir usuario y contraseña");
     sign_out_->setEnabled(false);
     QAction* first = file->actions().isEmpty() ? nullptr : file->actions().front();
     file->insertAction(first, sign_out_);
@@ -117,6 +119,13 @@ void StoreSignIn::show() {
   o.address = address_;
   o.origin = origin_;
   o.delay_unit_ms = delay_unit_ms;
+  // The store's own line goes to standard error for the administrator; the window
+  // says what it means in Spanish.
+  auto problem = [&o](const std::string& english, sec::Fault fault) {
+    std::fprintf(stderr, "ordav-host: %s\n", english.c_str());
+    o.problem = store_problem_for_people(fault, o.address_display).toStdString();
+  };
+  o.address_display = address_;
   try {
     const sec::StoreAddress parsed = sec::parse_address(address_);
     o.address_display = parsed.display();
@@ -125,11 +134,15 @@ void StoreSignIn::show() {
     o.first_run = parsed.backend == sec::Backend::SQLite &&
                   !QFileInfo::exists(qtd::from_runtime(parsed.target));
   } catch (const sec::StoreError& e) {
-    o.problem = e.what();
+    o.address_display = "(dirección no válida)";
+    problem(e.what(), e.fault());
   }
   if (!o.first_run && o.problem.empty()) {
     if (!Kevo55::store::active() || !Kevo55::store::current()) {
-      o.problem = Kevo55::store::use(address_, origin_);
+      sec::OpenOptions open;
+      open.access = sec::Access::Client;  // a desktop acts for whoever signs in
+      if (std::string failure = Kevo55::store::use(address_, origin_, open); !failure.empty())
+        problem(failure, Kevo55::store::fault_kind());
     }
     if (const std::shared_ptr<sec::Store> store = Kevo55::store::current()) {
       try {
@@ -139,16 +152,38 @@ void StoreSignIn::show() {
           for (const sec::Application& a : store->list_applications())
             o.applications.push_back(a.code);
         }
+      } catch (const sec::StoreError& e) {
+        problem(e.what(), e.fault());
       } catch (const std::exception& e) {
-        o.problem = e.what();
+        problem(e.what(), sec::Fault::Internal);
       }
     }
+  }
+  if (o.first_run && !may_create_) {
+    // An office's desktop never makes a store of its own: it says so and waits for
+    // the administrator.
+    o.first_run = false;
+    o.problem = QString(
+                    "No hay ningún almacén de seguridad en %1, y este equipo no puede "
+                    "crearlo. Pida al administrador que lo prepare (ordav-admin init).")
+                    .arg(QString::fromStdString(o.address_display))
+                    .toStdString();
   }
   delete window_.data();
   window_ = new SignInWindow(&desktop_.window(), o);
   window_->on_signed_in = [this] { signed_in(); };
   window_->on_quit = [this] {
     if (on_quit) on_quit();
+  };
+  window_->on_retry = [this] {
+    // Queued: the window that asked goes away in show().
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this] {
+          Kevo55::store::leave();
+          show();
+        },
+        Qt::QueuedConnection);
   };
   window_->show();
   window_->raise();
@@ -160,7 +195,7 @@ void StoreSignIn::signed_in() {
   desktop_.window().setWindowTitle(title_of_application() + " - " +
                                    qtd::from_runtime(Kevo55::store::signed_in_user()));
   desktop_.window().show_notice(
-      QString("Sesion de %1").arg(qtd::from_runtime(Kevo55::store::signed_in_user())));
+      QString("Sesión de %1").arg(qtd::from_runtime(Kevo55::store::signed_in_user())));
   if (sign_out_ != nullptr) sign_out_->setEnabled(true);
   desktop_.start_panel();
   if (on_signed_in) on_signed_in();
@@ -195,7 +230,7 @@ void StoreSignIn::sign_out() {
   desktop_.display().accept_messages();
   Kevo55::store::sign_out();
   Kevo55::store::flush_audit();
-  desktop_.window().show_notice("Sesion cerrada");
+  desktop_.window().show_notice("Sesión cerrada");
   desktop_.window().setWindowTitle(title_of_application());
   show();
 }

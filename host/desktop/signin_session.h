@@ -37,8 +37,10 @@ std::string hand_set_session_problem(const Command& c, const std::string& settin
 
 class StoreSignIn {
  public:
-  // `address` names the store ("" for the default file).
-  StoreSignIn(Desktop& desktop, std::string address);
+  // `address` names the store ("" for the default file). Without `may_create` a
+  // missing or empty store is a fault to report, not a first run: an office's
+  // desktops use the store its administrator made.
+  StoreSignIn(Desktop& desktop, std::string address, bool may_create = true);
   // Signs out whoever is signed in (audited) and lets the store go.
   ~StoreSignIn();
   StoreSignIn(const StoreSignIn&) = delete;
@@ -69,6 +71,7 @@ class StoreSignIn {
 
   Desktop& desktop_;
   std::string address_;
+  bool may_create_ = true;
   std::string origin_;
   QPointer<SignInWindow> window_;
   QAction* sign_out_ = nullptr;

@@ -1,13 +1,16 @@
 #include "host/desktop/signin_window.h"
 
+#include <QAccessible>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QMetaObject>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 
 #include "display/qt/text.h"
 #include "modules/kevo55/store_session.h"
+#include "modules/kevo55/store_words.h"
 #include "security/names.h"
 #include "security/password.h"
 
@@ -30,24 +33,50 @@ QString first_run_problem(const std::string& user, const std::string& password) 
     if (c < 0x20 || c == 0x7F) return "El nombre no puede llevar caracteres de control.";
   }
   if (password.size() < sec::kMinPasswordLength)
-    return QString("La contrasena debe tener al menos %1 caracteres.")
+    return QString("La contraseña debe tener al menos %1 caracteres.")
         .arg(static_cast<int>(sec::kMinPasswordLength));
   try {
     sec::check_name(user, "administrator name", sec::kUserWidth);
+  } catch (const std::exception&) {
+    return "El nombre no es válido: use letras, cifras y signos, sin caracteres de control.";
+  }
+  try {
     sec::check_password(password);
-  } catch (const std::exception& e) {
-    return QString::fromStdString(e.what());
+  } catch (const std::exception&) {
+    return QString("La contraseña no es válida: entre %1 y %2 caracteres.")
+        .arg(static_cast<int>(sec::kMinPasswordLength))
+        .arg(static_cast<int>(sec::kMaxPasswordLength));
   }
   return {};
 }
 
+// The store's own line for the administrator, on standard error; the person reads
+// what it means in Spanish.
+std::string for_people(const std::string& english, sec::Fault fault,
+                       const SignInWindow::Options& o) {
+  std::fprintf(stderr, "ordav-host: %s\n", english.c_str());
+  return store_problem_for_people(fault, o.address_display).toStdString();
+}
+
+// The sign-in's answer for the person: its own Spanish words, or the store's fault.
+std::string sign_in_message(const Kevo55::store::SignIn& in, const SignInWindow::Options& o) {
+  if (in.outcome == sec::SignInOutcome::SignedIn) return {};
+  if (const std::string fault = Kevo55::store::fault(); !fault.empty())
+    return for_people(fault, Kevo55::store::fault_kind(), o);
+  return in.message;
+}
+
 }  // namespace
+
+QString store_problem_for_people(sec::Fault fault, const std::string& address_display) {
+  return QString::fromStdString(Kevo55::store_fault_for_people(fault, address_display));
+}
 
 SignInWindow::SignInWindow(QWidget* parent, Options options)
     : QDialog(parent), options_(std::move(options)) {
   setObjectName("signin");
   setModal(true);
-  setWindowTitle(options_.first_run ? "Corvena: primer uso" : "Corvena: iniciar sesion");
+  setWindowTitle(options_.first_run ? "Corvena: primer uso" : "Corvena: iniciar sesión");
   build();
   wait_.setInterval(std::max(1, options_.delay_unit_ms));
   connect(&wait_, &QTimer::timeout, this, [this] { tick(); });
@@ -70,68 +99,87 @@ void SignInWindow::build() {
   heading_ = new QLabel(this);
   heading_->setObjectName("signin heading");
   heading_->setWordWrap(true);
-  if (options_.first_run) {
-    heading_->setText(
-        QString("No hay ningun almacen de seguridad en %1.\nCree el almacen y su primer "
-                "administrador, que podra usar todas las opciones.")
-            .arg(QString::fromStdString(options_.address_display)));
+  const QString where = QString::fromStdString(options_.address_display);
+  const bool unavailable = !options_.problem.empty();
+  if (unavailable) {
+    heading_->setText(QString("Almacén de seguridad: %1").arg(where));
+  } else if (options_.first_run) {
+    heading_->setText(QString("No hay ningún almacén de seguridad en %1.\nCree el almacén y su "
+                              "primer administrador, que podrá usar todas las opciones.")
+                          .arg(where));
   } else {
-    heading_->setText(
-        QString("Almacen de seguridad: %1").arg(QString::fromStdString(options_.address_display)));
+    heading_->setText(QString("Almacén de seguridad: %1").arg(where));
   }
   outer->addWidget(heading_);
 
-  auto* form = new QFormLayout;
-  user_ = new QLineEdit(this);
-  user_->setObjectName("signin user");
-  user_->setMaxLength(static_cast<int>(sec::kUserWidth));
-  form->addRow(options_.first_run ? "&Administrador:" : "&Usuario:", user_);
-  password_ = new QLineEdit(this);
-  password_->setObjectName("signin password");
-  password_->setEchoMode(QLineEdit::Password);
-  password_->setMaxLength(static_cast<int>(sec::kMaxPasswordLength));
-  form->addRow("&Contrasena:", password_);
-  if (options_.first_run) {
-    again_ = new QLineEdit(this);
-    again_->setObjectName("signin password again");
-    again_->setEchoMode(QLineEdit::Password);
-    again_->setMaxLength(static_cast<int>(sec::kMaxPasswordLength));
-    form->addRow("&Repita la contrasena:", again_);
-    auto* hint = new QLabel(
-        QString("Al menos %1 caracteres.").arg(static_cast<int>(sec::kMinPasswordLength)), this);
-    hint->setObjectName("signin hint");
-    form->addRow("", hint);
-  } else if (options_.applications.size() > 1) {
-    application_ = new QComboBox(this);
-    application_->setObjectName("signin application");
-    for (const std::string& code : options_.applications)
-      application_->addItem(QString::fromStdString(code));
-    form->addRow("A&plicacion:", application_);
+  // A store that cannot be used offers nothing to fill in: only to try again.
+  if (!unavailable) {
+    auto* form = new QFormLayout;
+    user_ = new QLineEdit(this);
+    user_->setObjectName("signin user");
+    user_->setMaxLength(static_cast<int>(sec::kUserWidth));
+    form->addRow(options_.first_run ? "&Administrador:" : "&Usuario:", user_);
+    password_ = new QLineEdit(this);
+    password_->setObjectName("signin password");
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setMaxLength(static_cast<int>(sec::kMaxPasswordLength));
+    form->addRow("&Contraseña:", password_);
+    if (options_.first_run) {
+      again_ = new QLineEdit(this);
+      again_->setObjectName("signin password again");
+      again_->setEchoMode(QLineEdit::Password);
+      again_->setMaxLength(static_cast<int>(sec::kMaxPasswordLength));
+      form->addRow("&Repita la contraseña:", again_);
+      auto* hint = new QLabel(
+          QString("Al menos %1 caracteres.").arg(static_cast<int>(sec::kMinPasswordLength)), this);
+      hint->setObjectName("signin hint");
+      form->addRow("", hint);
+    } else if (options_.applications.size() > 1) {
+      application_ = new QComboBox(this);
+      application_->setObjectName("signin application");
+      for (const std::string& code : options_.applications)
+        application_->addItem(QString::fromStdString(code));
+      form->addRow("A&plicación:", application_);
+    }
+    outer->addLayout(form);
   }
-  outer->addLayout(form);
 
   message_ = new QLabel(this);
   message_->setObjectName("signin message");
+  message_->setAccessibleName("Mensaje");
   message_->setWordWrap(true);
   message_->setMinimumWidth(360);
   outer->addWidget(message_);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  ok_ = new QPushButton(options_.first_run ? "C&rear" : "&Entrar", this);
-  ok_->setObjectName("signin ok");
-  ok_->setDefault(true);
+  if (unavailable) {
+    retry_ = new QPushButton("&Reintentar", this);
+    retry_->setObjectName("signin retry");
+    retry_->setDefault(true);
+    buttons->addWidget(retry_);
+    connect(retry_, &QPushButton::clicked, this, [this] {
+      if (on_retry) on_retry();
+    });
+  } else {
+    ok_ = new QPushButton(options_.first_run ? "C&rear" : "&Entrar", this);
+    ok_->setObjectName("signin ok");
+    ok_->setDefault(true);
+    buttons->addWidget(ok_);
+    connect(ok_, &QPushButton::clicked, this, [this] { submit(); });
+    connect(user_, &QLineEdit::textChanged, this, [this] { refresh_buttons(); });
+    connect(password_, &QLineEdit::textChanged, this, [this] { refresh_buttons(); });
+  }
   quit_ = new QPushButton("&Salir", this);
   quit_->setObjectName("signin quit");
-  buttons->addWidget(ok_);
   buttons->addWidget(quit_);
   outer->addLayout(buttons);
-
-  connect(ok_, &QPushButton::clicked, this, [this] { submit(); });
   connect(quit_, &QPushButton::clicked, this, [this] { reject(); });
-  connect(user_, &QLineEdit::textChanged, this, [this] { refresh_buttons(); });
-  connect(password_, &QLineEdit::textChanged, this, [this] { refresh_buttons(); });
-  user_->setFocus();
+  if (user_ != nullptr) {
+    user_->setFocus();
+  } else {
+    retry_->setFocus();
+  }
 }
 
 void SignInWindow::reject() {
@@ -143,9 +191,16 @@ void SignInWindow::reject() {
 void SignInWindow::say(const QString& text, bool problem) {
   message_->setText(text);
   message_->setStyleSheet(problem ? "color: #A01010;" : "");
+  // A problem is told to a screen reader as it appears, not only when the person
+  // happens to move onto the message.
+  if (problem && !text.isEmpty() && QAccessible::isActive()) {
+    QAccessibleEvent alert(message_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+  }
 }
 
 void SignInWindow::refresh_buttons() {
+  if (user_ == nullptr) return;  // nothing to fill in: the store cannot be used
   const bool filled = !user_->text().trimmed().isEmpty() && !password_->text().isEmpty();
   ok_->setEnabled(!busy_ && !wait_.isActive() && filled);
   quit_->setEnabled(!busy_);
@@ -155,12 +210,12 @@ void SignInWindow::refresh_buttons() {
 }
 
 void SignInWindow::submit() {
-  if (busy_ || wait_.isActive()) return;
+  if (busy_ || wait_.isActive() || user_ == nullptr) return;
   const std::string user = text_of(user_);
   const std::string password = text_of(password_);
   if (options_.first_run) {
     if (again_ != nullptr && again_->text() != password_->text()) {
-      say("Las dos contrasenas no coinciden.");
+      say("Las dos contraseñas no coinciden.");
       password_->clear();
       again_->clear();
       password_->setFocus();
@@ -176,23 +231,27 @@ void SignInWindow::submit() {
           Outcome out;
           sec::OpenOptions open;
           open.create = true;
+          open.access = sec::Access::Client;
           if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
               !failure.empty()) {
-            out.message = failure;
+            out.message = for_people(failure, Kevo55::store::fault_kind(), o);
             return out;
           }
           try {
             const std::shared_ptr<sec::Store> store = Kevo55::store::current();
             sec::FirstAdministrator first{user, password, "ADM", "CORVENA", "1.0"};
             store->initialize(first, sec::Actor{user, o.origin});
+          } catch (const sec::StoreError& e) {
+            out.message = for_people(e.what(), e.fault(), o);
+            return out;
           } catch (const std::exception& e) {
-            out.message = e.what();
+            out.message = for_people(e.what(), sec::Fault::Internal, o);
             return out;
           }
           out.created = true;
           const Kevo55::store::SignIn in = Kevo55::store::sign_in(user, password, "");
           out.signed_in = in.outcome == sec::SignInOutcome::SignedIn;
-          out.message = in.message;
+          out.message = sign_in_message(in, o);
           return out;
         },
         user);
@@ -206,15 +265,18 @@ void SignInWindow::submit() {
         Outcome out;
         // A store that could not be opened is tried again: it may be back.
         if (!Kevo55::store::current()) {
-          if (std::string failure = Kevo55::store::use(o.address, o.origin); !failure.empty()) {
-            out.message = failure;
+          sec::OpenOptions open;
+          open.access = sec::Access::Client;
+          if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
+              !failure.empty()) {
+            out.message = for_people(failure, Kevo55::store::fault_kind(), o);
             return out;
           }
         }
         const Kevo55::store::SignIn in = Kevo55::store::sign_in(user, password, application);
         out.signed_in = in.outcome == sec::SignInOutcome::SignedIn;
         out.locked = in.outcome == sec::SignInOutcome::Locked;
-        out.message = in.message;
+        out.message = sign_in_message(in, o);
         return out;
       },
       user);
@@ -225,7 +287,7 @@ void SignInWindow::run_off_the_gui(std::function<Outcome()> work, std::string us
   busy_ = true;
   password_->clear();
   if (again_ != nullptr) again_->clear();
-  say(options_.first_run ? "Creando el almacen de seguridad..." : "Comprobando...", false);
+  say(options_.first_run ? "Creando el almacén de seguridad…" : "Comprobando…", false);
   refresh_buttons();
   // The destructor joins the worker, so the window outlives the work it hands back.
   {
@@ -270,7 +332,7 @@ void SignInWindow::finished(const Outcome& outcome, const std::string& user) {
   }
   int& failures = failures_[sec::name_key(user)];
   ++failures;
-  QString text = QString::fromStdString(outcome.message.empty() ? "No se pudo iniciar la sesion."
+  QString text = QString::fromStdString(outcome.message.empty() ? "No se pudo iniciar la sesión."
                                                                 : outcome.message);
   if (!outcome.locked) {
     seconds_left_ = std::min(1 << std::min(failures - 1, 4), kLongestWait);

@@ -26,7 +26,14 @@
 #include <thread>
 #include <vector>
 
+#include "security/errors.h"
+
 namespace host {
+
+// A store's fault in the words of the person at the desktop, naming the store by
+// `address_display`; what the administrator needs (the store's own English line) goes
+// to the program's standard error.
+QString store_problem_for_people(sec::Fault fault, const std::string& address_display);
 
 class SignInWindow final : public QDialog {
  public:
@@ -36,8 +43,10 @@ class SignInWindow final : public QDialog {
     std::string origin;                     // this program in the audit trail
     bool first_run = false;                 // create the store and its first administrator
     std::vector<std::string> applications;  // a choice when more than one
-    std::string problem;                    // why the store cannot be used now, or ""
-    int delay_unit_ms = 1000;               // the wait after the first failure; doubles after each
+    // Why the store cannot be used now, or "": the window then says so and offers
+    // only to try again or to leave.
+    std::string problem;
+    int delay_unit_ms = 1000;  // the wait after the first failure; doubles after each
   };
 
   SignInWindow(QWidget* parent, Options options);
@@ -49,6 +58,8 @@ class SignInWindow final : public QDialog {
   std::function<void()> on_signed_in;
   // Told when the person leaves instead of signing in.
   std::function<void()> on_quit;
+  // Told when the person asks to try a store that could not be used once more.
+  std::function<void()> on_retry;
 
   bool first_run() const { return options_.first_run; }
   // A sign-in or a set-up is being worked on off the GUI thread.
@@ -88,6 +99,7 @@ class SignInWindow final : public QDialog {
   QLabel* message_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* quit_ = nullptr;
+  QPushButton* retry_ = nullptr;  // only while the store cannot be used
   QTimer wait_;
   int seconds_left_ = 0;
   int last_wait_ = 0;

@@ -79,6 +79,10 @@ const ScriptedHost::CommandInfo* ScriptedHost::find_command(const std::string& n
       {"qvaria", &ScriptedHost::cmd_qvaria, 2, 2, "qvaria KEYTEXT THREADNO"},
       {"answer", &ScriptedHost::cmd_answer, 1, 1, "answer yes|no|cancel|ok"},
       {"dump", &ScriptedHost::cmd_dump, 0, 1, "dump [THREAD]"},
+      {"on", &ScriptedHost::cmd_on, 2, 66, "on THREAD COMMAND [ARGUMENTS]"},
+      {"type", &ScriptedHost::cmd_type, 2, 2, "type CONTROL TEXT"},
+      {"select-cell", &ScriptedHost::cmd_select_cell, 2, 3, "select-cell CONTROL ROW [COLUMN]"},
+      {"edit", &ScriptedHost::cmd_edit, 4, 4, "edit CONTROL ROW COLUMN TEXT"},
   };
   for (const auto& command : commands) {
     if (name == command.name) return &command;

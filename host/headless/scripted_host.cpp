@@ -138,6 +138,7 @@ void ScriptedHost::close_everything() {
 // ---- finding windows, controls and rows ----
 
 rt::ThreadNo ScriptedHost::tree_thread() const {
+  if (target_) return *target_;
   for (auto it = trees_.rbegin(); it != trees_.rend(); ++it) {
     if (display_.window_of(*it)) return *it;
   }

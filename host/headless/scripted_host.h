@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ class ScriptedHost {
   // it would otherwise answer whatever box came next.
   void check_answers_used();
 
-  // The tree window opened last that is still open.
+  // The thread whose window the user commands act on: the one `on` names while it
+  // runs its command, else the tree window opened last that is still open.
   rt::ThreadNo tree_thread() const;
   rt::WindowSnapshot window_of(rt::ThreadNo thread) const;
   rt::ThreadNo read_thread(const Word& word) const;
@@ -98,6 +100,11 @@ class ScriptedHost {
   void cmd_qvaria(const Words& args);
   void cmd_answer(const Words& args);
   void cmd_dump(const Words& args);
+  // window_commands.cpp: any window's entries and tables, and `on`
+  void cmd_on(const Words& args);
+  void cmd_type(const Words& args);
+  void cmd_select_cell(const Words& args);
+  void cmd_edit(const Words& args);
   // store_commands.cpp
   void cmd_store(const Words& args);
   void cmd_signin(const Words& args);
@@ -120,9 +127,10 @@ class ScriptedHost {
   rt::HeadlessDisplay& display_;
   TraceWatch& watch_;
   HostObjects& objects_;
-  std::vector<rt::ThreadNo> trees_;  // threads that `open` started, in order
-  int line_ = 0;                     // the script line being run
-  std::vector<int> answer_lines_;    // where each `answer` was given, in order
+  std::vector<rt::ThreadNo> trees_;     // threads that `open` started, in order
+  std::optional<rt::ThreadNo> target_;  // the thread `on` named, while its command runs
+  int line_ = 0;                        // the script line being run
+  std::vector<int> answer_lines_;       // where each `answer` was given, in order
 };
 
 }  // namespace host

@@ -4,6 +4,7 @@
 // window writes nothing.
 #include "modules/kevo55/definition_store.h"
 
+#include "modules/kevo55/store_words.h"
 #include "security/errors.h"
 #include "security/names.h"
 
@@ -36,7 +37,7 @@ class StoreDefinitionStore final : public DefinitionStore {
       out = std::move(read);
       return {};
     } catch (const std::exception& e) {
-      return e.what();
+      return store_failure_for_people(e, "");
     }
   }
 
@@ -55,7 +56,7 @@ class StoreDefinitionStore final : public DefinitionStore {
       store_->define_control_security(change, sec::Actor{std::string(user), origin_});
       return {};
     } catch (const std::exception& e) {
-      return e.what();
+      return store_failure_for_people(e, "");
     }
   }
 

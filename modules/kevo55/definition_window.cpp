@@ -14,6 +14,7 @@
 #include "modules/kevo55/definition_store.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/kevo55/store_session.h"
+#include "modules/kevo55/store_words.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/fixed_text.h"
 #include "runtime/message.h"
@@ -71,7 +72,7 @@ class PolicyDefinitionStore final : public DefinitionStore {
     out = ProcedureSecurity{};
     out.defined = policy::control_security_answer().starts_with('1');
     const std::string group = key_of(Kevo::GRUPO.get().view());
-    out.groups.push_back({group, "Todos los grupos (sin almacen de seguridad)"});
+    out.groups.push_back({group, "Todos los grupos (sin almacén de seguridad)"});
     for (const auto& [control, answer] : policy::scc_answers()) {
       out.choices[group][control] = choice_of(answer[0], answer[1]);
     }
@@ -218,7 +219,7 @@ rt::WindowDescription describe(const std::string& procedure, const std::vector<L
   defined.kind = rt::ControlKind::Check;
   defined.text = "Seguridad de controles &definida para este procedimiento";
   defined.at = {6, 19, 288, 10};
-  defined.msg = "Sin marcar, ningun control del procedimiento lleva seguridad";
+  defined.msg = "Sin marcar, ningún control del procedimiento lleva seguridad";
   d.controls.push_back(defined);
   d.controls.push_back(prompt(F::GroupTitle, "?GRUPO:TITULO", "Grupo:", {6, 35, 30, 10}));
   d.controls.push_back(
@@ -340,7 +341,7 @@ class DefinitionWindowManager final : public cl::WindowManager {
     if (group_changed()) {
       const std::string& from = group();
       const int32_t answer = rt::message(
-          "Hay cambios sin guardar en el grupo " + from + ".|Desea guardarlos antes de pasar a " +
+          "Hay cambios sin guardar en el grupo " + from + ".|¿Desea guardarlos antes de pasar a " +
               edited_.groups[static_cast<std::size_t>(row - 1)].code + "?",
           "Seguridad de Controles", rt::icon::Question,
           rt::button::Yes + rt::button::No + rt::button::Cancel, rt::button::Yes);
@@ -378,7 +379,7 @@ class DefinitionWindowManager final : public cl::WindowManager {
   bool save() {
     if (!unsaved()) return true;
     if (group_row_ == 0) {
-      rt::message("No hay ningun grupo en el almacen de seguridad; no hay nada que guardar.",
+      rt::message("No hay ningún grupo en el almacén de seguridad; no hay nada que guardar.",
                   "Seguridad de Controles", rt::icon::Exclamation, rt::button::Ok, rt::button::Ok);
       return false;
     }
@@ -479,7 +480,7 @@ std::shared_ptr<DefinitionStore> definition_store() {
   }
   if (store::active()) {
     std::shared_ptr<sec::Store> current = store::current();
-    if (!current) return unusable_definitions(store::fault());
+    if (!current) return unusable_definitions(store_fault_for_people(store::fault_kind(), ""));
     return store_definitions(std::move(current), store::origin());
   }
   static const auto policy = std::make_shared<PolicyDefinitionStore>();

@@ -35,6 +35,7 @@ struct Session {
   std::string display;  // the store's address for messages
   std::string origin;
   std::string fault;                                // why the store is not trusted; "" when it is
+  sec::Fault fault_kind = sec::Fault::Internal;     // of `fault`, for a message in the user's words
   std::shared_ptr<const sec::Decisions> decisions;  // null: nobody signed in
   std::string user_key, application_key;            // of `decisions`
 
@@ -273,12 +274,14 @@ std::string use(std::string_view address, std::string_view origin,
   std::string display(address);
   std::shared_ptr<sec::Store> opened;
   std::string failure;
+  sec::Fault kind = sec::Fault::Internal;
   try {
     const sec::StoreAddress parsed = sec::parse_address(address);
     display = parsed.display();
     opened = sec::Store::open(parsed, options);
   } catch (const sec::StoreError& e) {
     failure = e.what();
+    kind = e.fault();
   } catch (const std::exception& e) {
     failure = "security store " + display + ": " + e.what();
   }
@@ -291,6 +294,7 @@ std::string use(std::string_view address, std::string_view origin,
     if (opened) s.writer = std::make_unique<sec::AuditWriter>(*opened);
     s.decisions.reset();
     s.fault = failure;
+    s.fault_kind = kind;
     s.active = true;
   }
   if (!failure.empty()) report(failure);
@@ -320,6 +324,12 @@ std::string fault() {
   Session& s = session();
   std::shared_lock lock(s.mutex);
   return s.fault;
+}
+
+sec::Fault fault_kind() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.fault_kind;
 }
 
 std::shared_ptr<sec::Store> current() {
@@ -354,10 +364,12 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   SignIn result;
   sec::SignInResult outcome;
   std::string failure;
+  sec::Fault kind = sec::Fault::Internal;
   try {
     outcome = store->sign_in(user, password, application, {std::string(user), origin});
   } catch (const sec::StoreError& e) {
     failure = e.what();
+    kind = e.fault();
   } catch (const std::exception& e) {
     failure = std::string("security store: ") + e.what();
   }
@@ -370,6 +382,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
       std::unique_lock lock(s.mutex);
       ++s.generation;
       tell = set_fault_locked(s, failure);
+      s.fault_kind = kind;
     }
     if (tell) report(failure);
     return result;
@@ -378,13 +391,13 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
     case sec::SignInOutcome::SignedIn:
       break;
     case sec::SignInOutcome::WrongCredentials:
-      result.message = "Usuario o contrasena incorrectos.";
+      result.message = "Usuario o contraseña incorrectos.";
       return result;
     case sec::SignInOutcome::Locked:
       result.message = "Usuario bloqueado: un administrador debe desbloquearlo.";
       return result;
     case sec::SignInOutcome::UnknownApplication:
-      result.message = "Aplicacion desconocida.";
+      result.message = "Aplicación desconocida.";
       return result;
   }
   const sec::Decisions& d = *outcome.decisions;

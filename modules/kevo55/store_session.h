@@ -32,6 +32,9 @@ void leave();
 bool active();
 // The message while the store cannot be trusted, else "".
 std::string fault();
+// The kind of that fault (Internal when the store reported none), for a host that
+// tells it in the user's own words.
+sec::Fault fault_kind();
 // The store in use, for first-run set-up and the security-definition window; null
 // when none is named or it could not be opened.
 std::shared_ptr<sec::Store> current();
@@ -40,7 +43,7 @@ std::string origin();
 
 struct SignIn {
   sec::SignInOutcome outcome = sec::SignInOutcome::WrongCredentials;
-  // For a person: "Usuario o contrasena incorrectos", "Usuario bloqueado...", or the
+  // For a person: "Usuario o contraseña incorrectos", "Usuario bloqueado...", or the
   // store's fault; "" after a success.
   std::string message;
 };

@@ -132,6 +132,7 @@ nlohmann::json SoundDocument() {
              {"hide_tree", false},
              {"floating", true},
              {"created_at", "2026-12-22T18:00:00.000Z"},
+             {"administrator", true},
              {"password_hash", "$argon2id$v=19$m=65536,t=3,p=1$c2FsdHNhbHQ$aGFzaA"}}}},
           {"rules",
            {{{"application", "*"},

@@ -91,6 +91,15 @@ const BadScript kBadScripts[] = {
     {"allow without a store", "allow everyone *\n", 1, "no store is in use"},
     {"adduser group too long", "adduser olga clave-de-olga OPERA\n", 1, "group"},
     {"storefault of no kind", "storefault sometimes\n", 1, "sometimes"},
+    {"type into a button", kOpen + "type ?BUTTON7 hola\n", 2, "not a text entry"},
+    {"type into a control that is not there", kOpen + "type ?NOMBRE hola\n", 2, "?NOMBRE"},
+    {"select-cell past the end", kOpen + "select-cell ?LIST1 22\n", 2, "21 rows"},
+    {"select-cell with a column in a list", kOpen + "select-cell ?LIST1 1 2\n", 2, "no columns"},
+    {"edit in a list", kOpen + "edit ?LIST1 1 1 x\n", 2, "not a table"},
+    {"on a thread never started", kOpen + "on 7 press ?BUTTON7\n", 2, "never started"},
+    {"on a command that acts on no window", kOpen + "on 2 signout\n", 2, "does not act"},
+    {"on inside on", kOpen + "on 2 on 2 dump\n", 2, "does not act"},
+    {"on without the command's arguments", kOpen + "on 2 press\n", 2, "press CONTROL"},
 };
 
 class BadScriptTest : public ::testing::TestWithParam<BadScript> {};

@@ -153,7 +153,7 @@ TEST_F(Kevo55Store, NobodySignedInIsRefusedEverything) {
   EXPECT_EQ(ask("Ordav:TreeApp"), 0);
   const auto wrong = Kevo55::store::sign_in("ana", "not-her-password", "");
   EXPECT_EQ(wrong.outcome, sec::SignInOutcome::WrongCredentials);
-  EXPECT_EQ(wrong.message, "Usuario o contrasena incorrectos.");
+  EXPECT_EQ(wrong.message, "Usuario o contraseña incorrectos.");
   EXPECT_EQ(ask("Ordav:TreeApp"), 0);
   ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
             sec::SignInOutcome::SignedIn);

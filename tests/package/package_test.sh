@@ -58,6 +58,23 @@ version=$("$usr/bin/ordav-host" --version)
 [ "$(ls "$work"/tour/*.png | wc -l)" -eq 5 ] || fail "the tour saved $(ls "$work"/tour | wc -l) pictures"
 grep -q '"event":"unload"' "$work/trace.jsonl" || fail "the module was not unloaded"
 
+# libpq and its chain are mapped only when a PostgreSQL address is used: the store's
+# library does not name it, its back end's library does, and without that library a
+# PostgreSQL address is refused with the package to install.
+grep -q 'NEEDED.*libpq' <<<"$(readelf -d "$usr/lib/ordav/libordav_security.so")" &&
+  fail "libordav_security.so links libpq"
+grep -q 'NEEDED.*libpq' <<<"$(readelf -d "$usr/lib/ordav/libordav_security_pg.so")" ||
+  fail "libordav_security_pg.so does not link libpq"
+mkdir -p "$work/nopg"
+cp -a "$root/usr" "$work/nopg/"
+rm "$work/nopg/usr/lib/ordav/"libordav_security_pg.so*
+if "$work/nopg/usr/bin/ordav-admin" --store "host=/nonexistent dbname=none" app list \
+  >"$work/nopg.log" 2>&1; then
+  fail "a PostgreSQL address worked without the PostgreSQL back end"
+fi
+grep -q "ordav-postgresql" "$work/nopg.log" ||
+  { cat "$work/nopg.log" >&2; fail "the missing back end's message names no package"; }
+
 # Another build finds it.
 cmake -S "$source/tests/package/consumer" -B "$work/consumer" -G Ninja \
   -DCMAKE_PREFIX_PATH="$usr" >"$work/consumer.log" 2>&1 ||

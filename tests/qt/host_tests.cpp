@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -252,6 +253,73 @@ class HostTests : public QObject {
     QFETCH(QString, message);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY(!QDir(dir.path()).exists("out"));  // no tour ran
+  }
+
+  // The office's store: the system-wide file under $XDG_CONFIG_DIRS, the user's file
+  // over it, --store over both, a locked key kept, and no password taken from any.
+  void store_settings_are_layered_and_hold_no_secret_data() {
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QString office = "[store]\naddress=host=/run/postgresql dbname=ordav\ncreate=no\n";
+    QTest::newRow("password in a system URI")
+        << "[store]\naddress=postgresql://ana:secreto@db/ordav\n"
+        << "" << QStringList{} << 2 << "SYSTEM: [store] address: a settings file holds no password";
+    QTest::newRow("password keyword in a user file")
+        << office << "[store]\naddress=host=db password=secreto\n"
+        << QStringList{} << 2 << "USER: [store] address: a settings file holds no password";
+    QTest::newRow("a key naming a password, any section")
+        << office + "[elsewhere]\nPassword=x\n"
+        << "" << QStringList{} << 2
+        << "SYSTEM:5: [elsewhere] Password: a settings file holds no password";
+    QTest::newRow("--store with a password")
+        << ""
+        << "" << QStringList{"--store", "postgresql://ana:x@db/ordav"} << 2
+        << "--store: the address carries a password";
+    QTest::newRow("--store over a locked address")
+        << office + "locked=address\n"
+        << "" << QStringList{"--store", "mine.db"} << 2
+        << "--store: the store's address is set for every user by SYSTEM";
+    QTest::newRow("create neither yes nor no")
+        << "[store]\ncreate=maybe\n"
+        << "" << QStringList{} << 2 << "SYSTEM: [store] create must be yes or no, not 'maybe'";
+    QTest::newRow("locking what is not a key")
+        << office + "locked=address;colour\n"
+        << "" << QStringList{} << 2 << "[store] locked names 'colour'";
+    QTest::newRow("a user changing a locked key is told and kept out")
+        << office + "locked=address,create\n"
+        << "[store]\naddress=mine.db\n"
+        << QStringList{} << 0 << "USER: [store] address is set for every user by SYSTEM; ignored";
+    QTest::newRow("only a system-wide file locks")
+        << ""
+        << "[store]\nlocked=address\n"
+        << QStringList{} << 0 << "USER: [store] locked is read from a system-wide file only";
+  }
+  void store_settings_are_layered_and_hold_no_secret() {
+    QFETCH(QString, system);
+    QFETCH(QString, user);
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString system_file = dir.filePath("etc/ordav/ordav-host.ini");
+    const QString user_file = dir.filePath(".config/ordav/ordav-host.ini");
+    for (const auto& [path, text] : {std::pair{system_file, system}, std::pair{user_file, user}}) {
+      if (text.isEmpty()) continue;
+      QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(text.toUtf8());
+    }
+    // A folder without the file first: the search goes on to the next one.
+    const Run r =
+        run_host(args, dir.path(),
+                 {"XDG_CONFIG_DIRS=" + dir.filePath("nothing") + ":" + dir.filePath("etc")});
+    QTEST(r.status, "status");
+    QFETCH(QString, message);
+    message.replace("SYSTEM", system_file).replace("USER", user_file);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY(!r.err.contains("secreto"));
   }
 
   void help_and_version_end_well() {

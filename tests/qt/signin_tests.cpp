@@ -112,6 +112,36 @@ class SignInTests : public QObject {
     QVERIFY(has(actions, "sign-in"));
   }
 
+  // An office's desktop (no first run) on a store that is not there, then one that
+  // is no store: each said in Spanish, nothing to fill in, nothing created, until the
+  // store the administrator made is there and the person tries again.
+  void a_desktop_that_may_not_create_a_store_says_so_and_tries_again() {
+    begin(1, false);
+    QVERIFY(!window()->first_run());
+    QVERIFY(window()->findChild<QLineEdit*>("signin user") == nullptr);
+    QVERIFY2(window()->message()->text().contains("este equipo no puede crearlo"),
+             qPrintable(window()->message()->text()));
+    QVERIFY(!QFile::exists(QString::fromStdString(path_)));
+    harness_->keep_screenshot("signin-no-store.png");
+
+    {
+      QFile junk(QString::fromStdString(path_));
+      QVERIFY(junk.open(QIODevice::WriteOnly));
+      junk.write(QByteArray(8192, 'x'));
+    }
+    QTest::mouseClick(button("signin retry"), Qt::LeftButton);
+    QTRY_VERIFY(window() != nullptr && window()->isVisible() &&
+                window()->message()->text().contains("no es un almacén de seguridad"));
+    QVERIFY(!window()->message()->text().contains("database"));  // the English stays out
+
+    QVERIFY(QFile::remove(QString::fromStdString(path_)));
+    make_store(path_);
+    QTest::mouseClick(button("signin retry"), Qt::LeftButton);
+    QTRY_VERIFY(window() != nullptr && window()->findChild<QLineEdit*>("signin user") != nullptr);
+    fill("olga", "clave-de-olga");
+    QVERIFY(wait_for_panel());
+  }
+
   void a_good_password_opens_the_panel_with_the_users_session() {
     make_store(path_);
     begin();
@@ -160,7 +190,7 @@ class SignInTests : public QObject {
       fill(t.user, "mala-clave");
       QTRY_VERIFY(!window()->busy());
       QCOMPARE(first_line(window()->message()->text()),
-               QString("Usuario o contrasena incorrectos."));
+               QString("Usuario o contraseña incorrectos."));
       QCOMPARE(window()->last_wait(), t.wait);
     }
     QVERIFY(window()->isVisible());
@@ -347,8 +377,8 @@ class SignInTests : public QObject {
   }
 
  private:
-  void begin(int delay_unit_ms = 1) {
-    sign_in_ = std::make_unique<host::StoreSignIn>(harness_->desktop(), path_);
+  void begin(int delay_unit_ms = 1, bool may_create = true) {
+    sign_in_ = std::make_unique<host::StoreSignIn>(harness_->desktop(), path_, may_create);
     sign_in_->delay_unit_ms = delay_unit_ms;
     panels_before_ = harness_->desktop().panels_opened();
     sign_in_->show();

@@ -57,6 +57,10 @@ sec::StoreError refusal(const std::string& address) {
   return sec::StoreError(sec::Fault::Internal, "");
 }
 
+// What a store of schema version 70 is refused with.
+const std::string kNewer =
+    "schema version 70; this program knows up to version " + std::to_string(sec::kSchemaVersion);
+
 struct FileCase {
   const char* name;
   std::function<void(const std::string& path)> prepare;  // makes the bad store at path
@@ -79,9 +83,9 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
       {"newer schema",
        [](const std::string& p) {
          make_store(p);
-         sqlite_exec(p, "UPDATE store_info SET schema_version = 7");
+         sqlite_exec(p, "UPDATE store_info SET schema_version = 70");
        },
-       sec::Fault::NewerSchema, "schema version 7; this program knows up to version 2"},
+       sec::Fault::NewerSchema, kNewer.c_str()},
       {"damaged",
        [](const std::string& p) {
          make_store(p);
@@ -220,13 +224,11 @@ TEST(PostgreSQLFaults, NewerSchemaAndForeignTablesAreRefused) {
     sectest::Place place(sec::Backend::PostgreSQL);
     make_store(place.address());
     PGconn* c = PQconnectdb(place.address().c_str());
-    PQclear(PQexec(c, "UPDATE store_info SET schema_version = 3"));
+    PQclear(PQexec(c, "UPDATE store_info SET schema_version = 70"));
     PQfinish(c);
     const sec::StoreError e = refusal(place.address());
     EXPECT_EQ(e.fault(), sec::Fault::NewerSchema);
-    EXPECT_NE(std::string(e.what()).find("schema version 3; this program knows up to version 2"),
-              std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find(kNewer), std::string::npos) << e.what();
   }
   {
     sectest::Place place(sec::Backend::PostgreSQL);

@@ -50,7 +50,7 @@ std::vector<std::string> everyone_allows(sec::Store& store) {
 
 class Migration : public ::testing::TestWithParam<sec::Backend> {};
 
-TEST_P(Migration, AStoreOfVersionOneKeepsWhatThePanelStartedWithoutAsking) {
+TEST_P(Migration, AStoreOfVersionTwoKeepsWhatThePanelStartedWithoutAsking) {
   SKIP_WITHOUT(GetParam());
   sectest::Place place(GetParam());
   const sec::Actor a = sectest::tester();
@@ -74,7 +74,7 @@ TEST_P(Migration, AStoreOfVersionOneKeepsWhatThePanelStartedWithoutAsking) {
                     a);
     EXPECT_EQ(everyone_allows(*store), std::vector<std::string>{"BRASK:* 0001"});
   }
-  exec(GetParam(), place.address(), "UPDATE store_info SET schema_version = 1");
+  exec(GetParam(), place.address(), "UPDATE store_info SET schema_version = 2");
 
   auto store = sec::Store::open(place.address());
   const std::vector<std::string> added = {
@@ -95,7 +95,7 @@ TEST_P(Migration, AStoreOfVersionOneKeepsWhatThePanelStartedWithoutAsking) {
   ASSERT_EQ(audited.size(), added.size() - 1);
   for (const sec::AuditEntry& e : audited) {
     EXPECT_EQ(e.application, "CORVENA");
-    EXPECT_EQ(e.origin, "schema migration 2");
+    EXPECT_EQ(e.origin, "schema migration 3");
   }
   store.reset();
 
