@@ -4,6 +4,8 @@
 // trigger: the program never does either, and the trigger keeps it so.
 #include "security/schema.h"
 
+#include <charconv>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "security/errors.h"
 #include "security/names.h"
 #include "security/store.h"
+#include "security/utf8.h"
 
 namespace sec::schema {
 
@@ -231,7 +234,29 @@ int current_version(sql::Connection& c, Backend backend, const std::string& disp
   if (rows.empty()) {
     throw StoreError(Fault::Corrupt, "security store " + display + ": damaged (no version row)");
   }
-  return static_cast<int>(rows[0].integer(0));
+  // Read as the text the database holds, whole: a version that does not fit an int
+  // must not wrap into one this program knows.
+  const std::string& text = rows[0].text(0);
+  int64_t version = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    throw StoreError(Fault::Corrupt,
+                     "security store " + display + ": damaged (its schema version is \"" +
+                         escape_non_utf8(utf8_prefix(text, 40)) + "\", not a number)");
+  }
+  if (version > kSchemaVersion) {
+    throw StoreError(Fault::NewerSchema,
+                     "security store " + display + ": written by a newer program (schema version " +
+                         std::to_string(version) + "; this program knows up to version " +
+                         std::to_string(kSchemaVersion) + ")");
+  }
+  if (version < 1) {
+    throw StoreError(Fault::Corrupt, "security store " + display + ": damaged (schema version " +
+                                         std::to_string(version) +
+                                         "; this program knows versions 1 to " +
+                                         std::to_string(kSchemaVersion) + ")");
+  }
+  return static_cast<int>(version);
 }
 
 }  // namespace
@@ -246,14 +271,8 @@ int migrate(sql::Connection& connection, bool create, const std::string& display
     found = current_version(connection, backend, display);
     read.commit();
   }
+  // current_version() has refused every version outside 0..kSchemaVersion.
   auto check = [&](int version) {
-    if (version > kSchemaVersion) {
-      throw StoreError(Fault::NewerSchema, "security store " + display +
-                                               ": written by a newer program (schema version " +
-                                               std::to_string(version) +
-                                               "; this program knows up to version " +
-                                               std::to_string(kSchemaVersion) + ")");
-    }
     if (version == 0 && !create) {
       throw StoreError(Fault::Missing, "security store " + display +
                                            ": missing (it holds no store yet; create it first)");

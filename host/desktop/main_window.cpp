@@ -72,7 +72,7 @@ MainWindow::MainWindow(const QString& title) {
   // every field, and reaches the palette from a floating panel too.
   go_to_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
   go_to_->setShortcutContext(Qt::ApplicationShortcut);
-  go_to_->setStatusTip("Busca una opcion por su nombre y la abre");
+  go_to_->setStatusTip("Busca una opción por su nombre y la abre");
   connect(go_to_, &QAction::triggered, this, [this] {
     if (on_go_to) on_go_to();
   });

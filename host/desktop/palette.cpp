@@ -127,8 +127,8 @@ Palette::Palette(QWidget* over) : QFrame(over), rows_(this) {
   field_ = new QLineEdit(this);
   field_->setObjectName("palette field");
   field_->setAccessibleName("Ir a");
-  field_->setAccessibleDescription("Escriba parte del nombre de una opcion");
-  field_->setPlaceholderText("Escriba el nombre de una opcion");
+  field_->setAccessibleDescription("Escriba parte del nombre de una opción");
+  field_->setPlaceholderText("Escriba el nombre de una opción");
   field_->setClearButtonEnabled(false);
   layout->addWidget(field_);
   list_ = new QListView(this);
@@ -232,7 +232,7 @@ void Palette::move_active(int by) {
 void Palette::announce() {
   const QModelIndex current = list_->currentIndex();
   const QString said =
-      current.isValid() ? current.data(Qt::AccessibleTextRole).toString() : "Ninguna opcion";
+      current.isValid() ? current.data(Qt::AccessibleTextRole).toString() : "Ninguna opción";
   field_->setAccessibleDescription(said);
   if (current.isValid() && QAccessible::isActive()) {
     QAccessibleEvent event(list_, QAccessible::Focus);

@@ -83,6 +83,8 @@ const ScriptedHost::CommandInfo* ScriptedHost::find_command(const std::string& n
       {"type", &ScriptedHost::cmd_type, 2, 2, "type CONTROL TEXT"},
       {"select-cell", &ScriptedHost::cmd_select_cell, 2, 3, "select-cell CONTROL ROW [COLUMN]"},
       {"edit", &ScriptedHost::cmd_edit, 4, 4, "edit CONTROL ROW COLUMN TEXT"},
+      {"palette", &ScriptedHost::cmd_palette, 0, 1, "palette [TEXT]"},
+      {"palette-accept", &ScriptedHost::cmd_palette_accept, 0, 1, "palette-accept [N]"},
   };
   for (const auto& command : commands) {
     if (name == command.name) return &command;
