@@ -3,8 +3,9 @@
 #include <sstream>
 
 #include "admin/commands/commands.h"
-#include "admin/panel.h"
 #include "admin/table.h"
+#include "menu/catalogue.h"
+#include "security/decisions.h"
 #include "security/names.h"
 
 namespace admin::commands {
@@ -66,8 +67,24 @@ std::string RightsText(const sec::Rights& r) {
 
 // A key that nothing of the panel has may still name a procedure the store is kept
 // for: warned of, and done.
+bool KnownPattern(const std::string& pattern) {
+  const auto matches = [&](std::string_view key) {
+    return sec::pattern_matches(pattern, sec::name_key(key));
+  };
+  if (matches(menu::kPanelProcedure) || matches(menu::kDefineSecurity) ||
+      matches(menu::procedure::DulvoBrwBAT))
+    return true;
+  for (const menu::Branch* branch : menu::kBranches) {
+    if (!branch->gate.empty() && matches(branch->gate)) return true;
+    for (const menu::Row& row : branch->rows) {
+      if (matches(row.key)) return true;
+    }
+  }
+  return false;
+}
+
 void WarnIfUnknown(const std::string& pattern) {
-  if (panel::KnownPattern(pattern)) return;
+  if (KnownPattern(pattern)) return;
   std::cerr << "ordav-admin: warning: no panel row or procedure has the key \"" << pattern
             << "\" (is it spelt right?); done all the same\n";
 }

@@ -20,6 +20,7 @@
 #include "display/qt/text.h"
 #include "host/common/closing.h"
 #include "interfaces/panel.h"
+#include "menu/catalogue.h"
 #include "runtime/display.h"
 
 namespace host {
@@ -123,7 +124,7 @@ rt::ThreadNo Desktop::start_panel() {
     return 0;
   }
   if (!module_->is_open()) return 0;
-  const rt::Procedure tree_app{"Ordav:TreeApp", module_->TreeApp, nullptr};
+  const rt::Procedure tree_app{menu::procedure::OrdavTreeApp, module_->TreeApp, nullptr};
   panel_thread_ = rt::start(tree_app, Ordav::kStartStack);
   return panel_thread_;
 }

@@ -14,6 +14,7 @@
 
 #include "display/qt/text.h"
 #include "host/desktop/desktop_app.h"
+#include "menu/catalogue.h"
 #include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/trace.h"
@@ -212,7 +213,8 @@ std::string StoreSignIn::sign_in_demonstration() {
     return failure;
   const std::string password = random_password();
   try {
-    sec::FirstAdministrator first{kDemonstrationUser, password, "ADM", "CORVENA", "1.0"};
+    sec::FirstAdministrator first{kDemonstrationUser, password, menu::kDefaultGroup,
+                                  menu::kDefaultApplication, "1.0"};
     Kevo55::store::current()->initialize(first, sec::Actor{"ordav-host", origin_});
   } catch (const std::exception& e) {
     return e.what();

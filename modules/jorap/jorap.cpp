@@ -52,7 +52,7 @@ void Kill() { state.kill(); }
 void TreeApp() {
   const rt::ThreadNo self = rt::this_thread();
   mods::ProcedureWindowSpec spec;
-  spec.procedure = "Jorap:TreeApp";
+  spec.procedure = procs::JorapTreeApp.name;
   spec.title = "Modulo de Administracion";
   spec.lines = {"Usuarios", "Grupos", "Permisos por procedimiento", "Aplicaciones"};
   spec.errors = state.errors();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "menu/catalogue.h"
 #include "modules/kevo55/store_answers.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
@@ -217,7 +218,8 @@ void record_start(std::string_view procedure) { store::record_start(procedure, r
 
 uint8_t verify(std::string_view user, std::string_view application, std::string_view procedure) {
   Session& s = session();
-  if (sec::same_key(procedure, "ORDAV:TREEAPP")) refresh();
+  static const std::string panel_key = sec::name_key(menu::kPanelProcedure);
+  if (sec::same_key(procedure, panel_key)) refresh();
   Snapshot& snap = snapshot(s);
   const sec::Decisions* d = snap.decisions.get();
   Snapshot::Answer& memo = snap.answers[Snapshot::slot(procedure)];
