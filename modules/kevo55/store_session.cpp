@@ -172,6 +172,9 @@ void refresh() {
   } catch (const std::exception& e) {
     failure = "security store " + s.display + ": " + e.what();
   }
+  // Nothing changed and nothing was wrong: every answer given stays good, and the
+  // threads' copies and remembered answers with it.
+  if (!faulted && !fresh && failure.empty()) return;
   bool tell = false;
   {
     std::unique_lock lock(s.mutex);
