@@ -80,6 +80,8 @@ Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
         Qt::QueuedConnection);
   });
   display_->on_status = [this](const QString& text) { window_.statusBar()->showMessage(text); };
+  refusals_ = std::make_unique<RefusalNotice>(window_);
+  Kevo55::observe_starts(refusals_.get());
   window_.on_show_panel = [this] { show_panel(); };
   display_->on_opened = [this](qtd::WindowView& view) { view_opened(view); };
   window_.on_close_requested = [this] { shut_down(); };
@@ -90,9 +92,17 @@ Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
 
 Desktop::~Desktop() {
   shut_down();
+  Kevo55::observe_starts(nullptr);
   rt::set_wakeup(1, nullptr);
   current = nullptr;
   rt::set_display(nullptr);
+}
+
+void Desktop::RefusalNotice::refused(std::string_view procedure, std::string_view title, int64_t) {
+  QString text = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+  if (text.isEmpty())
+    text = QString::fromUtf8(procedure.data(), static_cast<qsizetype>(procedure.size()));
+  hand_off_.post([this, text] { window_.show_notice("Sin permiso para " + text); });
 }
 
 bool Desktop::load(const std::string& module_path, std::string& error) {
