@@ -24,6 +24,8 @@ const char* fault_name(Fault fault) {
       return "not found";
     case Fault::Conflict:
       return "conflict";
+    case Fault::NotPermitted:
+      return "not permitted";
     case Fault::Internal:
       return "internal";
   }
@@ -35,6 +37,7 @@ bool store_is_unusable(Fault fault) {
     case Fault::BadInput:
     case Fault::NotFound:
     case Fault::Conflict:
+    case Fault::NotPermitted:
       return false;
     default:
       return true;

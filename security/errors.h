@@ -22,6 +22,7 @@ enum class Fault {
   BadInput,      // a name too long, a control character, a password too short...
   NotFound,      // no such user, group, application or rule
   Conflict,      // it exists already, or is still in use
+  NotPermitted,  // the signed-in session (or no session) may not do that
   Internal,      // anything else the database reported
 };
 

@@ -38,6 +38,9 @@ struct User {
   bool hide_tree = false;   // Kevo:OCULTAARBOL "1"
   bool floating = false;    // GLO:BOTON "S"
   std::string created_at;   // UTC, ISO 8601
+  // Held by the store as an administrator: signed in, may do everything the
+  // administration tool does. The first user of a store is one.
+  bool administrator = false;
 };
 
 // What a new user starts with. The password is hashed before it reaches the store.

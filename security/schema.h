@@ -8,6 +8,13 @@
 
 namespace sec::schema {
 
+// Marks as administrators the users a store of version 1 trusted with everything: an
+// allow of their own for every procedure ("*") of every application.
+inline constexpr const char* kAdministratorsOfVersion1 =
+    "UPDATE users SET administrator = 1 WHERE id IN (SELECT user_id FROM rules "
+    "WHERE subject_kind = 'user' AND application_id IS NULL AND proc_key = '*' "
+    "AND effect = 'allow')";
+
 // Brings the store at `connection` to kSchemaVersion in one transaction, creating it
 // when it is empty and `create` is set. Returns the version found before. Throws
 // NewerSchema (both versions named), Missing (empty and not to be created), Corrupt

@@ -1,8 +1,12 @@
 // The one implementation of Store: the parts, each managing its own tables, over one
-// core (the connection, its lock and the change count). This file only puts them
-// together behind the Store interface.
+// core (the connection, its lock and the change count). This file puts them together
+// behind the Store interface, and first asks the access guard whether the store may do
+// what is asked for whom it acts (store_access.h).
 #include "security/sql_store.h"
 
+#include "security/audit.h"
+#include "security/names.h"
+#include "security/store_access.h"
 #include "security/store_audit.h"
 #include "security/store_controls.h"
 #include "security/store_core.h"
@@ -18,8 +22,9 @@ namespace {
 class SqlStore final : public Store {
  public:
   SqlStore(StoreAddress address, const OpenOptions& options)
-      : Store(std::move(address)),
+      : Store(std::move(address), options.access),
         core_(address_, options),
+        guard_(core_, options.access),
         users_(core_),
         sign_ins_(core_),
         rules_(core_),
@@ -27,17 +32,49 @@ class SqlStore final : public Store {
         audit_(core_),
         transfer_(core_) {}
 
+  // ---- first run ----
   bool empty() override { return users_.empty(); }
+  // Any client may make the first administrator of an empty store (the desktop's
+  // first run): initialize refuses a store that has a user.
   void initialize(const FirstAdministrator& first, const Actor& actor) override {
     users_.initialize(first, actor);
   }
 
+  // ---- the session ----
   SignInResult sign_in(std::string_view user, std::string_view password,
                        std::string_view application, const Actor& origin) override {
-    return sign_ins_.sign_in(user, password, application, origin);
+    guard_.end();  // whoever was signed in is not, whatever this attempt's outcome
+    SignInResult result = sign_ins_.sign_in(user, password, application, origin);
+    if (result.outcome == SignInOutcome::SignedIn && result.decisions) {
+      const User& u = result.decisions->user();
+      result.session =
+          Session{u.name, result.decisions->application().code, u.group, u.administrator};
+      if (access_ == Access::Client) guard_.begin(*result.session);
+    }
+    return result;
+  }
+  std::optional<Session> session() const override { return guard_.session(); }
+  void sign_out(const Actor& origin) override {
+    const auto s = guard_.session();
+    if (!s) return;
+    AuditEntry e;
+    e.actor = s->user;
+    e.origin = origin.origin;
+    e.action = audit::kSignOut;
+    e.user = s->user;
+    e.application = s->application;
+    audit_.append_audit({e});
+    guard_.end();
   }
   std::shared_ptr<const Decisions> load_decisions(std::string_view user,
                                                   std::string_view application) override {
+    guard_.own_user(user, "reading another user's decisions");
+    const auto s = guard_.session();
+    if (s && !s->administrator && name_key(application) != name_key(s->application)) {
+      throw StoreError(Fault::NotPermitted,
+                       "security store " + address_.display() +
+                           ": reading another application's decisions needs an administrator");
+    }
     return rules_.load_decisions(user, application);
   }
   uint64_t change_count() override {
@@ -47,97 +84,170 @@ class SqlStore final : public Store {
     return core_.at_once([&] { return core_.maybe_changed(version); });
   }
   void append_audit(const std::vector<AuditEntry>& entries) override {
-    audit_.append_audit(entries);
+    const auto s = guard_.session();
+    if (access_ == Access::Owner || (s && s->administrator)) {
+      if (s) guard_.administration("writing audit entries of others");
+      audit_.append_audit(entries);
+      return;
+    }
+    guard_.signed_in("writing to the audit trail");
+    // A session writes entries of its own: the store stamps the time and who.
+    std::vector<AuditEntry> own = entries;
+    for (AuditEntry& e : own) {
+      e.at.clear();
+      e.actor = s->user;
+      e.user = s->user;
+    }
+    audit_.append_audit(own);
   }
 
-  void add_user(const NewUser& user, const Actor& actor) override { users_.add_user(user, actor); }
+  // ---- users ----
+  void add_user(const NewUser& user, const Actor& actor) override {
+    guard_.administration("adding a user");
+    users_.add_user(user, guard_.actor(actor));
+  }
   void set_password(std::string_view user, std::string_view password, const Actor& actor) override {
-    users_.set_password(user, password, actor);
+    guard_.administration("setting a password");
+    users_.set_password(user, password, guard_.actor(actor));
   }
   void set_disabled(std::string_view user, bool disabled, const Actor& actor) override {
-    users_.set_disabled(user, disabled, actor);
+    guard_.administration("disabling or enabling a user");
+    users_.set_disabled(user, disabled, guard_.actor(actor));
   }
   void unlock_user(std::string_view user, const Actor& actor) override {
-    users_.unlock_user(user, actor);
+    guard_.administration("unlocking a user");
+    users_.unlock_user(user, guard_.actor(actor));
   }
   void set_user_group(std::string_view user, std::string_view group, const Actor& actor) override {
-    users_.set_user_group(user, group, actor);
+    guard_.administration("changing a user's group");
+    users_.set_user_group(user, group, guard_.actor(actor));
   }
   void set_user_preferences(std::string_view user, bool hide_tree, bool floating,
                             const Actor& actor) override {
-    users_.set_user_preferences(user, hide_tree, floating, actor);
+    guard_.own_user(user, "changing another user's preferences");
+    users_.set_user_preferences(user, hide_tree, floating, guard_.actor(actor));
   }
-  std::vector<User> list_users() override { return users_.list_users(); }
-  std::optional<User> find_user(std::string_view user) override { return users_.find_user(user); }
+  void set_administrator(std::string_view user, bool administrator, const Actor& actor) override {
+    guard_.administration("making or unmaking an administrator");
+    users_.set_administrator(user, administrator, guard_.actor(actor));
+  }
+  std::vector<User> list_users() override {
+    guard_.administration("listing users");
+    return users_.list_users();
+  }
+  std::optional<User> find_user(std::string_view user) override {
+    guard_.own_user(user, "reading another user");
+    return users_.find_user(user);
+  }
 
+  // ---- groups and applications ----
   void add_group(const Group& group, const Actor& actor) override {
-    users_.add_group(group, actor);
+    guard_.administration("adding a group");
+    users_.add_group(group, guard_.actor(actor));
   }
   void rename_group(std::string_view code, std::string_view name, const Actor& actor) override {
-    users_.rename_group(code, name, actor);
+    guard_.administration("renaming a group");
+    users_.rename_group(code, name, guard_.actor(actor));
   }
   void remove_group(std::string_view code, const Actor& actor) override {
-    users_.remove_group(code, actor);
+    guard_.administration("removing a group");
+    users_.remove_group(code, guard_.actor(actor));
   }
-  std::vector<Group> list_groups() override { return users_.list_groups(); }
+  std::vector<Group> list_groups() override {
+    definition("listing groups", {});
+    return users_.list_groups();
+  }
   void add_application(const Application& application, const Actor& actor) override {
-    users_.add_application(application, actor);
+    guard_.administration("adding an application");
+    users_.add_application(application, guard_.actor(actor));
   }
   void set_version_text(std::string_view code, std::string_view text, const Actor& actor) override {
-    users_.set_version_text(code, text, actor);
+    guard_.administration("changing an application");
+    users_.set_version_text(code, text, guard_.actor(actor));
   }
   void remove_application(std::string_view code, const Actor& actor) override {
-    users_.remove_application(code, actor);
+    guard_.administration("removing an application");
+    users_.remove_application(code, guard_.actor(actor));
   }
+  // Any client: the sign-in window offers the applications to choose from.
   std::vector<Application> list_applications() override { return users_.list_applications(); }
 
-  void set_rule(const Rule& rule, const Actor& actor) override { rules_.set_rule(rule, actor); }
+  // ---- procedure rules ----
+  void set_rule(const Rule& rule, const Actor& actor) override {
+    guard_.administration("setting a rule");
+    rules_.set_rule(rule, guard_.actor(actor));
+  }
   bool revoke_rule(std::string_view application, const Subject& subject, std::string_view procedure,
                    const Actor& actor) override {
-    return rules_.revoke_rule(application, subject, procedure, actor);
+    guard_.administration("revoking a rule");
+    return rules_.revoke_rule(application, subject, procedure, guard_.actor(actor));
   }
   std::vector<Rule> list_rules(const RuleFilter& filter) override {
+    guard_.administration("listing rules");
     return rules_.list_rules(filter);
   }
   Explanation explain(std::string_view user, std::string_view application,
                       std::string_view procedure) override {
-    return rules_.explain_all(user, application, {std::string(procedure)}).front();
+    return explain_all(user, application, {std::string(procedure)}).front();
   }
   std::vector<Explanation> explain_all(std::string_view user, std::string_view application,
                                        const std::vector<std::string>& procedures) override {
+    guard_.administration("explaining a decision");
     return rules_.explain_all(user, application, procedures);
   }
 
+  // ---- control security ----
   void set_procedure_security(const ProcedureSecurity& row, const Actor& actor) override {
-    controls_.set_procedure_security(row, actor);
+    guard_.administration("setting control security");
+    controls_.set_procedure_security(row, guard_.actor(actor));
   }
   void set_control_rule(const ControlRule& rule, const Actor& actor) override {
-    controls_.set_control_rule(rule, actor);
+    guard_.administration("setting control security");
+    controls_.set_control_rule(rule, guard_.actor(actor));
   }
   void define_control_security(const ControlSecurityChange& change, const Actor& actor) override {
-    controls_.define_control_security(change, actor);
+    controls_.define_control_security(change, guard_.actor(actor), [&] {
+      guard_.definition_locked(change.application, "saving control security");
+    });
   }
   std::vector<ProcedureSecurity> list_procedure_security(std::string_view application) override {
+    definition("reading control security", application);
     return controls_.list_procedure_security(application);
   }
   std::vector<ControlRule> list_control_rules(std::string_view application,
                                               std::string_view procedure) override {
+    definition("reading control security", application);
     return controls_.list_control_rules(application, procedure);
   }
 
+  // ---- audit, export and import ----
   std::vector<AuditEntry> query_audit(const AuditFilter& filter) override {
+    guard_.administration("reading the audit trail");
     return audit_.query_audit(filter);
   }
-
-  Contents export_contents() override { return transfer_.export_contents(); }
+  Contents export_contents() override {
+    guard_.administration("exporting the store");
+    return transfer_.export_contents();
+  }
   void import_contents(const Contents& contents, const Actor& actor) override {
-    transfer_.import_contents(contents, actor);
+    guard_.administration("importing into the store");
+    transfer_.import_contents(contents, guard_.actor(actor));
   }
 
   uint64_t round_trips() const override { return core_.round_trips(); }
 
  private:
+  // What the definition window may read: control security of its session's
+  // application ("" names it).
+  void definition(std::string_view what, std::string_view application) {
+    if (access_ == Access::Owner) return;
+    const auto s = guard_.session();
+    const std::string app = application.empty() && s ? s->application : std::string(application);
+    core_.read([&] { guard_.definition_locked(app, what); });
+  }
+
   core::StoreCore core_;
+  core::AccessGuard guard_;
   core::UserDirectory users_;
   core::SignInDesk sign_ins_;
   core::RuleBook rules_;

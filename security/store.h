@@ -29,11 +29,22 @@
 namespace sec {
 
 // The schema this program writes and reads.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 3;
 
 // Consecutive failed sign-ins after which a user is locked until an administrator
 // unlocks them.
 inline constexpr int kLockoutThreshold = 5;
+
+// Whom a store acts for.
+//   Owner: whoever opened it holds the store's own credentials (on SQLite, the file's
+//     owner; on PostgreSQL, the role that owns the schema, as `ordav-admin init`,
+//     migrations and `recover` use it). Trusted: every operation is allowed, and no one
+//     need sign in. Test fixtures set stores up this way.
+//   Client: a desktop or an administration tool. Nothing but the first run, signing in
+//     and the change check works before a sign-in; then every operation runs as the
+//     signed-in session (below), and what it may do is checked (on PostgreSQL, by the
+//     server: a client role has no right on any table).
+enum class Access { Owner, Client };
 
 struct OpenOptions {
   // Create the store (file or schema) when there is none yet; otherwise a missing
@@ -44,6 +55,26 @@ struct OpenOptions {
   int busy_timeout_ms = 5000;
   // Cost of the hashes this store makes (password.h).
   PasswordCost password_cost = PasswordCost::Standard;
+  Access access = Access::Owner;
+};
+
+// The procedure whose right lets a session save control security (the security
+// definition window).
+inline constexpr std::string_view kDefinitionProcedure = "Kevo045";
+
+// Whom a client store acts for once someone has signed in. An administration session
+// (a user the store holds as an administrator: User::administrator) may do everything
+// the administration tool does. Any other session may: read its own user and its own
+// decisions; change its own preferences; append audit entries of its own (the store
+// stamps the time and the actor); and, where its user may run kDefinitionProcedure in
+// its application, read groups and that application's control security and save it.
+// Anything else fails with Fault::NotPermitted, naming what it needs.
+struct Session {
+  std::string user;         // as the store spells it
+  std::string application;  // the application's code
+  std::string group;        // the user's group's code, or ""
+  bool administrator = false;
+  friend bool operator==(const Session&, const Session&) = default;
 };
 
 // The first administrator of a new store: allowed every procedure of every
@@ -74,6 +105,9 @@ struct SignInResult {
   // unknown name, so a caller can slow down retries without learning whether it exists:
   // callers count their own failures for that).
   int failed_attempts = 0;
+  // On success: the session the store now acts for (Access::Client), also what
+  // Store::session() answers until sign_out() or the next sign-in.
+  std::optional<Session> session;
 };
 
 struct RuleFilter {
@@ -98,15 +132,24 @@ class Store {
   // ---- first run ----
   // True when the store holds no user yet (a new store waiting for its administrator).
   virtual bool empty() = 0;
-  // Makes the first administrator (and its group and application when missing).
-  // Fault::Conflict when the store already has a user.
+  // Makes the first administrator (and its group and application when missing), held
+  // as an administrator (User::administrator). Fault::Conflict when the store already
+  // has a user. A client store may do this too: it is the desktop's first run.
   virtual void initialize(const FirstAdministrator& first, const Actor& actor) = 0;
+
+  // ---- whom the store acts for ----
+  Access access() const { return access_; }
+  // The signed-in session of a client store (none before a sign-in and after
+  // sign_out()); an owner store has none.
+  virtual std::optional<Session> session() const = 0;
+  // Ends the session (audited as a sign-out); nothing when none.
+  virtual void sign_out(const Actor& origin) = 0;
 
   // ---- signing in and the session ----
   // Verifies the password, counts failures and locks at kLockoutThreshold, audits the
-  // attempt (never the password), and on success loads the decisions. `application`
-  // "" means the only application of the store (UnknownApplication when there are
-  // several or none).
+  // attempt (never the password), and on success loads the decisions and begins the
+  // session (replacing any before). `application` "" means the only application of the
+  // store (UnknownApplication when there are several or none).
   virtual SignInResult sign_in(std::string_view user, std::string_view password,
                                std::string_view application, const Actor& origin) = 0;
   // The decisions of a user for an application as they stand now (one query for the
@@ -138,6 +181,9 @@ class Store {
                               const Actor& actor) = 0;
   virtual void set_user_preferences(std::string_view user, bool hide_tree, bool floating,
                                     const Actor& actor) = 0;
+  // Holds the user as an administrator, or no longer. Fault::Conflict when that would
+  // leave the store without an enabled administrator.
+  virtual void set_administrator(std::string_view user, bool administrator, const Actor& actor) = 0;
   virtual std::vector<User> list_users() = 0;
   virtual std::optional<User> find_user(std::string_view user) = 0;
 
@@ -193,8 +239,9 @@ class Store {
   virtual uint64_t round_trips() const = 0;
 
  protected:
-  explicit Store(StoreAddress address) : address_(std::move(address)) {}
+  Store(StoreAddress address, Access access) : address_(std::move(address)), access_(access) {}
   StoreAddress address_;
+  Access access_;
 };
 
 // The current UTC time as the audit trail writes it.

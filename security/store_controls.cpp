@@ -92,7 +92,8 @@ void ControlSecurity::set_control_rule(const ControlRule& rule, const Actor& act
 }
 
 void ControlSecurity::define_control_security(const ControlSecurityChange& change,
-                                              const Actor& actor) {
+                                              const Actor& actor,
+                                              const std::function<void()>& permit) {
   check_name(change.application, "application", kApplicationWidth);
   check_name(change.procedure, "procedure", kProcedureWidth);
   check_name(change.group, "group code", kGroupWidth);
@@ -102,6 +103,7 @@ void ControlSecurity::define_control_security(const ControlSecurityChange& chang
     check_scc_char(s.ver, "SCCVER");
   }
   core_.write([&] {
+    permit();
     const int64_t app =
         core_.require_id("applications", "code_key", change.application, "application");
     const int64_t group = core_.require_id("user_groups", "code_key", change.group, "group");

@@ -1,6 +1,8 @@
 // Control security: what LEERSPR and LEERSCC answer, per procedure, control and group.
 #pragma once
 
+#include <functional>
+
 #include "security/store_core.h"
 
 namespace sec::core {
@@ -11,7 +13,9 @@ class ControlSecurity {
 
   void set_procedure_security(const ProcedureSecurity& row, const Actor& actor);
   void set_control_rule(const ControlRule& rule, const Actor& actor);
-  void define_control_security(const ControlSecurityChange& change, const Actor& actor);
+  // `permit` runs inside the write, before anything is changed: it throws to refuse.
+  void define_control_security(const ControlSecurityChange& change, const Actor& actor,
+                               const std::function<void()>& permit);
   std::vector<ProcedureSecurity> list_procedure_security(std::string_view application);
   std::vector<ControlRule> list_control_rules(std::string_view application,
                                               std::string_view procedure);

@@ -5,11 +5,14 @@
 #include "security/pg_backend.h"
 #include "security/schema.h"
 #include "security/sqlite_connection.h"
+#include "security/utf8.h"
 
 namespace sec::core {
 
 std::string printable(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
+  // Bytes that are not UTF-8 are escaped: the trail records what was typed, readably,
+  // and no such byte reaches the store.
+  std::string out = escape_non_utf8(utf8_prefix(text, width));
   for (char& c : out) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) c = '?';
@@ -51,7 +54,7 @@ void check_subject(const Subject& s) {
 
 const char* const kUserColumns =
     "SELECT u.name, COALESCE(g.code, ''), u.disabled, u.locked, u.failed_attempts, u.hide_tree, "
-    "u.floating, u.created_at, u.password_hash, u.id FROM users u "
+    "u.floating, u.created_at, u.password_hash, u.id, u.administrator FROM users u "
     "LEFT JOIN user_groups g ON g.id = u.group_id ";
 
 User read_user(const sql::Row& row) {
@@ -64,6 +67,7 @@ User read_user(const sql::Row& row) {
   u.hide_tree = row.flag(5);
   u.floating = row.flag(6);
   u.created_at = row.text(7);
+  u.administrator = row.flag(10);
   return u;
 }
 
@@ -150,6 +154,7 @@ int64_t StoreCore::require_id(const char* table, const char* key_column, std::st
 }
 
 std::string StoreCore::resolve_application(std::string_view application) {
+  if (!is_utf8(application)) return "";  // nobody's, as every stored code is UTF-8
   if (name_key(application).empty()) {
     const sql::Rows rows = conn_->query("SELECT code FROM applications");
     return rows.size() == 1 ? rows[0].text(0) : "";

@@ -5,6 +5,7 @@
 #include "security/audit.h"
 #include "security/names.h"
 #include "security/store_rules.h"
+#include "security/utf8.h"
 
 namespace sec::core {
 
@@ -19,9 +20,13 @@ SignInResult SignInDesk::sign_in(std::string_view user, std::string_view passwor
   std::optional<Row> found;
   const std::string app_code = core_.read([&] {
     std::string code = core_.resolve_application(application);
-    const Rows rows =
-        core_.db().query(std::string(kUserColumns) + "WHERE u.name_key = ?", {name_key(user)});
-    if (!rows.empty()) found = rows[0];
+    // A name that is not UTF-8 is nobody's (every stored name is): it fails as an
+    // unknown name does, audited with its bytes escaped, and is never sent to the store.
+    if (is_utf8(user)) {
+      const Rows rows =
+          core_.db().query(std::string(kUserColumns) + "WHERE u.name_key = ?", {name_key(user)});
+      if (!rows.empty()) found = rows[0];
+    }
     return code;
   });
   if (app_code.empty()) {

@@ -5,8 +5,10 @@
 
 #include "security/audit.h"
 #include "security/names.h"
+#include "security/schema.h"
 #include "security/store_controls.h"
 #include "security/store_rules.h"
+#include "security/utc_time.h"
 
 namespace sec::core {
 
@@ -72,13 +74,14 @@ void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
                static_cast<int64_t>(u.user.failed_attempts),
                flag(u.user.hide_tree),
                flag(u.user.floating),
-               u.user.created_at.empty() ? utc_now() : u.user.created_at};
+               u.user.created_at.empty() ? utc_now() : u.user.created_at,
+               flag(u.user.administrator)};
       if (!u.user.group.empty()) p[2] = groups.at(name_key(u.user.group));
       users[name_key(u.user.name)] =
           db.query(
                 "INSERT INTO users (name, name_key, group_id, password_hash, disabled, locked, "
-                "failed_attempts, hide_tree, floating, created_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                "failed_attempts, hide_tree, floating, created_at, administrator) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
                 p)[0]
               .integer(0);
     }
@@ -97,6 +100,7 @@ void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
       put_control(core_, apps.at(name_key(cr.application)), groups.at(name_key(cr.group)),
                   cr.procedure, cr.control, cr.noejec, cr.ver);
     }
+    if (c.schema_version < 2) db.query(schema::kAdministratorsOfVersion1);
     core_.audit(
         actor, audit::kImported, "", "", "",
         std::to_string(c.users.size()) + " users, " + std::to_string(c.rules.size()) + " rules");
@@ -134,14 +138,20 @@ void StoreTransfer::check_contents(const Contents& c) {
       throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\" is in group \"" +
                                             u.user.group + "\", which the import does not hold");
     }
-    if (u.password_hash.rfind("$argon2id$", 0) != 0 && u.password_hash.rfind("$argon2i$", 0) != 0) {
-      throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\" has no Argon2 password hash");
+    try {
+      check_hash(u.password_hash);
+    } catch (const StoreError& e) {
+      throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\": " + e.what());
     }
     if (u.user.failed_attempts < 0) {
       throw StoreError(Fault::BadInput,
                        "user \"" + u.user.name + "\" has a negative failure count");
     }
-    if (!u.user.created_at.empty()) check_time(u.user.created_at, "a user's creation time");
+    if (!u.user.created_at.empty() && !is_utc_time(u.user.created_at)) {
+      throw StoreError(Fault::BadInput, "user \"" + u.user.name +
+                                            "\": its creation time is not a UTC time like "
+                                            "2026-12-22T18:40:00.123Z");
+    }
   }
   for (const auto& r : c.rules) {
     check_rule_application(r.application);

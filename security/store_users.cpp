@@ -38,7 +38,7 @@ void UserDirectory::initialize(const FirstAdministrator& first, const Actor& act
       db.query("INSERT INTO user_groups (code, code_key, name) VALUES (?, ?, ?)",
                {printable(first.group), name_key(first.group), std::string("Administradores")});
     }
-    const int64_t user_id = insert_user(first.name, first.group, hash, false, false);
+    const int64_t user_id = insert_user(first.name, first.group, hash, false, false, true);
     const Rights rights = Rights::all();
     db.query(
         "INSERT INTO rules (application_id, subject_kind, user_id, group_id, proc_name, "
@@ -54,14 +54,15 @@ void UserDirectory::initialize(const FirstAdministrator& first, const Actor& act
 }
 
 int64_t UserDirectory::insert_user(const std::string& name, const std::string& group,
-                                   const std::string& hash, bool hide_tree, bool floating) {
-  Params p{printable(name), name_key(name), nullptr,  hash,
-           flag(hide_tree), flag(floating), utc_now()};
+                                   const std::string& hash, bool hide_tree, bool floating,
+                                   bool administrator) {
+  Params p{printable(name), name_key(name), nullptr,   hash,
+           flag(hide_tree), flag(floating), utc_now(), flag(administrator)};
   if (!group.empty()) p[2] = core_.require_id("user_groups", "code_key", group, "group");
   return core_.db()
       .query(
           "INSERT INTO users (name, name_key, group_id, password_hash, hide_tree, floating, "
-          "created_at) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id",
+          "created_at, administrator) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
           p)[0]
       .integer(0);
 }
@@ -74,7 +75,7 @@ void UserDirectory::add_user(const NewUser& user, const Actor& actor) {
     if (core_.find_id("users", "name_key", user.name)) {
       throw StoreError(Fault::Conflict, "user \"" + user.name + "\" exists already");
     }
-    insert_user(user.name, user.group, hash, user.hide_tree, user.floating);
+    insert_user(user.name, user.group, hash, user.hide_tree, user.floating, false);
     core_.audit(actor, audit::kUserAdded, user.name, "", "",
                 "group " + (user.group.empty() ? std::string("none") : user.group));
     core_.changed();
@@ -144,6 +145,24 @@ void UserDirectory::set_user_preferences(std::string_view user, bool hide_tree, 
     core_.audit(actor, audit::kUserChanged, std::string(user), "", "",
                 std::string("hide tree ") + (hide_tree ? "yes" : "no") + ", floating " +
                     (floating ? "yes" : "no"));
+    core_.changed();
+  });
+}
+
+void UserDirectory::set_administrator(std::string_view user, bool administrator,
+                                      const Actor& actor) {
+  check_name(user, "user name", kUserWidth);
+  core_.write([&] {
+    const int64_t id = core_.require_id("users", "name_key", user, "user");
+    core_.db().query("UPDATE users SET administrator = ? WHERE id = ?", {flag(administrator), id});
+    const sql::Rows left =
+        core_.db().query("SELECT count(*) FROM users WHERE administrator = 1 AND disabled = 0");
+    if (!administrator && (left.empty() || left[0].integer(0) == 0)) {
+      throw StoreError(Fault::Conflict,
+                       "\"" + printable(user) + "\" is the store's last enabled administrator");
+    }
+    core_.audit(actor, audit::kUserChanged, std::string(user), "", "",
+                administrator ? "made an administrator" : "no longer an administrator");
     core_.changed();
   });
 }

@@ -19,6 +19,7 @@ class UserDirectory {
   void set_user_group(std::string_view user, std::string_view group, const Actor& actor);
   void set_user_preferences(std::string_view user, bool hide_tree, bool floating,
                             const Actor& actor);
+  void set_administrator(std::string_view user, bool administrator, const Actor& actor);
   std::vector<User> list_users();
   std::optional<User> find_user(std::string_view user);
 
@@ -34,7 +35,7 @@ class UserDirectory {
  private:
   // Lock held.
   int64_t insert_user(const std::string& name, const std::string& group, const std::string& hash,
-                      bool hide_tree, bool floating);
+                      bool hide_tree, bool floating, bool administrator);
   StoreCore& core_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "display/qt/text.h"
+#include "menu/catalogue.h"
 #include "modules/kevo55/store_session.h"
 #include "modules/kevo55/store_words.h"
 #include "security/names.h"
@@ -232,6 +233,7 @@ void SignInWindow::submit() {
           Outcome out;
           sec::OpenOptions open;
           open.create = true;
+          open.access = sec::Access::Client;
           if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
               !failure.empty()) {
             out.message = for_people(failure, Kevo55::store::fault_kind(), o);
@@ -239,7 +241,8 @@ void SignInWindow::submit() {
           }
           try {
             const std::shared_ptr<sec::Store> store = Kevo55::store::current();
-            sec::FirstAdministrator first{user, password, "ADM", "CORVENA", "1.0"};
+            sec::FirstAdministrator first{user, password, menu::kDefaultGroup,
+                                          menu::kDefaultApplication, "1.0"};
             store->initialize(first, sec::Actor{user, o.origin});
           } catch (const sec::StoreError& e) {
             out.message = for_people(e.what(), e.fault(), o);
@@ -265,7 +268,10 @@ void SignInWindow::submit() {
         Outcome out;
         // A store that could not be opened is tried again: it may be back.
         if (!Kevo55::store::current()) {
-          if (std::string failure = Kevo55::store::use(o.address, o.origin); !failure.empty()) {
+          sec::OpenOptions open;
+          open.access = sec::Access::Client;
+          if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
+              !failure.empty()) {
             out.message = for_people(failure, Kevo55::store::fault_kind(), o);
             return out;
           }

@@ -36,6 +36,8 @@ std::string store_fault_for_people(sec::Fault fault, std::string_view where) {
       return "Lo que se buscaba ya no está en el " + store + ".";
     case sec::Fault::Conflict:
       return "Otro usuario ha cambiado lo mismo en el " + store + "; vuelva a abrir la ventana.";
+    case sec::Fault::NotPermitted:
+      return "Su sesión no permite hacer eso en el " + store + ".";
     case sec::Fault::Internal:
       break;
   }
