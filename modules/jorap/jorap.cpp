@@ -5,7 +5,9 @@
 // remove, which it does as the window closes, so that a later choice starts a new
 // tree rather than asking an ended thread to show itself; a close that meets a show
 // request already on its way keeps the tree open instead.
+#include "menu/catalogue.h"
 #include "modules/common/module_state.h"
+#include "modules/common/procedure_check.h"
 #include "modules/jorap/console.h"
 #include "modules/procedures.h"
 #include "modules/rundel/rundel.h"
@@ -55,6 +57,13 @@ void TreeApp() {
   ConsoleHooks hooks;
   hooks.errors = state.errors();
   hooks.may_close = [self] { return may_close(self); };
+  // Like every procedure, it asks about itself first. Refused: the panel registered
+  // this thread as it started it; the entry goes, so the next choice asks afresh
+  // instead of showing a tree that never opened.
+  if (!mods::check_start(menu::procedure::JorapTreeApp, "Modulo de Administracion")) {
+    unregister(self);
+    return;
+  }
   run_console(hooks);
   // Closed some other way (its manager killed): the entry still goes.
   unregister(self);
