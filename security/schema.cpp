@@ -141,10 +141,25 @@ ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0
   return text;
 }
 
+// Version 3: names that are no user's are counted and locked at sign-in as users
+// are, so that a guess learns nothing from how an unknown name is answered. The table
+// is bounded: sign-in removes entries quiet for a day, and the oldest beyond a cap.
+const std::string& v3() {
+  static const std::string text = R"(
+CREATE TABLE unknown_names (
+  name_key TEXT PRIMARY KEY,
+  failed_attempts INTEGER NOT NULL DEFAULT 0,
+  locked INTEGER NOT NULL DEFAULT 0 CHECK (locked IN (0, 1)),
+  last_at TEXT NOT NULL);
+CREATE INDEX unknown_names_last ON unknown_names (last_at);
+)";
+  return text;
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 std::vector<const std::string*> migrations(Backend backend) {
-  if (backend == Backend::SQLite) return {&sqlite_v1(), &v2()};
-  return {&postgres_v1(), &v2()};
+  if (backend == Backend::SQLite) return {&sqlite_v1(), &v2(), &v3()};
+  return {&postgres_v1(), &v2(), &v3()};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

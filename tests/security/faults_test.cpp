@@ -58,8 +58,8 @@ sec::StoreError refusal(const std::string& address) {
 }
 
 // What a store of schema version 70 is refused with.
-const std::string kNewer = "schema version 70; this program knows up to version " +
-                           std::to_string(sec::kSchemaVersion);
+const std::string kNewer =
+    "schema version 70; this program knows up to version " + std::to_string(sec::kSchemaVersion);
 
 struct FileCase {
   const char* name;
@@ -228,8 +228,7 @@ TEST(PostgreSQLFaults, NewerSchemaAndForeignTablesAreRefused) {
     PQfinish(c);
     const sec::StoreError e = refusal(place.address());
     EXPECT_EQ(e.fault(), sec::Fault::NewerSchema);
-    EXPECT_NE(std::string(e.what()).find(kNewer), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find(kNewer), std::string::npos) << e.what();
   }
   {
     sectest::Place place(sec::Backend::PostgreSQL);

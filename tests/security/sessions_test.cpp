@@ -188,7 +188,8 @@ ORDAV_BOTH_BACKENDS(Sessions);
 TEST_P(Sessions, AStoreOfVersionOneFindsItsAdministrators) {
   client.reset();
   const std::string undo =
-      "ALTER TABLE users DROP COLUMN administrator; UPDATE store_info SET schema_version = 1";
+      "DROP TABLE unknown_names; ALTER TABLE users DROP COLUMN administrator; "
+      "UPDATE store_info SET schema_version = 1";
   if (GetParam() == sec::Backend::SQLite) {
     owner.reset();
     sqlite3* db = nullptr;
