@@ -92,6 +92,7 @@ bench: build
 	QT_QPA_PLATFORM=offscreen build/default/bin/ordav_qt_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	build/default/bin/ordav-qt-startup 21
 	bash tests/qt/with_xvfb.sh build/default/bin/ordav-qt-startup --xcb 21
+	QT_QPA_PLATFORM=offscreen build/default/bin/ordav-qt-palette 5
 
 clean:
 	rm -rf build

@@ -140,6 +140,9 @@ struct ListRow {
   int32_t icon = 0;
   int32_t level = 1;                 // |level| is the depth; the sign says open (+) or closed (-)
   std::vector<std::string> cells{};  // a table's row: one text per column
+  // What the row stands for, for whoever offers it elsewhere than in the list (a menu
+  // row's procedure key); not shown.
+  std::string key = {};
 };
 
 // The queue a list control is bound to, as the list reads it at redisplay. The model

@@ -1,9 +1,16 @@
 #include "security/address.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "security/errors.h"
+#include "security/pg_backend.h"
 
 namespace sec {
 
@@ -23,65 +30,63 @@ bool starts_with_keyword(std::string_view text) {
   return i < text.size() && text[i] == '=';
 }
 
-// A URI without the password of its user info: postgresql://ana:secret@db/x ->
-// postgresql://ana@db/x. A "password=" query parameter is cut as well.
-std::string uri_without_password(const std::string& uri) {
-  std::string out = uri;
-  const auto scheme = out.find("://");
-  if (scheme != std::string::npos) {
-    const auto start = scheme + 3;
-    const auto end = out.find_first_of("/?", start);
-    const auto at = out.rfind('@', end == std::string::npos ? std::string::npos : end);
-    if (at != std::string::npos && at >= start) {
-      const auto colon = out.find(':', start);
-      if (colon != std::string::npos && colon < at) out.erase(colon, at - colon);
-    }
-  }
-  const auto query = out.find('?');
-  if (query != std::string::npos) {
-    std::string kept = out.substr(0, query);
-    std::string rest = out.substr(query + 1);
-    std::string params;
-    std::size_t pos = 0;
-    while (pos <= rest.size()) {
-      auto amp = rest.find('&', pos);
-      if (amp == std::string::npos) amp = rest.size();
-      const std::string param = rest.substr(pos, amp - pos);
-      if (param.rfind("password=", 0) != 0 && !param.empty()) {
-        params += (params.empty() ? "" : "&") + param;
-      }
-      pos = amp + 1;
-    }
-    out = params.empty() ? kept : kept + "?" + params;
-  }
-  return out;
+using Options = std::optional<std::vector<pg_backend::ConninfoOption>>;
+
+// libpq's own test of whether a dbname is a whole connection text to expand.
+bool is_connection_text(std::string_view value) {
+  return value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0 ||
+         value.find('=') != std::string_view::npos;
 }
 
-// libpq keywords without "password=...": values may be quoted with '...'.
-std::string keywords_without_password(const std::string& text) {
+// A value as a keyword text reads it back: bare when it can be, else in quotes with
+// quotes and backslashes escaped.
+std::string quoted(std::string_view value) {
+  const bool bare =
+      !value.empty() && value.find_first_of(" \t\n\r\f\v'\\") == std::string_view::npos;
+  if (bare) return std::string(value);
+  std::string out = "'";
+  for (const char c : value) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+constexpr const char* kUnreadable = "(a PostgreSQL address libpq cannot read)";
+constexpr const char* kNoBackEnd = "(a PostgreSQL address; its back end is not installed)";
+
+// The keywords people look for first; every other one follows in libpq's order.
+constexpr std::array<std::string_view, 5> kFirst = {"host", "hostaddr", "port", "dbname", "user"};
+
+// The connection text rebuilt from libpq's reading of it, in keyword form, with
+// every option libpq itself marks secret left out (password, sslpassword) and a
+// dbname that is a connection text of its own rebuilt the same way.
+std::string without_secrets(const std::string& text, int depth) {
+  Options options;
+  try {
+    options = pg_backend::parse_conninfo(text);
+  } catch (const StoreError&) {
+    return kNoBackEnd;  // connecting says why, naming the package
+  }
+  if (!options) return kUnreadable;
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (auto& o : *options) {
+    if (o.secret) continue;
+    if (o.keyword == "dbname" && is_connection_text(o.value)) {
+      o.value = depth > 0 ? without_secrets(o.value, depth - 1) : "(hidden)";
+    }
+    shown.emplace_back(std::move(o.keyword), std::move(o.value));
+  }
+  const auto rank = [](std::string_view keyword) {
+    const auto* it = std::find(kFirst.begin(), kFirst.end(), keyword);
+    return static_cast<std::size_t>(it - kFirst.begin());
+  };
+  std::stable_sort(shown.begin(), shown.end(),
+                   [&](const auto& a, const auto& b) { return rank(a.first) < rank(b.first); });
   std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    if (i >= text.size()) break;
-    const std::size_t start = i;
-    while (i < text.size() && text[i] != '=') ++i;
-    std::string key = text.substr(start, i - start);
-    while (!key.empty() && key.back() == ' ') key.pop_back();
-    if (i < text.size()) ++i;  // '='
-    while (i < text.size() && text[i] == ' ') ++i;
-    const std::size_t value_start = i;
-    if (i < text.size() && text[i] == '\'') {
-      ++i;
-      while (i < text.size() && text[i] != '\'') i += text[i] == '\\' ? 2 : 1;
-      if (i < text.size()) ++i;
-    } else {
-      while (i < text.size() && text[i] != ' ') ++i;
-    }
-    if (key != "password") {
-      if (!out.empty()) out += ' ';
-      out += key + "=" + text.substr(value_start, std::min(i, text.size()) - value_start);
-    }
+  for (const auto& [keyword, value] : shown) {
+    if (!out.empty()) out += ' ';
+    out += std::string(keyword) + "=" + quoted(value);
   }
   return out;
 }
@@ -90,10 +95,7 @@ std::string keywords_without_password(const std::string& text) {
 
 std::string StoreAddress::display() const {
   if (backend == Backend::SQLite) return target;
-  if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) {
-    return uri_without_password(target);
-  }
-  return keywords_without_password(target);
+  return without_secrets(target, 4);
 }
 
 StoreAddress parse_address(std::string_view text) {
@@ -116,6 +118,30 @@ StoreAddress parse_address(std::string_view text) {
     address.target = std::string(text);
   }
   if (address.target.empty()) throw StoreError(Fault::BadInput, "the store's address is empty");
+  if (address.backend == Backend::PostgreSQL) {
+    // Read here as libpq will read it, so a text it cannot read is refused before it
+    // is shown anywhere, and a control character hidden in a %-escape is refused too.
+    Options options;
+    try {
+      options = pg_backend::parse_conninfo(address.target);
+    } catch (const StoreError&) {
+      return address;  // opening it says the back end is missing, naming the package
+    }
+    if (!options) {
+      throw StoreError(Fault::BadInput,
+                       "the store's address is not a connection text libpq can read (a misspelt "
+                       "keyword, a missing \"=\" or an unclosed quote?); a file whose name holds "
+                       "\"=\" is given as sqlite:NAME");
+    }
+    for (const auto& o : *options) {
+      for (const char c : o.value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+          throw StoreError(Fault::BadInput, "the store's address may not hold a control character");
+        }
+      }
+    }
+  }
   return address;
 }
 

@@ -1,6 +1,7 @@
 #include "security/names.h"
 
 #include "security/errors.h"
+#include "security/utf8.h"
 
 namespace sec {
 
@@ -23,6 +24,10 @@ void check_characters(std::string_view s, std::string_view what) {
     if (byte < 0x20 || byte == 0x7f) {
       throw StoreError(Fault::BadInput, std::string(what) + " may not hold a control character");
     }
+  }
+  if (!is_utf8(s)) {
+    throw StoreError(Fault::BadInput, std::string(what) + " is not UTF-8 text (\"" +
+                                          escape_non_utf8(utf8_prefix(s, 40)) + "\")");
   }
 }
 

@@ -53,7 +53,8 @@ inline constexpr std::size_t kGroupNameWidth = 60;
 inline constexpr std::size_t kVersionWidth = 60;  // Kevo:CNFOPCION
 
 // Checks a name given to an administration operation: not blank, no wider than
-// `width` once trailing spaces are removed, no control character, no leading space.
+// `width` once trailing spaces are removed, no control character, no leading space,
+// UTF-8 throughout.
 // Throws StoreError(BadInput) naming `what` ("user name") and the fault.
 void check_name(std::string_view name, std::string_view what, std::size_t width);
 // The same for free text (a group's name, a version text): may be blank.

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <mutex>
+#include <string_view>
 
 #include "security/errors.h"
 
@@ -24,7 +25,73 @@ std::size_t mem_for(PasswordCost cost) {
   return cost == PasswordCost::Standard ? kStandardMemLimit : crypto_pwhash_MEMLIMIT_MIN;
 }
 
+// Reads "NAME=DIGITS" and the character `end` at text[pos], moving pos past them;
+// false when they are not there or the number has more digits than any bound allows.
+bool field(std::string_view text, std::size_t& pos, std::string_view name, char end,
+           uint64_t& value) {
+  if (text.compare(pos, name.size(), name) != 0) return false;
+  pos += name.size();
+  value = 0;
+  const std::size_t start = pos;
+  while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+    if (pos - start >= 12) return false;
+    value = value * 10 + static_cast<uint64_t>(text[pos] - '0');
+    ++pos;
+  }
+  if (pos == start || pos >= text.size() || text[pos] != end) return false;
+  ++pos;
+  return true;
+}
+
+[[noreturn]] void bad_hash(const std::string& why) {
+  throw StoreError(Fault::BadInput, "the password hash " + why);
+}
+
 }  // namespace
+
+HashParameters check_hash(const std::string& hash) {
+  HashParameters p;
+  std::string_view text(hash);
+  std::size_t pos = 0;
+  if (text.rfind("$argon2id$", 0) == 0) {
+    pos = 10;
+  } else if (text.rfind("$argon2i$", 0) == 0) {
+    p.argon2id = false;
+    pos = 9;
+  } else {
+    bad_hash("is not an Argon2 hash (it starts with neither $argon2id$ nor $argon2i$)");
+  }
+  uint64_t version = 0;
+  if (!field(text, pos, "v=", '$', version) || version != 19) {
+    bad_hash("is not of Argon2 version 19 (v=19)");
+  }
+  if (!field(text, pos, "m=", ',', p.memory_kib) || !field(text, pos, "t=", ',', p.passes) ||
+      !field(text, pos, "p=", '$', p.lanes)) {
+    bad_hash("does not give its parameters as m=...,t=...,p=...");
+  }
+  const std::string_view rest = text.substr(pos);
+  const auto dollar = rest.find('$');
+  if (dollar == 0 || dollar == std::string_view::npos || dollar + 1 == rest.size() ||
+      rest.find('$', dollar + 1) != std::string_view::npos ||
+      rest.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/$") !=
+          std::string_view::npos) {
+    bad_hash("does not end in a salt and a hash");
+  }
+  if (p.memory_kib < kMinHashMemoryKiB || p.memory_kib > kMaxHashMemoryKiB) {
+    bad_hash("asks for m=" + std::to_string(p.memory_kib) + " KiB of memory; a hash may ask " +
+             std::to_string(kMinHashMemoryKiB) + " to " + std::to_string(kMaxHashMemoryKiB) +
+             " KiB");
+  }
+  if (p.passes < 1 || p.passes > kMaxHashPasses) {
+    bad_hash("asks for t=" + std::to_string(p.passes) + " passes; a hash may ask 1 to " +
+             std::to_string(kMaxHashPasses));
+  }
+  if (p.lanes < 1 || p.lanes > kMaxHashLanes) {
+    bad_hash("asks for p=" + std::to_string(p.lanes) + " lanes; a hash may ask 1 to " +
+             std::to_string(kMaxHashLanes));
+  }
+  return p;
+}
 
 void check_password(std::string_view password) {
   if (password.find('\0') != std::string_view::npos) {
@@ -53,6 +120,11 @@ std::string hash_password(std::string_view password, PasswordCost cost) {
 bool verify_password(std::string_view password, const std::string& hash) {
   ready();
   if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+  try {
+    check_hash(hash);
+  } catch (const StoreError&) {
+    return false;
+  }
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

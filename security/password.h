@@ -26,10 +26,33 @@ enum class PasswordCost {
   Minimal,   // libsodium's smallest: only for tests that make many users
 };
 
+// The bounds of the Argon2 parameters a stored hash may carry, whoever made it: a
+// hash is a recipe its verifier follows, and one from outside (an import) must not
+// make a sign-in run for hours (passes) or take gigabytes (memory). The standard cost
+// sits well inside them: 3 passes over 64 MiB, one lane.
+inline constexpr uint64_t kMaxHashPasses = 10;
+inline constexpr uint64_t kMaxHashMemoryKiB = uint64_t{256} << 10;  // 256 MiB
+inline constexpr uint64_t kMinHashMemoryKiB = 8;                    // libsodium's least
+inline constexpr uint64_t kMaxHashLanes = 8;
+
+// The parameters written in a crypto_pwhash_str text
+// ("$argon2id$v=19$m=65536,t=3,p=1$SALT$HASH").
+struct HashParameters {
+  bool argon2id = true;  // false: Argon2i
+  uint64_t memory_kib = 0;
+  uint64_t passes = 0;
+  uint64_t lanes = 0;
+};
+
+// Reads and bounds a stored hash's parameters; throws StoreError(BadInput) saying
+// what is wrong ("m=2097152 KiB is more memory than the 262144 KiB a hash may ask").
+HashParameters check_hash(const std::string& hash);
+
 // Hashes a password (checked first: length between the limits, no NUL).
 // Throws StoreError(BadInput) for a password that fails the check.
 std::string hash_password(std::string_view password, PasswordCost cost = PasswordCost::Standard);
-// True when `password` matches `hash`. A malformed hash matches nothing.
+// True when `password` matches `hash`. A malformed hash, or one whose parameters are
+// out of the bounds above, matches nothing (and costs nothing to try).
 bool verify_password(std::string_view password, const std::string& hash);
 // True when `hash` was made with other parameters than `cost` asks for.
 bool needs_rehash(const std::string& hash, PasswordCost cost);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <vector>
 
 #include "security/errors.h"
 
@@ -11,6 +12,7 @@ namespace sec::pg_backend {
 namespace {
 
 using Connect = decltype(&ordav_security_pg_connect);
+using Parse = decltype(&ordav_security_pg_parse);
 
 // The folder this library was loaded from: the back end's library is installed beside
 // it, in the build tree and in the installed one alike.
@@ -25,6 +27,7 @@ std::string own_folder() {
 
 struct Loaded {
   Connect connect = nullptr;
+  Parse parse = nullptr;
   std::string problem;  // why it could not be loaded
 };
 
@@ -41,7 +44,12 @@ Loaded load() {
     return l;
   }
   l.connect = reinterpret_cast<Connect>(dlsym(handle, "ordav_security_pg_connect"));
-  if (l.connect == nullptr) l.problem = std::string(kLibrary) + " has no ordav_security_pg_connect";
+  l.parse = reinterpret_cast<Parse>(dlsym(handle, "ordav_security_pg_parse"));
+  if (l.connect == nullptr || l.parse == nullptr) {
+    l.connect = nullptr;
+    l.parse = nullptr;
+    l.problem = std::string(kLibrary) + " lacks the functions this program calls";
+  }
   return l;
 }
 
@@ -62,6 +70,21 @@ std::unique_ptr<sql::Connection> connect(const std::string& conninfo, const std:
                          " installs it): " + l.problem);
   }
   return std::unique_ptr<sql::Connection>(l.connect(conninfo.c_str(), display.c_str(), timeout_ms));
+}
+
+std::optional<std::vector<ConninfoOption>> parse_conninfo(const std::string& text) {
+  const Loaded& l = loaded();
+  if (l.parse == nullptr) {
+    throw StoreError(Fault::Missing,
+                     std::string("the PostgreSQL back end is not installed (the package ") +
+                         kPackage + " installs it): " + l.problem);
+  }
+  std::vector<ConninfoOption> options;
+  const auto each = [](void* context, const char* keyword, const char* value, int secret) {
+    static_cast<std::vector<ConninfoOption>*>(context)->push_back({keyword, value, secret != 0});
+  };
+  if (l.parse(text.c_str(), each, &options) == 0) return std::nullopt;
+  return options;
 }
 
 }  // namespace sec::pg_backend

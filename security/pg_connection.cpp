@@ -137,6 +137,7 @@ void PgConnection::drain_notifications() {
 }
 
 Rows PgConnection::query(std::string_view statement, const Params& params) {
+  check_params(params, display_);
   ensure_connected();
   const std::string sql = numbered(statement);
   std::vector<std::string> texts(params.size());
@@ -247,4 +248,21 @@ bool PgConnection::take_notification() {
 extern "C" sec::sql::Connection* ordav_security_pg_connect(const char* conninfo,
                                                            const char* display, int timeout_ms) {
   return new sec::sql::PgConnection(conninfo, display, timeout_ms);
+}
+
+extern "C" int ordav_security_pg_parse(const char* conninfo,
+                                       void (*each)(void* context, const char* keyword,
+                                                    const char* value, int secret),
+                                       void* context) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo, &error);
+  PQfreemem(error);
+  if (options == nullptr) return 0;
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (o->val == nullptr) continue;
+    const bool secret = o->dispchar != nullptr && std::strchr(o->dispchar, '*') != nullptr;
+    each(context, o->keyword, o->val, secret ? 1 : 0);
+  }
+  PQconninfoFree(options);
+  return 1;
 }

@@ -1,13 +1,20 @@
-// Version 1 of the schema, in the two dialects. Names are kept as given beside their
-// key (names.h); the keys carry the uniqueness. Booleans are 0/1 integers in both.
-// The audit table refuses UPDATE and DELETE by trigger: the program never does either,
-// and the trigger keeps it so.
+// The schema, in the two dialects: version 1 made whole, and the steps after it.
+// Names are kept as given beside their key (names.h); the keys carry the uniqueness.
+// Booleans are 0/1 integers in both. The audit table refuses UPDATE and DELETE by
+// trigger: the program never does either, and the trigger keeps it so.
 #include "security/schema.h"
 
+#include <charconv>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "security/audit.h"
+#include "security/decisions.h"
 #include "security/errors.h"
+#include "security/names.h"
 #include "security/store.h"
+#include "security/utf8.h"
 
 namespace sec::schema {
 
@@ -141,25 +148,74 @@ ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0
   return text;
 }
 
-// Version 3: names that are no user's are counted and locked at sign-in as users
+// The procedures the panel of versions 1 and 2 started without asking the store about them
+// (the salary-analysis rows and the "Definidos por Usuario" button). From version 3
+// each asks about itself as it starts, so a store made before holds no rule for them
+// and would refuse them all. Frozen: this is what those versions did, whatever the panel
+// does later.
+constexpr const char* kStartedWithoutAsking[] = {
+    "Pelun:BrwANSF", "Pelun:WinAnalisis", "Pelun:SlcANS", "Pelun:SlcANSF", "Pelun:BrwANS",
+    "Pelun:BrwLMT",  "Fesh:SlcEMP",       "Brask:BrwOFI", "Brask:BrwOFN",  "Dulvo:BrwBAT",
+};
+
+// Version 3 keeps what the versions before let everyone run: for each application, an allow for
+// everyone (add, modify and delete) of each of those procedures that no rule for
+// everyone of the application, or of every application, matches yet. A user's or a
+// group's rule still decides over it, as it did over the panel's silence; a rule for
+// everyone that matches (an allow or a deny) is left to decide alone. Each rule added
+// is audited.
+void keep_started_procedures_runnable(sql::Connection& c) {
+  const auto applications = c.query("SELECT id, code FROM applications ORDER BY id");
+  bool changed = false;
+  for (const sql::Row& app : applications) {
+    const int64_t id = app.integer(0);
+    const auto everyone = c.query(
+        "SELECT proc_key FROM rules WHERE subject_kind = 'everyone' AND "
+        "(application_id = ? OR application_id IS NULL)",
+        {id});
+    for (const char* procedure : kStartedWithoutAsking) {
+      const std::string key = name_key(procedure);
+      bool matched = false;
+      for (const sql::Row& rule : everyone) matched = matched || pattern_matches(rule.text(0), key);
+      if (matched) continue;
+      c.query(
+          "INSERT INTO rules (application_id, subject_kind, proc_name, proc_key, effect, r_add, "
+          "r_modify, r_delete, r_view_only) VALUES (?, 'everyone', ?, ?, 'allow', 1, 1, 1, 0)",
+          {id, std::string(procedure), key});
+      c.query(
+          "INSERT INTO audit (at, actor, origin, action, application, proc_name, detail) "
+          "VALUES (?, 'ordav', 'schema migration 3', ?, ?, ?, ?)",
+          {utc_now(), std::string(audit::kRuleMigrated), app.text(1), std::string(procedure),
+           std::string("allow everyone 1110: started without asking before version 3")});
+      changed = true;
+    }
+  }
+  if (changed) c.query("UPDATE store_info SET changes = changes + 1 WHERE id = 1");
+}
+
+// Version 4: names that are no user's are counted and locked at sign-in as users
 // are, so that a guess learns nothing from how an unknown name is answered. The table
 // is bounded: sign-in removes entries quiet for a day, and the oldest beyond a cap.
-const std::string& v3() {
+const std::string& v4() {
   static const std::string text = R"(
-CREATE TABLE unknown_names (
+CREATE TABLE IF NOT EXISTS unknown_names (
   name_key TEXT PRIMARY KEY,
   failed_attempts INTEGER NOT NULL DEFAULT 0,
   locked INTEGER NOT NULL DEFAULT 0 CHECK (locked IN (0, 1)),
   last_at TEXT NOT NULL);
-CREATE INDEX unknown_names_last ON unknown_names (last_at);
+CREATE INDEX IF NOT EXISTS unknown_names_last ON unknown_names (last_at);
 )";
   return text;
 }
 
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
-std::vector<const std::string*> migrations(Backend backend) {
-  if (backend == Backend::SQLite) return {&sqlite_v1(), &v2(), &v3()};
-  return {&postgres_v1(), &v2(), &v3()};
+using Step = std::function<void(sql::Connection&)>;
+std::vector<Step> migrations(Backend backend) {
+  const std::string& v1 = backend == Backend::SQLite ? sqlite_v1() : postgres_v1();
+  const auto script = [](const std::string& text) {
+    return [&text](sql::Connection& c) { c.script(text); };
+  };
+  return {script(v1), script(v2()), &keep_started_procedures_runnable, script(v4())};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.
@@ -193,7 +249,29 @@ int current_version(sql::Connection& c, Backend backend, const std::string& disp
   if (rows.empty()) {
     throw StoreError(Fault::Corrupt, "security store " + display + ": damaged (no version row)");
   }
-  return static_cast<int>(rows[0].integer(0));
+  // Read as the text the database holds, whole: a version that does not fit an int
+  // must not wrap into one this program knows.
+  const std::string& text = rows[0].text(0);
+  int64_t version = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    throw StoreError(Fault::Corrupt,
+                     "security store " + display + ": damaged (its schema version is \"" +
+                         escape_non_utf8(utf8_prefix(text, 40)) + "\", not a number)");
+  }
+  if (version > kSchemaVersion) {
+    throw StoreError(Fault::NewerSchema,
+                     "security store " + display + ": written by a newer program (schema version " +
+                         std::to_string(version) + "; this program knows up to version " +
+                         std::to_string(kSchemaVersion) + ")");
+  }
+  if (version < 1) {
+    throw StoreError(Fault::Corrupt, "security store " + display + ": damaged (schema version " +
+                                         std::to_string(version) +
+                                         "; this program knows versions 1 to " +
+                                         std::to_string(kSchemaVersion) + ")");
+  }
+  return static_cast<int>(version);
 }
 
 }  // namespace
@@ -208,14 +286,8 @@ int migrate(sql::Connection& connection, bool create, const std::string& display
     found = current_version(connection, backend, display);
     read.commit();
   }
+  // current_version() has refused every version outside 0..kSchemaVersion.
   auto check = [&](int version) {
-    if (version > kSchemaVersion) {
-      throw StoreError(Fault::NewerSchema, "security store " + display +
-                                               ": written by a newer program (schema version " +
-                                               std::to_string(version) +
-                                               "; this program knows up to version " +
-                                               std::to_string(kSchemaVersion) + ")");
-    }
     if (version == 0 && !create) {
       throw StoreError(Fault::Missing, "security store " + display +
                                            ": missing (it holds no store yet; create it first)");
@@ -228,7 +300,7 @@ int migrate(sql::Connection& connection, bool create, const std::string& display
   check(now);
   const auto steps = migrations(backend);
   for (int v = now; v < kSchemaVersion; ++v) {
-    connection.script(*steps[static_cast<std::size_t>(v)]);
+    steps[static_cast<std::size_t>(v)](connection);
     connection.query("UPDATE store_info SET schema_version = ? WHERE id = 1",
                      {static_cast<int64_t>(v + 1)});
   }

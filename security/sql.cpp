@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include "security/errors.h"
+#include "security/utf8.h"
+
 namespace sec::sql {
 
 namespace {
@@ -18,6 +21,17 @@ int64_t Row::integer(std::size_t i) const {
   int64_t value = 0;
   std::from_chars(t.data(), t.data() + t.size(), value);
   return value;
+}
+
+void check_params(const Params& params, const std::string& display) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const auto* text = std::get_if<std::string>(&params[i]);
+    if (text != nullptr && !is_utf8(*text)) {
+      // Not echoed: a parameter may be a verifier or a token.
+      throw StoreError(Fault::BadInput,
+                       "security store " + display + ": refused a text that is not UTF-8");
+    }
+  }
 }
 
 }  // namespace sec::sql

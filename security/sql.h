@@ -27,6 +27,11 @@ struct Row {
 };
 using Rows = std::vector<Row>;
 
+// Refuses (StoreError BadInput, naming the store by `display`) a text parameter that is
+// not UTF-8: every connection calls it before a statement leaves, so no such text
+// reaches a store whatever path it came by.
+void check_params(const Params& params, const std::string& display);
+
 class Connection {
  public:
   virtual ~Connection() = default;

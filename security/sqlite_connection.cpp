@@ -1,9 +1,13 @@
 #include "security/sqlite_connection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "security/errors.h"
 #include "security/fault_seam.h"
@@ -52,38 +56,70 @@ std::string reason_of(int code, sqlite3* db) {
   return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
 }
 
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
 }  // namespace
 
 SQLiteConnection::SQLiteConnection(const std::string& path, std::string display, bool create,
                                    int busy_timeout_ms)
     : display_(std::move(display)) {
   fault_seam::check(display_);
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(path, ec);
+  const std::string name = "security store " + display_;
+  struct stat info {};
+  // stat(), not lstat(): an existing store may be reached through a link its owner
+  // made; only a new one is never created through one.
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) {
+    throw StoreError(Fault::Unreadable, name + ": unreadable (" + errno_text(errno) + ")");
+  }
+  bool created = false;
   if (!exists) {
-    if (!create) {
-      throw StoreError(Fault::Missing, "security store " + display_ + ": missing (no such file)");
-    }
+    if (!create) throw StoreError(Fault::Missing, name + ": missing (no such file)");
+    std::error_code ec;
     const auto folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) {
       std::filesystem::create_directories(folder, ec);
       if (ec) {
-        throw StoreError(
-            Fault::Unreadable,
-            "security store " + display_ + ": cannot create its folder (" + ec.message() + ")");
+        throw StoreError(Fault::Unreadable,
+                         name + ": cannot create its folder (" + ec.message() + ")");
       }
     }
-  } else if (std::filesystem::is_directory(path, ec)) {
-    throw StoreError(Fault::Unreadable, "security store " + display_ + ": unreadable (a folder)");
+    // O_EXCL with O_NOFOLLOW: a link planted where the store is to be (a dangling one
+    // included) is refused instead of followed, so the file is made where it was named
+    // and nowhere else, for the owner only from its first byte.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int error = errno;
+      throw StoreError(Fault::Unreadable,
+                       name + ": cannot be created (" +
+                           (error == EEXIST || error == ELOOP
+                                ? std::string("a link or another file took its place")
+                                : errno_text(error)) +
+                           ")");
+    }
+    ::fchmod(fd, 0600);  // the mode asked for, whatever the umask left of it
+    ::close(fd);
+    created = true;
+  } else if (S_ISDIR(info.st_mode)) {
+    throw StoreError(Fault::Unreadable, name + ": unreadable (a folder)");
+  } else if ((info.st_mode & S_IWOTH) != 0) {
+    // Anyone could rewrite its rules and hashes: trusting it would be trusting them.
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    throw StoreError(Fault::Unreadable,
+                     name + ": refused: every user of this machine may write to it (mode " + mode +
+                         "); make it its owner's alone (chmod o-w)");
   }
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+  // A file just made is opened without following a link either: one swapped in since
+  // is refused.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE |
+                    (created ? SQLITE_OPEN_NOFOLLOW : 0);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) fail(rc, "open");
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, busy_timeout_ms);
-  // A new file of ours is for the owner only: it holds password hashes.
-  if (!exists) ::chmod(path.c_str(), 0600);
   script("PRAGMA foreign_keys = ON");
 }
 
@@ -108,6 +144,7 @@ void SQLiteConnection::fail(int code, const std::string& doing) {
 
 Rows SQLiteConnection::query(std::string_view statement, const Params& params) {
   fault_seam::check(display_);
+  check_params(params, display_);
   ++statements_;
   sqlite3_stmt* stmt = nullptr;
   int rc =
@@ -165,6 +202,52 @@ void SQLiteConnection::begin_read() { script("BEGIN"); }
 void SQLiteConnection::commit() { script("COMMIT"); }
 void SQLiteConnection::rollback() noexcept {
   if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// Another connection's commit always rewrites the write-ahead log's index header in
+// the shared memory every connection maps: it counts transactions (iChange) and
+// moves the last frame or the salts. So while the header reads as it did before the
+// data version was last asked, nothing was committed since, and the check costs a
+// comparison of 96 bytes instead of a statement. When it differs (a commit, ours
+// included, or a read torn by a writer) the data version decides. The header is read
+// through SQLite's own mapping: a second descriptor of the file, once closed, would
+// drop the locks SQLite holds on it.
+bool SQLiteConnection::read_wal_header(WalHeader& out) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+      file->pMethods->xShmMap == nullptr) {
+    return false;
+  }
+  volatile void* region = nullptr;
+  // Region 0, of the size SQLite maps it in; with "extend" off nothing is created.
+  if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr)
+    return false;
+  // Word by word with acquiring loads: other processes write these words as we read.
+  const auto* words = static_cast<const uint32_t*>(const_cast<const void*>(region));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
+  return true;
+}
+
+void SQLiteConnection::seen() {
+  header_known_ = read_wal_header(seen_header_);
+  seen_version_ = data_version();
+}
+
+bool SQLiteConnection::changed_elsewhere() {
+  fault_seam::check(display_);
+  WalHeader now{};
+  const bool readable = read_wal_header(now);
+  if (readable && header_known_ && now == seen_header_) return false;
+  if (data_version() != seen_version_) return true;
+  // Unchanged for us (our own commit moved the header, say): remember the header
+  // read before that answer, so the next check is the comparison again.
+  if (readable) {
+    seen_header_ = now;
+    header_known_ = true;
+  }
+  return false;
 }
 
 int64_t SQLiteConnection::data_version() {

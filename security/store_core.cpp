@@ -5,11 +5,14 @@
 #include "security/pg_backend.h"
 #include "security/schema.h"
 #include "security/sqlite_connection.h"
+#include "security/utf8.h"
 
 namespace sec::core {
 
 std::string printable(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, width));
+  // Bytes that are not UTF-8 are escaped: the trail records what was typed, readably,
+  // and no such byte reaches the store.
+  std::string out = escape_non_utf8(utf8_prefix(text, width));
   for (char& c : out) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) c = '?';
@@ -151,6 +154,7 @@ int64_t StoreCore::require_id(const char* table, const char* key_column, std::st
 }
 
 std::string StoreCore::resolve_application(std::string_view application) {
+  if (!is_utf8(application)) return "";  // nobody's, as every stored code is UTF-8
   if (name_key(application).empty()) {
     const sql::Rows rows = conn_->query("SELECT code FROM applications");
     return rows.size() == 1 ? rows[0].text(0) : "";

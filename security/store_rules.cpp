@@ -4,6 +4,7 @@
 #include "security/codecs.h"
 #include "security/names.h"
 #include "security/store_controls.h"
+#include "security/utf8.h"
 
 namespace sec::core {
 
@@ -174,6 +175,9 @@ std::shared_ptr<const Decisions> read_decisions(StoreCore& core, std::string_vie
                                                 std::string_view application) {
   sql::Connection& db = core.db();
   const uint64_t version = core.read_change_count();
+  if (!is_utf8(user) || !is_utf8(application)) {
+    return Decisions::refuse_all(printable(user), printable(application));
+  }
   const Rows users = db.query(std::string(kUserColumns) + "WHERE u.name_key = ?", {name_key(user)});
   const Rows apps = db.query("SELECT id, code, version_text FROM applications WHERE code_key = ?",
                              {name_key(application)});

@@ -15,6 +15,7 @@
 #include "security/audit.h"
 #include "security/names.h"
 #include "security/store_rules.h"
+#include "security/utf8.h"
 
 namespace sec::core {
 
@@ -70,8 +71,12 @@ SignInResult SignInDesk::sign_in(std::string_view user, std::string_view passwor
   std::optional<Row> found;
   const std::string app_code = core_.read([&] {
     std::string code = core_.resolve_application(application);
-    const Rows rows = core_.db().query(std::string(kUserColumns) + "WHERE u.name_key = ?", {key});
-    if (!rows.empty()) found = rows[0];
+    // A name that is not UTF-8 is nobody's (every stored name is): it fails as an
+    // unknown name does, audited with its bytes escaped, and is never sent to the store.
+    if (is_utf8(user)) {
+      const Rows rows = core_.db().query(std::string(kUserColumns) + "WHERE u.name_key = ?", {key});
+      if (!rows.empty()) found = rows[0];
+    }
     return code;
   });
   if (app_code.empty()) {
@@ -88,9 +93,10 @@ SignInResult SignInDesk::sign_in(std::string_view user, std::string_view passwor
       exists ? std::optional<int64_t>(found->integer(9)) : std::nullopt;
   const std::string shown = exists ? record.name : name;
 
-  // 2. The attempt is reserved (a disabled user's is not counted: it never succeeds).
-  int attempt = 0;
-  if (!record.disabled) {
+  // 2. The attempt is reserved (a disabled user's is not counted: it never succeeds;
+  // nor is a name that is not UTF-8, which is never sent to the store).
+  int attempt = 1;
+  if (!record.disabled && (exists || is_utf8(user))) {
     core_.write([&] { attempt = reserve(id, key); });
   }
   if (attempt == 0 && !record.disabled) {

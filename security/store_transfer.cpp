@@ -8,6 +8,7 @@
 #include "security/schema.h"
 #include "security/store_controls.h"
 #include "security/store_rules.h"
+#include "security/utc_time.h"
 
 namespace sec::core {
 
@@ -137,14 +138,20 @@ void StoreTransfer::check_contents(const Contents& c) {
       throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\" is in group \"" +
                                             u.user.group + "\", which the import does not hold");
     }
-    if (u.password_hash.rfind("$argon2id$", 0) != 0 && u.password_hash.rfind("$argon2i$", 0) != 0) {
-      throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\" has no Argon2 password hash");
+    try {
+      check_hash(u.password_hash);
+    } catch (const StoreError& e) {
+      throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\": " + e.what());
     }
     if (u.user.failed_attempts < 0) {
       throw StoreError(Fault::BadInput,
                        "user \"" + u.user.name + "\" has a negative failure count");
     }
-    if (!u.user.created_at.empty()) check_time(u.user.created_at, "a user's creation time");
+    if (!u.user.created_at.empty() && !is_utc_time(u.user.created_at)) {
+      throw StoreError(Fault::BadInput, "user \"" + u.user.name +
+                                            "\": its creation time is not a UTC time like "
+                                            "2026-12-22T18:40:00.123Z");
+    }
   }
   for (const auto& r : c.rules) {
     check_rule_application(r.application);

@@ -5,11 +5,14 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "security/codecs.h"
 #include "security/errors.h"
 #include "security/names.h"
+#include "security/password.h"
 #include "security/store.h"
+#include "security/utc_time.h"
 
 namespace sec::transfer {
 
@@ -142,6 +145,12 @@ class Object {
     Checked(place(member_name), [&] { check_text(value, what, width); });
     return value;
   }
+  // A time as the store writes it (utc_time.h).
+  std::string time(const char* name) {
+    std::string value = text(name);
+    if (!is_utc_time(value)) Fail(place(name), "expected a UTC time like 2026-12-22T18:40:00.123Z");
+    return value;
+  }
   bool flag(const char* name) {
     const In& v = member(name);
     if (!v.is_boolean()) Fail(place(name), "expected true or false");
@@ -180,6 +189,65 @@ class Object {
   std::set<std::string, std::less<>> asked_;
 };
 
+// Watches the parser for a member named twice in one object, which the JSON reader
+// would otherwise settle silently by keeping one ("effect":"deny","effect":"allow"
+// read as allow). Throws as soon as it sees one, naming where.
+class DuplicateMembers {
+ public:
+  bool operator()(int /*depth*/, nlohmann::json::parse_event_t event, In& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    switch (event) {
+      case E::object_start:
+      case E::array_start:
+        enter_child();
+        frames_.push_back({event == E::object_start, {}, {}, 0});
+        break;
+      case E::object_end:
+      case E::array_end:
+        if (!frames_.empty()) frames_.pop_back();
+        break;
+      case E::key: {
+        Frame& frame = frames_.back();
+        std::string name = parsed.get<std::string>();
+        if (!frame.keys.insert(name).second) {
+          Fail(where(), "the member \"" + name + "\" appears twice");
+        }
+        frame.key = std::move(name);
+        break;
+      }
+      case E::value:
+        enter_child();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool object = false;
+    std::set<std::string, std::less<>> keys;
+    std::string key;        // the member being read (objects)
+    std::size_t count = 0;  // elements begun so far (lists)
+  };
+  void enter_child() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().count;
+  }
+  // "users[2]" for the object being read.
+  std::string where() const {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+      const Frame& f = frames_[i];
+      if (f.object) {
+        out += (out.empty() ? "" : ".") + f.key;
+      } else {
+        out += "[" + std::to_string(f.count - 1) + "]";
+      }
+    }
+    return out;
+  }
+  std::vector<Frame> frames_;
+};
+
 template <typename T, typename ReadOne>
 std::vector<T> ReadAll(Object& top, const char* name, ReadOne read_one) {
   std::vector<T> out;
@@ -212,10 +280,11 @@ UserRecord ReadUser(Object& o, int schema_version) {
   r.user.failed_attempts = static_cast<int>(o.integer("failed_attempts", 0, 1000000));
   r.user.hide_tree = o.flag("hide_tree");
   r.user.floating = o.flag("floating");
-  r.user.created_at = o.text("created_at");
+  r.user.created_at = o.time("created_at");
   // Exports of version 1 knew no administrators: import_contents() finds them.
   if (schema_version >= 2) r.user.administrator = o.flag("administrator");
   r.password_hash = o.text("password_hash");
+  Checked(o.place("password_hash"), [&] { check_hash(r.password_hash); });
   return r;
 }
 
@@ -254,7 +323,7 @@ ControlRule ReadControl(Object& o) {
 AuditEntry ReadAudit(Object& o) {
   AuditEntry e;
   e.id = o.integer("id", 0, INT64_MAX);
-  e.at = o.text("at");
+  e.at = o.time("at");
   e.actor = o.text("actor");
   e.origin = o.text("origin");
   e.action = o.text("action");
@@ -286,7 +355,7 @@ std::string to_json(const Contents& contents) {
 }
 
 Contents from_json(std::string_view text) {
-  const In document = In::parse(text, nullptr, false);
+  const In document = In::parse(text, DuplicateMembers(), false);
   if (document.is_discarded()) Fail("", "not JSON text");
   Object top(document, "");
   const In& format = top.member("format");

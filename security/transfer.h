@@ -29,7 +29,9 @@ inline constexpr std::string_view kFormat = "ordav-security";
 std::string to_json(const Contents& contents);
 
 // Reads a text that to_json wrote. Every member must be present with its type, no
-// unknown member is accepted, and the schema version must be this program's. Throws
+// unknown member is accepted nor any member twice, times are real UTC times
+// (utc_time.h), password hashes Argon2 within the bounds of password.h, and the
+// schema version must be this program's. Throws
 // StoreError(BadInput) with a message naming the place ("users[2].name: ...").
 Contents from_json(std::string_view text);
 

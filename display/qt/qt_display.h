@@ -83,6 +83,10 @@ class QtDisplay final : public rt::Display {
   // message box, which only the GUI thread could answer.
   bool settle();
 
+  // A user action that comes from outside the windows' widgets (a palette that starts
+  // a tree's row), sent as theirs are.
+  void send(const rt::Input& input);
+
   // Told after a window's widgets exist and before they are first shown; and after a
   // window has gone.
   std::function<void(WindowView&)> on_opened;
@@ -108,7 +112,6 @@ class QtDisplay final : public rt::Display {
   void update(int32_t window);
   void remove(int32_t window);
   void show_frame(Shown& shown);
-  void send(const rt::Input& input);
 
   QMainWindow* main_;
   QMdiArea* area_;

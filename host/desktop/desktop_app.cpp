@@ -20,6 +20,7 @@
 #include "display/qt/text.h"
 #include "host/common/closing.h"
 #include "interfaces/panel.h"
+#include "menu/catalogue.h"
 #include "runtime/display.h"
 
 namespace host {
@@ -79,16 +80,29 @@ Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
         Qt::QueuedConnection);
   });
   display_->on_status = [this](const QString& text) { window_.statusBar()->showMessage(text); };
+  refusals_ = std::make_unique<RefusalNotice>(window_);
+  Kevo55::observe_starts(refusals_.get());
   window_.on_show_panel = [this] { show_panel(); };
   display_->on_opened = [this](qtd::WindowView& view) { view_opened(view); };
   window_.on_close_requested = [this] { shut_down(); };
+  palette_ = std::make_unique<Palette>(&window_);
+  palette_->on_accept = [this](const PaletteEntry& chosen) { start_from_panel(chosen.row); };
+  window_.on_go_to = [this] { open_palette(); };
 }
 
 Desktop::~Desktop() {
   shut_down();
+  Kevo55::observe_starts(nullptr);
   rt::set_wakeup(1, nullptr);
   current = nullptr;
   rt::set_display(nullptr);
+}
+
+void Desktop::RefusalNotice::refused(std::string_view procedure, std::string_view title, int64_t) {
+  QString text = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+  if (text.isEmpty())
+    text = QString::fromUtf8(procedure.data(), static_cast<qsizetype>(procedure.size()));
+  hand_off_.post([this, text] { window_.show_notice("Sin permiso para " + text); });
 }
 
 bool Desktop::load(const std::string& module_path, std::string& error) {
@@ -110,7 +124,7 @@ rt::ThreadNo Desktop::start_panel() {
     return 0;
   }
   if (!module_->is_open()) return 0;
-  const rt::Procedure tree_app{"Ordav:TreeApp", module_->TreeApp, nullptr};
+  const rt::Procedure tree_app{menu::procedure::OrdavTreeApp, module_->TreeApp, nullptr};
   panel_thread_ = rt::start(tree_app, Ordav::kStartStack);
   return panel_thread_;
 }
@@ -124,6 +138,32 @@ qtd::WindowView* Desktop::panel() const {
 
 void Desktop::show_panel() {
   if (panel_thread_ != 0) rt::post(rt::ev::ShowPanel, 0, panel_thread_);
+}
+
+bool Desktop::palette_from_panel() {
+  qtd::WindowView* view = panel();
+  if (view == nullptr) return false;
+  for (const rt::ControlState& c : view->state().controls) {
+    if (c.field == Ordav::Field::LIST1) {
+      if (palette_->catalogue().update(c.rows)) palette_->refresh();
+      return true;
+    }
+  }
+  return false;
+}
+
+void Desktop::open_palette() {
+  palette_from_panel();
+  palette_->open();
+}
+
+bool Desktop::start_from_panel(int32_t row) {
+  qtd::WindowView* view = panel();
+  if (view == nullptr) return false;
+  rt::Input input = rt::user_input(rt::Input::Kind::Activate, Ordav::Field::LIST1, row);
+  input.window = view->state().window;
+  display_->send(input);
+  return true;
 }
 
 void Desktop::take_notifications() {

@@ -3,8 +3,9 @@
 //
 // The GUI thread is the application's first thread (1). The module is loaded with
 // dlopen and given the host's own error reporter and settings object; TreeApp runs on
-// a thread STARTed for it. What thread 1 is notified of shows in the status bar. At
-// the end every window is closed, Kill is called and the module unloaded.
+// a thread STARTed for it. What thread 1 is notified of shows in the status bar, and
+// so does a procedure that refused to start ("Sin permiso para Factores Integrales").
+// At the end every window is closed, Kill is called and the module unloaded.
 #pragma once
 
 #include <QDockWidget>
@@ -17,10 +18,13 @@
 
 #include "classlib/error_class.h"
 #include "classlib/ini_class.h"
+#include "display/qt/hand_off.h"
 #include "display/qt/qt_display.h"
 #include "host/common/module_loader.h"
 #include "host/desktop/main_window.h"
+#include "host/desktop/palette.h"
 #include "host/desktop/session.h"
+#include "modules/kevo55/kevo55.h"
 #include "runtime/thread.h"
 
 namespace host {
@@ -65,6 +69,16 @@ class Desktop {
 
   // What the menu entry does: event 99999 to the panel's thread.
   void show_panel();
+
+  // "Ir a…": the palette over the panel's options as the panel has them now.
+  Palette& palette() { return *palette_; }
+  void open_palette();
+  // Takes the panel's current rows into the palette's catalogue (built again only
+  // when its options changed); false when there is no panel.
+  bool palette_from_panel();
+  // Starts an option of the panel as a double click on its row does, through the
+  // panel's own thread, whether the panel shows or is put away.
+  bool start_from_panel(int32_t row);
   // The main window as a person sees it, a floating panel drawn where it floats.
   QPixmap picture();
 
@@ -87,6 +101,19 @@ class Desktop {
   std::function<void(qtd::WindowView&)> on_view_opened;
 
  private:
+  // Told by the security service of the starts procedures ask about; a refusal is
+  // shown on the GUI thread.
+  class RefusalNotice final : public Kevo55::StartObserver {
+   public:
+    explicit RefusalNotice(MainWindow& window) : window_(window) {}
+    void started(std::string_view, std::string_view, int64_t) override {}
+    void refused(std::string_view procedure, std::string_view title, int64_t thread) override;
+
+   private:
+    MainWindow& window_;
+    qtd::HandOff hand_off_;  // made on the GUI thread with the desktop
+  };
+
   void take_notifications();
   void notified(rt::ThreadNo from, int32_t code, int32_t parameter);
   void view_opened(qtd::WindowView& view);
@@ -98,7 +125,9 @@ class Desktop {
   cl::INIClass settings_;
   MainWindow window_;
   std::unique_ptr<qtd::QtDisplay> display_;
+  std::unique_ptr<RefusalNotice> refusals_;
   std::unique_ptr<LoadedModule> module_ = std::make_unique<LoadedModule>();
+  std::unique_ptr<Palette> palette_;
   QObject context_;
   QString layout_file_;
   std::string deferred_module_;  // to be loaded; "" when loaded or never named

@@ -66,6 +66,16 @@ MainWindow::MainWindow(const QString& title) {
   connect(show_panel_, &QAction::triggered, this, [this] {
     if (on_show_panel) on_show_panel();
   });
+  go_to_ = view->addAction("&Ir a\u2026");
+  go_to_->setObjectName("go to");
+  // Line edits keep Ctrl+K, Ctrl+D and the like for editing; Ctrl+Shift+P is free in
+  // every field, and reaches the palette from a floating panel too.
+  go_to_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+  go_to_->setShortcutContext(Qt::ApplicationShortcut);
+  go_to_->setStatusTip("Busca una opción por su nombre y la abre");
+  connect(go_to_, &QAction::triggered, this, [this] {
+    if (on_go_to) on_go_to();
+  });
 
   QMenu* windows = menuBar()->addMenu("Ve&ntanas");
   windows->setObjectName("windows menu");

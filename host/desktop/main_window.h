@@ -28,6 +28,7 @@ class MainWindow final : public QMainWindow {
   QMdiArea* area() const { return area_; }
   QLabel* notice() const { return notice_; }
   QAction* show_panel_action() const { return show_panel_; }
+  QAction* go_to_action() const { return go_to_; }
   void show_notice(const QString& text);
 
   // The windows the keyboard goes round, in order: the panel when it shows, then the
@@ -50,6 +51,8 @@ class MainWindow final : public QMainWindow {
   void fit_to_screen();
 
   std::function<void()> on_show_panel;
+  // "Ir a…": opens the palette of options (Ctrl+Shift+P, from anywhere in the application).
+  std::function<void()> on_go_to;
   // Runs when the user closes the main window, before it closes.
   std::function<void()> on_close_requested;
 
@@ -70,6 +73,7 @@ class MainWindow final : public QMainWindow {
   QMdiArea* area_;
   QLabel* notice_;
   QAction* show_panel_;
+  QAction* go_to_;
   std::vector<QAction*> listed_;
   bool closing_ = false;
   bool focus_when_shown_ = false;

@@ -14,6 +14,7 @@
 
 #include "display/qt/text.h"
 #include "host/desktop/desktop_app.h"
+#include "menu/catalogue.h"
 #include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/trace.h"
@@ -89,24 +90,7 @@ StoreSignIn::StoreSignIn(Desktop& desktop, std::string address, bool may_create)
       address_(std::move(address)),
       may_create_(may_create),
       origin_("desktop@" + QSysInfo::machineHostName().toStdString()),
-      context_(std::make_unique<QObject>()),
-      starts_(std::make_unique<qtd::HandOff>()) {
-  // Every procedure started from a panel crosses the module's boundary as a START
-  // from the panel's thread (the host's own start of the panel comes from thread 1).
-  // The trace tells it on the starting thread, under the trace's lock, so the audit
-  // entry is written from the GUI thread.
-  qtd::HandOff* starts = starts_.get();
-  listener_ = rt::trace::listen([starts](const rt::trace::Record& r) {
-    const auto event = r.find("event");
-    if (event == r.end() || *event != "start") return;
-    const auto from = r.find("from");
-    if (from == r.end() || !from->is_number_integer() || from->get<int64_t>() == 1) return;
-    const std::string procedure = r.value("procedure", std::string());
-    const int64_t thread = r.value("thread", int64_t{0});
-    if (thread == 0) return;  // nothing was started
-    starts->post([procedure, thread] { Kevo55::store::record_start(procedure, thread); });
-  });
-
+      context_(std::make_unique<QObject>()) {
   // Archivo > Cerrar sesión, above Salir.
   QMenuBar* bar = desktop_.window().menuBar();
   QMenu* file = bar->actions().isEmpty() ? nullptr : bar->actions().front()->menu();
@@ -123,8 +107,6 @@ StoreSignIn::StoreSignIn(Desktop& desktop, std::string address, bool may_create)
 }
 
 StoreSignIn::~StoreSignIn() {
-  if (listener_ != -1) rt::trace::unlisten(listener_);
-  QCoreApplication::sendPostedEvents(starts_.get());  // the starts told so far
   if (Kevo55::store::active()) {
     Kevo55::store::sign_out();
     Kevo55::store::flush_audit();
@@ -231,7 +213,8 @@ std::string StoreSignIn::sign_in_demonstration() {
     return failure;
   const std::string password = random_password();
   try {
-    sec::FirstAdministrator first{kDemonstrationUser, password, "ADM", "CORVENA", "1.0"};
+    sec::FirstAdministrator first{kDemonstrationUser, password, menu::kDefaultGroup,
+                                  menu::kDefaultApplication, "1.0"};
     Kevo55::store::current()->initialize(first, sec::Actor{"ordav-host", origin_});
   } catch (const std::exception& e) {
     return e.what();
@@ -247,7 +230,6 @@ void StoreSignIn::sign_out() {
   close_and_wait(desktop_.display(), std::chrono::seconds(20));
   QCoreApplication::processEvents();  // the windows' widgets go with them
   desktop_.display().accept_messages();
-  QCoreApplication::sendPostedEvents(starts_.get());  // the starts told so far
   Kevo55::store::sign_out();
   Kevo55::store::flush_audit();
   desktop_.window().show_notice("Sesión cerrada");

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "display/qt/text.h"
+#include "menu/catalogue.h"
 #include "modules/kevo55/store_session.h"
 #include "modules/kevo55/store_words.h"
 #include "security/names.h"
@@ -239,7 +240,8 @@ void SignInWindow::submit() {
           }
           try {
             const std::shared_ptr<sec::Store> store = Kevo55::store::current();
-            sec::FirstAdministrator first{user, password, "ADM", "CORVENA", "1.0"};
+            sec::FirstAdministrator first{user, password, menu::kDefaultGroup,
+                                          menu::kDefaultApplication, "1.0"};
             store->initialize(first, sec::Actor{user, o.origin});
           } catch (const sec::StoreError& e) {
             out.message = for_people(e.what(), e.fault(), o);

@@ -18,6 +18,7 @@
 #include "classlib/ini_class.h"
 #include "display/headless/headless_display.h"
 #include "host/common/module_loader.h"
+#include "host/common/palette_catalogue.h"
 #include "host/common/trace_output.h"
 #include "host/headless/tokenizer.h"
 #include "runtime/window.h"
@@ -105,6 +106,9 @@ class ScriptedHost {
   void cmd_type(const Words& args);
   void cmd_select_cell(const Words& args);
   void cmd_edit(const Words& args);
+  // palette_commands.cpp
+  void cmd_palette(const Words& args);
+  void cmd_palette_accept(const Words& args);
   // store_commands.cpp
   void cmd_store(const Words& args);
   void cmd_signin(const Words& args);
@@ -127,10 +131,13 @@ class ScriptedHost {
   rt::HeadlessDisplay& display_;
   TraceWatch& watch_;
   HostObjects& objects_;
-  std::vector<rt::ThreadNo> trees_;     // threads that `open` started, in order
-  std::optional<rt::ThreadNo> target_;  // the thread `on` named, while its command runs
-  int line_ = 0;                        // the script line being run
-  std::vector<int> answer_lines_;       // where each `answer` was given, in order
+  std::vector<rt::ThreadNo> trees_;          // threads that `open` started, in order
+  std::optional<rt::ThreadNo> target_;       // the thread `on` named, while its command runs
+  int line_ = 0;                             // the script line being run
+  std::vector<int> answer_lines_;            // where each `answer` was given, in order
+  PaletteCatalogue palette_;                 // the options of the panel the palette was over
+  std::vector<PaletteEntry> palette_shown_;  // the rows `palette` listed last
+  rt::ThreadNo palette_thread_ = 0;          // that panel's thread
 };
 
 }  // namespace host

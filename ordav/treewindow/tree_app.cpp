@@ -24,6 +24,7 @@ rt::ListRow TreeRow(const QPRC& r) {
   row.selected_bg = r.SELECTEDBG;
   row.icon = r.ICONO;
   row.level = r.LEVEL;
+  row.key = std::string(r.PROCEDIMIENTO.clipped());
   return row;
 }
 

@@ -207,8 +207,65 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"BadRights", "/rules/0/rights", "11", "rules[0].rights"},
         TextCase{"DenyWithRights", "/rules/0/effect", "deny", "a deny grants no rights"},
         TextCase{"TwoCharacterNoejec", "/controls/0/noejec", "12", "one character"},
-        TextCase{"AuditWithoutId", "/audit/0/id", nullptr, "audit[0]"}),
+        TextCase{"AuditWithoutId", "/audit/0/id", nullptr, "audit[0]"},
+        // A hash is a recipe its verifier follows: one from outside stays within bounds.
+        TextCase{"HashPassesUnbounded", "/users/0/password_hash",
+                 "$argon2id$v=19$m=65536,t=4294967295,p=1$c2FsdHNhbHQ$aGFzaA",
+                 "users[0].password_hash: the password hash asks for t=4294967295 passes"},
+        TextCase{"HashMemoryTwoGiB", "/users/0/password_hash",
+                 "$argon2id$v=19$m=2097152,t=3,p=1$c2FsdHNhbHQ$aGFzaA",
+                 "asks for m=2097152 KiB of memory"},
+        TextCase{"HashLanes", "/users/0/password_hash",
+                 "$argon2id$v=19$m=65536,t=3,p=0$c2FsdHNhbHQ$aGFzaA", "p=0 lanes"},
+        TextCase{"HashNotArgon2", "/users/0/password_hash", "$2b$12$abcdefghijklmnopqrstuv",
+                 "not an Argon2 hash"},
+        TextCase{"HashWithoutSalt", "/users/0/password_hash", "$argon2id$v=19$m=65536,t=3,p=1$",
+                 "salt"},
+        TextCase{"NotADate", "/users/0/created_at", "2026-02-30T10:00:00Z",
+                 "users[0].created_at: expected a UTC time"},
+        TextCase{"NotATime", "/users/0/created_at", "2026-12-22T24:00:00Z", "created_at"},
+        TextCase{"CreatedEmpty", "/users/0/created_at", "", "created_at"},
+        TextCase{"AuditTimeNotUtc", "/audit/0/at", "2026-12-22 18:00:00", "audit[0].at"}),
     [](const ::testing::TestParamInfo<TextCase>& p) { return std::string(p.param.name); });
+
+// The JSON reader keeps one of two members of the same name; the import names the
+// second instead of guessing which was meant.
+TEST(TransferTextSound, AMemberNamedTwiceIsRefusedWhereItStands) {
+  std::string text = SoundDocument().dump();
+  const std::string effect = "\"effect\":\"allow\"";
+  const auto at = text.find(effect);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, effect.size(), "\"effect\":\"deny\",\"effect\":\"allow\"");
+  try {
+    sec::transfer::from_json(text);
+    ADD_FAILURE() << "accepted";
+  } catch (const sec::StoreError& e) {
+    EXPECT_EQ(e.fault(), sec::Fault::BadInput);
+    EXPECT_THAT(e.what(), HasSubstr("rules[0]: the member \"effect\" appears twice"));
+  }
+  EXPECT_THROW(sec::transfer::from_json("{\"format\":\"ordav-security\",\"format\":\"x\"}"),
+               sec::StoreError);
+  // The same name in two objects, or as a value, is no repetition.
+  EXPECT_NO_THROW(sec::transfer::from_json(SoundDocument().dump()));
+}
+
+TEST(TransferTextSound, TimesAtTheEdgesOfTheCalendar) {
+  for (const char* good : {"2024-02-29T00:00:00Z", "2000-02-29T23:59:59.999999999Z",
+                           "0001-01-01T00:00:00.1Z", "9999-12-31T23:59:59Z"}) {
+    nlohmann::json doc = SoundDocument();
+    doc["users"][0]["created_at"] = good;
+    EXPECT_NO_THROW(sec::transfer::from_json(doc.dump())) << good;
+  }
+  for (const char* bad :
+       {"2023-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2026-04-31T00:00:00Z",
+        "2026-13-01T00:00:00Z", "0000-01-01T00:00:00Z", "2026-12-22T18:60:00Z",
+        "2026-12-22T18:00:60Z", "2026-12-22T18:00:00.Z", "2026-12-22T18:00:00.1234567890Z",
+        "2026-12-22T18:00:00+01:00", "2026-12-22T18:00Z", "+026-12-22T18:00:00Z"}) {
+    nlohmann::json doc = SoundDocument();
+    doc["users"][0]["created_at"] = bad;
+    EXPECT_THROW(sec::transfer::from_json(doc.dump()), sec::StoreError) << bad;
+  }
+}
 
 TEST(TransferTextSound, NotJsonAtAll) {
   for (const char* text : {"", "{", "[1,2]", "null", "{\"format\": \"ordav-security\"} trailing"}) {

@@ -19,6 +19,7 @@
 #include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
+#include "security/audit.h"
 #include "security/fault_seam.h"
 #include "security/store.h"
 #include "tests/qt/desktop_harness.h"
@@ -246,6 +247,34 @@ class SignInTests : public QObject {
     fill("olga", "clave-de-olga");
     QVERIFY(wait_for_panel());
     QVERIFY(harness_->desktop().panel_thread() != panel);
+  }
+
+  void a_denied_procedure_opens_no_window_says_so_and_is_audited() {
+    make_store(path_);
+    {
+      auto store = sec::Store::open(path_);
+      store->set_rule(
+          {"CORVENA", sec::Subject::user("olga"), "Pelun:BrwLMT", sec::Effect::Deny, {}}, kTest);
+    }
+    sign_in_as("olga", "clave-de-olga");
+    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);  // "Expandir Todo"
+    harness_->settle();
+    harness_->double_click_row(harness_->row_of("Factores Integrales"));
+    QTRY_COMPARE(harness_->desktop().window().notice()->text(),
+                 QString("Sin permiso para Factores Integrales"));
+    QTRY_VERIFY(rt::running_threads().size() == 1);  // the panel's alone
+    QCOMPARE(harness_->display().views().size(), std::size_t{1});
+    Kevo55::store::flush_audit();
+    auto store = sec::Store::open(path_);
+    sec::AuditFilter f;
+    f.user = "olga";
+    f.action = sec::audit::kProcedureRefused;
+    const auto refused = store->query_audit(f);
+    QCOMPARE(refused.size(), std::size_t{1});
+    QCOMPARE(refused[0].procedure, std::string("Pelun:BrwLMT"));
+    QVERIFY2(refused[0].detail.find("user:olga deny Pelun:BrwLMT") != std::string::npos,
+             refused[0].detail.c_str());
+    QVERIFY(!has(audit_actions(path_, "olga"), "procedure-started"));
   }
 
   void the_definition_window_saves_cancels_and_survives_a_failing_store() {

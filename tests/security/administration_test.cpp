@@ -9,6 +9,7 @@
 
 #include "security/audit.h"
 #include "security/store.h"
+#include "security/transfer.h"
 #include "tests/security/support.h"
 
 namespace {
@@ -122,6 +123,24 @@ TEST_P(Administration, BadInputIsRefusedAndTheStoreIsUntouched) {
        },
        sec::Fault::Conflict},
       {"unknown user to unlock", [&] { store->unlock_user("nadie", a); }, sec::Fault::NotFound},
+      // Latin-1 bytes, as a terminal set to ISO-8859-1 types them.
+      {"user name not UTF-8",
+       [&] {
+         store->add_user({"Jos\xE9", "", "contrasena-x", false, false}, a);
+       },
+       sec::Fault::BadInput},
+      {"group name not UTF-8",
+       [&] {
+         store->add_group({"OPX", "Operaci\xF3n"}, a);
+       },
+       sec::Fault::BadInput},
+      {"truncated sequence in a version text",
+       [&] { store->set_version_text("CORVENA", "Versi\xC3", a); }, sec::Fault::BadInput},
+      {"overlong encoding of a slash in a procedure",
+       [&] {
+         store->set_procedure_security({"CORVENA", "Pelun:\xC0\xAF", true}, a);
+       },
+       sec::Fault::BadInput},
       {"bad time filter",
        [&] {
          store->query_audit({"", "", "ayer'; DROP TABLE audit", 0});
@@ -142,6 +161,28 @@ TEST_P(Administration, BadInputIsRefusedAndTheStoreIsUntouched) {
   EXPECT_EQ(after.users.size(), before.users.size());
   EXPECT_EQ(after.groups.size(), before.groups.size());
   EXPECT_EQ(after.audit.size(), before.audit.size());
+}
+
+// Bytes that are not UTF-8 never reach the store, whichever way they come: a name
+// typed at a sign-in is nobody's and is audited escaped, as is an audit entry's text,
+// so the trail stays readable and the store exports.
+TEST_P(Administration, TextThatIsNotUtf8IsEscapedInTheAuditAndTheStoreStillExports) {
+  const auto result = store->sign_in("Jos\xE9", "contrasena-x", "CORVENA", sectest::tester());
+  EXPECT_EQ(result.outcome, sec::SignInOutcome::WrongCredentials);
+  EXPECT_EQ(store->sign_in("admin", "contrasena-admin", "CORVEN\xC1", sectest::tester()).outcome,
+            sec::SignInOutcome::UnknownApplication);
+  store->append_audit({{0, "", "Jos\xE9", "desktop@host", sec::audit::kProcedureStarted, "Jos\xE9",
+                        "CORVENA", "Pelun:\xFF", "caf\xE9 \xE2\x82"}});
+  EXPECT_FALSE(store->load_decisions("Jos\xE9", "CORVENA")->known_user());
+  const auto audit = store->query_audit({});
+  ASSERT_GE(audit.size(), 3u);
+  EXPECT_EQ(audit[audit.size() - 3].user, "Jos\\xE9");
+  EXPECT_EQ(audit[audit.size() - 2].application, "CORVEN\\xC1");
+  const sec::AuditEntry& last = audit.back();
+  EXPECT_EQ(last.actor, "Jos\\xE9");
+  EXPECT_EQ(last.procedure, "Pelun:\\xFF");
+  EXPECT_EQ(last.detail, "caf\\xE9 \\xE2\\x82");
+  EXPECT_NO_THROW(sec::transfer::to_json(store->export_contents()));
 }
 
 TEST_P(Administration, EveryChangeIsAuditedWithItsActor) {
@@ -233,6 +274,47 @@ TEST_P(Administration, TheAuditTrailCannotBeRewritten) {
   EXPECT_FALSE(raw("DELETE FROM audit"));
   EXPECT_EQ(store->query_audit({}).size(), before.size());
   EXPECT_EQ(store->query_audit({}).front().detail, before.front().detail);
+}
+
+// A rule whose effect or subject kind this program does not know (put there past the
+// table's checks, or by another program) refuses everything that reads it, naming the
+// value: it is never read as an allow, nor as a rule for everyone.
+TEST_P(Administration, AStoredRuleOfAnUnknownKindRefuses) {
+  const std::string unchecked =
+      GetParam() == sec::Backend::SQLite
+          ? "PRAGMA ignore_check_constraints = ON; "
+          : "DO $$ DECLARE c text; BEGIN FOR c IN SELECT conname FROM pg_constraint WHERE "
+            "conrelid = 'rules'::regclass AND contype = 'c' LOOP EXECUTE format('ALTER TABLE rules "
+            "DROP CONSTRAINT %I', c); END LOOP; END $$; ";
+  const struct {
+    const char* column;
+    const char* value;
+    const char* known;
+  } cases[] = {{"effect", "view-only", "allow"}, {"subject_kind", "role", "group"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_TRUE(raw(unchecked + "UPDATE rules SET " + c.column + " = '" + c.value +
+                    "' WHERE proc_key = 'PELUN:*'"));
+    const std::function<void()> readers[] = {
+        [&] { store->load_decisions("ana", "CORVENA"); },
+        [&] { store->list_rules({}); },
+        [&] { store->export_contents(); },
+        [&] { store->sign_in("ana", "contrasena-ana", "CORVENA", sectest::tester()); },
+    };
+    for (const auto& read : readers) {
+      try {
+        read();
+        ADD_FAILURE() << "a rule with " << c.column << " " << c.value << " was read";
+      } catch (const sec::StoreError& e) {
+        EXPECT_EQ(e.fault(), sec::Fault::Corrupt) << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.value + "\""), std::string::npos)
+            << e.what();
+      }
+    }
+    ASSERT_TRUE(raw("UPDATE rules SET " + std::string(c.column) + " = '" + c.known +
+                    "' WHERE proc_key = 'PELUN:*'"));
+  }
+  EXPECT_TRUE(store->load_decisions("ana", "CORVENA")->known_user());
 }
 
 TEST_P(Administration, RemovingAnApplicationTakesItsRulesAndControlsAlong) {

@@ -224,24 +224,51 @@ TEST(Addresses, ChooseTheBackEndAndNeverShowAPassword) {
   } const cases[] = {
       {"/var/lib/ordav/security.db", sec::Backend::SQLite, "/var/lib/ordav/security.db"},
       {"sqlite:rel/s.db", sec::Backend::SQLite, "rel/s.db"},
+      {"./a=b.db", sec::Backend::SQLite, "./a=b.db"},
+      // What libpq reads, shown in keyword form without what libpq marks secret.
       {"postgresql://ana:secreto@db.local:5432/ordav", sec::Backend::PostgreSQL,
-       "postgresql://ana@db.local:5432/ordav"},
+       "host=db.local port=5432 dbname=ordav user=ana"},
       {"postgres://db/ordav?sslmode=require&password=secreto", sec::Backend::PostgreSQL,
-       "postgres://db/ordav?sslmode=require"},
+       "host=db dbname=ordav sslmode=require"},
       {"host=/tmp dbname=ordav password=secreto user=ana", sec::Backend::PostgreSQL,
        "host=/tmp dbname=ordav user=ana"},
       {"dbname=ordav password='se creto'", sec::Backend::PostgreSQL, "dbname=ordav"},
-      {"a=b.db", sec::Backend::PostgreSQL, "a=b.db"},
-      {"./a=b.db", sec::Backend::SQLite, "./a=b.db"},
+      // Spellings a hand-written reader missed: a "?" in the user info, a %-escaped
+      // keyword, an escaped space, a dbname that is itself an address, the key's password.
+      {"postgresql://ana:se?creto@db/ordav", sec::Backend::PostgreSQL,
+       "host=db dbname=ordav user=ana"},
+      {"postgresql://db/ordav?%70assword=secreto", sec::Backend::PostgreSQL,
+       "host=db dbname=ordav"},
+      {"host=db password=se\\ creto dbname=ordav", sec::Backend::PostgreSQL,
+       "host=db dbname=ordav"},
+      {"host=db dbname='postgresql://ana:secreto@db2/x'", sec::Backend::PostgreSQL,
+       "host=db dbname='host=db2 dbname=x user=ana'"},
+      {"host=db dbname='user=ana password=secreto'", sec::Backend::PostgreSQL,
+       "host=db dbname=user=ana"},
+      {"host=db sslkey=/k sslpassword=secreto", sec::Backend::PostgreSQL, "host=db sslkey=/k"},
+      {"host=db application_name='o\\'dav nav'", sec::Backend::PostgreSQL,
+       "host=db application_name='o\\'dav nav'"},
   };
   for (const auto& c : cases) {
     const auto address = sec::parse_address(c.text);
     EXPECT_EQ(address.backend, c.backend) << c.text;
     EXPECT_EQ(address.display(), c.display) << c.text;
     EXPECT_EQ(address.display().find("secreto"), std::string::npos);
+    EXPECT_EQ(address.display().find("creto"), std::string::npos);
   }
   EXPECT_NE(sec::parse_address("").target.find("ordav/security.db"), std::string::npos);
-  EXPECT_THROW(sec::parse_address("bad\naddress"), sec::StoreError);
+  // Refused before anything shows them: a control character, raw or %-escaped, and a
+  // text libpq cannot read (whose libpq message would quote it).
+  for (const char* bad : {"bad\naddress", "postgresql://db/ordav?application_name=a%0Ab", "a=b.db",
+                          "host=db password='secreto", "host=db passwordsecreto"}) {
+    try {
+      sec::parse_address(bad);
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const sec::StoreError& e) {
+      EXPECT_EQ(e.fault(), sec::Fault::BadInput) << bad;
+      EXPECT_EQ(std::string(e.what()).find("creto"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

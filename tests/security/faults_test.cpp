@@ -57,6 +57,18 @@ sec::StoreError refusal(const std::string& address) {
   return sec::StoreError(sec::Fault::Internal, "");
 }
 
+// Opens without creating: "" when it opened, else the error's message.
+std::string refusal_or_store(const std::string& address) {
+  sec::OpenOptions options = sectest::test_options();
+  options.create = false;
+  try {
+    sec::Store::open(address, options);
+  } catch (const sec::StoreError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 // What a store of schema version 70 is refused with.
 const std::string kNewer =
     "schema version 70; this program knows up to version " + std::to_string(sec::kSchemaVersion);
@@ -65,7 +77,7 @@ struct FileCase {
   const char* name;
   std::function<void(const std::string& path)> prepare;  // makes the bad store at path
   sec::Fault fault;
-  const char* reason;  // a part of the message
+  std::string reason;  // a part of the message
 };
 
 TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
@@ -86,6 +98,37 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
          sqlite_exec(p, "UPDATE store_info SET schema_version = 70");
        },
        sec::Fault::NewerSchema, kNewer.c_str()},
+      // Read whole: -1 once indexed the migrations before their start, and 2^32 + 1
+      // wrapped to version 1.
+      {"schema version -1",
+       [](const std::string& p) {
+         make_store(p);
+         sqlite_exec(p, "UPDATE store_info SET schema_version = -1");
+       },
+       sec::Fault::Corrupt,
+       "schema version -1; this program knows versions 1 to " +
+           std::to_string(sec::kSchemaVersion)},
+      {"schema version 2^32 + 1",
+       [](const std::string& p) {
+         make_store(p);
+         sqlite_exec(p, "UPDATE store_info SET schema_version = 4294967297");
+       },
+       sec::Fault::NewerSchema,
+       "schema version 4294967297; this program knows up to version " +
+           std::to_string(sec::kSchemaVersion)},
+      {"schema version not a number",
+       [](const std::string& p) {
+         make_store(p);
+         sqlite_exec(p, "UPDATE store_info SET schema_version = '1x'");
+       },
+       sec::Fault::Corrupt, "its schema version is \"1x\""},
+      {"writable by everyone",
+       [](const std::string& p) {
+         make_store(p);
+         std::filesystem::permissions(p, std::filesystem::perms::others_write,
+                                      std::filesystem::perm_options::add);
+       },
+       sec::Fault::Unreadable, "refused: every user of this machine may write to it (mode 0602)"},
       {"damaged",
        [](const std::string& p) {
          make_store(p);
@@ -117,6 +160,33 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
     }
     EXPECT_TRUE(sec::store_is_unusable(e.fault()));
   }
+}
+
+// A link planted where a new store is to be made (as anyone may in a shared folder) is
+// refused, never followed; a store its owner reaches through a link still opens.
+TEST(SQLiteFaults, ANewStoreIsNotCreatedThroughALink) {
+  sectest::Place place(sec::Backend::SQLite);
+  const std::string& path = place.address();
+  const std::string elsewhere = place.folder() + "/elsewhere.db";
+  std::filesystem::create_symlink(elsewhere, path);
+  try {
+    sec::Store::open(path, sectest::test_options());
+    ADD_FAILURE() << "a store was created through a link";
+  } catch (const sec::StoreError& e) {
+    EXPECT_EQ(e.fault(), sec::Fault::Unreadable) << e.what();
+    EXPECT_NE(
+        std::string(e.what()).find("cannot be created (a link or another file took its place)"),
+        std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(elsewhere));
+
+  std::filesystem::remove(path);
+  make_store(elsewhere);
+  EXPECT_EQ(std::filesystem::status(elsewhere).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::create_symlink(elsewhere, path);
+  EXPECT_EQ(refusal_or_store(path), "");
 }
 
 // A rule whose stored effect or subject kind this program does not know (written by
@@ -220,15 +290,30 @@ TEST(PostgreSQLFaults, DownRefusedOrMissingIsNamedWithoutThePassword) {
 
 TEST(PostgreSQLFaults, NewerSchemaAndForeignTablesAreRefused) {
   SKIP_WITHOUT(sec::Backend::PostgreSQL);
-  {
+  const struct {
+    const char* version;
+    sec::Fault fault;
+    std::string reason;
+  } versions[] = {
+      {"70", sec::Fault::NewerSchema, kNewer},
+      {"-1", sec::Fault::Corrupt,
+       "schema version -1; this program knows versions 1 to " +
+           std::to_string(sec::kSchemaVersion)},
+      {"2147483647", sec::Fault::NewerSchema,
+       "schema version 2147483647; this program knows up to version " +
+           std::to_string(sec::kSchemaVersion)},
+  };
+  for (const auto& v : versions) {
+    SCOPED_TRACE(v.version);
     sectest::Place place(sec::Backend::PostgreSQL);
     make_store(place.address());
     PGconn* c = PQconnectdb(place.address().c_str());
-    PQclear(PQexec(c, "UPDATE store_info SET schema_version = 70"));
+    PQclear(
+        PQexec(c, (std::string("UPDATE store_info SET schema_version = ") + v.version).c_str()));
     PQfinish(c);
     const sec::StoreError e = refusal(place.address());
-    EXPECT_EQ(e.fault(), sec::Fault::NewerSchema);
-    EXPECT_NE(std::string(e.what()).find(kNewer), std::string::npos) << e.what();
+    EXPECT_EQ(e.fault(), v.fault);
+    EXPECT_NE(std::string(e.what()).find(v.reason), std::string::npos) << e.what();
   }
   {
     sectest::Place place(sec::Backend::PostgreSQL);

@@ -160,6 +160,22 @@ TEST(Passwords, StandardHashesUseArgon2idWithTheDocumentedCost) {
   EXPECT_NE(sec::hash_password("una-clave-cualquiera"), hash);  // salted
 }
 
+// A stored hash asking for absurd work matches nothing, at once: a sign-in against it
+// neither runs for hours nor takes gigabytes.
+TEST(Passwords, AHashBeyondTheBoundsMatchesNothing) {
+  const std::string hash = sec::hash_password("una-clave-cualquiera", sec::PasswordCost::Minimal);
+  ASSERT_EQ(hash.rfind("$argon2id$v=19$m=8,t=1,p=1$", 0), 0u) << hash;
+  ASSERT_TRUE(sec::verify_password("una-clave-cualquiera", hash));
+  for (const char* params : {"m=8,t=4294967295,p=1", "m=2097152,t=1,p=1", "m=8,t=1,p=16",
+                             "m=4,t=1,p=1", "m=8,t=0,p=1", "m=8,t=99999999999999,p=1"}) {
+    std::string bad = hash;
+    bad.replace(std::string("$argon2id$v=19$").size(), std::string("m=8,t=1,p=1").size(), params);
+    EXPECT_FALSE(sec::verify_password("una-clave-cualquiera", bad)) << bad;
+    EXPECT_THROW(sec::check_hash(bad), sec::StoreError) << bad;
+  }
+  EXPECT_EQ(sec::check_hash(sec::hash_password("una-clave-cualquiera")).memory_kib, 65536u);
+}
+
 // A hash made with other parameters is replaced at the next good sign-in.
 TEST(Passwords, AnOldHashIsReplacedAtTheNextGoodSignIn) {
   sectest::Place place(sec::Backend::SQLite);

@@ -1,0 +1,95 @@
+#include "host/common/palette_catalogue.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "runtime/fixed_text.h"
+
+namespace host {
+
+namespace {
+
+bool names_procedure(const std::string& key) {
+  return !key.empty() && key.front() != '?' && key.find(':') != std::string::npos;
+}
+
+bool same_options(const std::vector<PaletteEntry>& a, const std::vector<PaletteEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].row != b[i].row || a[i].key != b[i].key || a[i].path != b[i].path) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string joined_path(const std::vector<std::string>& path) {
+  std::string out;
+  for (const std::string& step : path) {
+    if (!out.empty()) out += kPathSeparator;
+    out += step;
+  }
+  return out;
+}
+
+std::vector<PaletteEntry> palette_entries(const std::vector<rt::ListRow>& rows) {
+  std::vector<PaletteEntry> out;
+  // The rows above the current one that it may hang under: (depth, text).
+  std::vector<std::pair<int32_t, std::string>> above;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const rt::ListRow& r = rows[i];
+    const int32_t depth = std::abs(r.level);
+    while (!above.empty() && above.back().first >= depth) above.pop_back();
+    if (names_procedure(r.key)) {
+      PaletteEntry e;
+      e.text = r.text;
+      for (const auto& step : above) e.path.push_back(step.second);
+      e.path.push_back(r.text);
+      e.key = r.key;
+      e.row = static_cast<int32_t>(i + 1);
+      out.push_back(std::move(e));
+    }
+    above.emplace_back(depth, r.text);
+  }
+  return out;
+}
+
+bool PaletteCatalogue::update(const std::vector<rt::ListRow>& rows) {
+  std::vector<PaletteEntry> now = palette_entries(rows);
+  if (built_ && same_options(now, entries_)) return false;
+  entries_ = std::move(now);
+  build();
+  return true;
+}
+
+void PaletteCatalogue::set_entries(std::vector<PaletteEntry> entries) {
+  entries_ = std::move(entries);
+  build();
+}
+
+void PaletteCatalogue::set_aliases(Aliases aliases) {
+  if (aliases == aliases_) return;
+  aliases_ = std::move(aliases);
+  build();
+}
+
+void PaletteCatalogue::build() {
+  std::vector<cl::MenuOption> options;
+  options.reserve(entries_.size());
+  for (const PaletteEntry& e : entries_) {
+    cl::MenuOption o{e.text, e.key, {}};
+    if (auto it = aliases_.find(rt::upper(e.key)); it != aliases_.end()) o.aliases = it->second;
+    options.push_back(std::move(o));
+  }
+  index_ = cl::OptionIndex(std::move(options));
+  built_ = true;
+}
+
+std::vector<std::size_t> PaletteCatalogue::rank(const std::string& query, std::size_t limit,
+                                                const std::vector<std::string>& favoured) const {
+  std::vector<std::size_t> out;
+  for (const cl::OptionIndex::Hit& h : index_.rank(query, limit, favoured)) out.push_back(h.option);
+  return out;
+}
+
+}  // namespace host

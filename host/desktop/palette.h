@@ -1,0 +1,85 @@
+// "Ir a…": a keyboard palette over the main window. A field and at most ten rows of
+// the panel's options ranked by what is typed, each with its path in the tree and its
+// shortcut; Up and Down move the active row, Enter starts it, Escape closes.
+//
+// The palette only chooses: what it starts goes through `on_accept`, which the desktop
+// hands to the panel exactly as a double click on the row would go. Screen readers
+// hear the field and the list by name, and the active row with its path.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/common/palette_catalogue.h"
+
+namespace host {
+
+// The rows the palette shows; a row's text is the option's, its tooltip and what a
+// screen reader says of it add the path.
+class PaletteRows final : public QAbstractListModel {
+ public:
+  static constexpr int PathRole = Qt::UserRole + 1;
+  static constexpr int ShortcutRole = Qt::UserRole + 2;
+
+  using QAbstractListModel::QAbstractListModel;
+  void set_rows(std::vector<const PaletteEntry*> rows);
+  const PaletteEntry* entry(int row) const;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  std::vector<const PaletteEntry*> rows_;
+};
+
+class Palette final : public QFrame {
+ public:
+  static constexpr int kRows = 10;
+
+  explicit Palette(QWidget* over);
+
+  // Opens over the window's top edge with an empty field that has the focus; opened
+  // again, it keeps what was typed and selects it.
+  void open();
+  // Closes and gives the focus back to where it was before.
+  void close_palette();
+  bool is_open() const { return isVisible(); }
+
+  PaletteCatalogue& catalogue() { return catalogue_; }
+  // Ranks again for the field's text: after the catalogue changed.
+  void refresh();
+  // The option of the active row; null when there is none.
+  const PaletteEntry* active() const;
+  // Accepts the active row: closes, then hands it over. False when no row is active.
+  bool accept();
+
+  QLineEdit* field() const { return field_; }
+  QListView* list() const { return list_; }
+  const PaletteRows& rows() const { return rows_; }
+
+  // Starts the option chosen.
+  std::function<void(const PaletteEntry&)> on_accept;
+  // The keys to put first, best first (pinned, then recent); asked at every ranking.
+  std::function<std::vector<std::string>()> favoured;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void place();
+  void move_active(int by);
+  void announce();
+
+  QLineEdit* field_;
+  QListView* list_;
+  PaletteRows rows_;
+  PaletteCatalogue catalogue_;
+  QPointer<QWidget> before_;  // what had the focus when the palette opened
+};
+
+}  // namespace host

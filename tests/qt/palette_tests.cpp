@@ -1,0 +1,158 @@
+// "Ir a…" on a real X server with a window manager (Xvfb and openbox), driven by the
+// keyboard as a person would: Ctrl+Shift+P from inside a text field opens it, typing
+// ranks the panel's options, Enter starts the one in front exactly as a double click
+// on its row does (also with the panel put away), Escape closes it and gives the
+// keyboard back.
+#include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest>
+
+#include "modules/rundel/rundel.h"
+#include "tests/qt/desktop_harness.h"
+
+namespace {
+
+QWidget* focused() { return QApplication::focusWidget(); }
+
+void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWidget* target = focused() != nullptr ? focused() : QApplication::activeWindow();
+  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+  QCoreApplication::processEvents();
+}
+
+void type(const QString& text) {
+  QTest::keyClicks(focused(), text);
+  QCoreApplication::processEvents();
+}
+
+QStringList row_texts(const host::Palette& p) {
+  QStringList out;
+  for (int i = 0; i < p.rows().rowCount(); ++i)
+    out << p.rows().data(p.rows().index(i), Qt::DisplayRole).toString();
+  return out;
+}
+
+}  // namespace
+
+class PaletteTests : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void cleanup() { harness_.reset(); }
+
+  void opens_from_a_text_field_ranks_and_starts_with_enter() {
+    open({});
+    // From inside the panel's find box, a line edit with its own editing keys.
+    QWidget* find = harness_->control("?LOC:FIND");
+    QVERIFY(find != nullptr);
+    find->setFocus();
+    QTRY_COMPARE(focused(), find);
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    host::Palette& p = palette();
+    QTRY_VERIFY(p.is_open());
+    QCOMPARE(focused(), p.field());
+    QVERIFY(p.rows().rowCount() <= host::Palette::kRows);
+
+    type("pda");
+    QCOMPARE(row_texts(p).value(0), QString("Preparacion del Analisis"));
+    QCOMPARE(p.rows().data(p.rows().index(0), host::PaletteRows::PathRole).toString(),
+             QString::fromUtf8("Corvena › Registro › Preparacion del Analisis"));
+    harness_->keep_screenshot("palette-pda.png");
+
+    press(Qt::Key_Return);
+    QVERIFY(!p.is_open());
+    harness_->settle();
+    QTRY_COMPARE(area()->subWindowList().size(), 1);
+    QCOMPARE(area()->subWindowList().front()->windowTitle(), QString("Preparacion del Analisis"));
+  }
+
+  void arrows_choose_and_escape_gives_the_keyboard_back() {
+    open({});
+    QWidget* find = harness_->control("?LOC:FIND");
+    find->setFocus();
+    QTRY_COMPARE(focused(), find);
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    host::Palette& p = palette();
+    QTRY_VERIFY(p.is_open());
+    type("ayuda");
+    const QStringList rows = row_texts(p);
+    QCOMPARE(rows.value(0), QString("Ayuda"));
+    press(Qt::Key_Down);
+    QCOMPARE(p.active()->text, rows.value(1).toStdString());
+    // The active row is told with its path.
+    QVERIFY(p.field()->accessibleDescription().contains(QString::fromUtf8("Ayuda › ")));
+    press(Qt::Key_Escape);
+    QVERIFY(!p.is_open());
+    QTRY_COMPARE(focused(), find);
+    harness_->settle();
+    QCOMPARE(area()->subWindowList().size(), 0);  // nothing started
+  }
+
+  void starts_through_the_panel_while_it_is_put_away() {
+    host::Session s;
+    s.hide_tree = "1";
+    open(s);
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(palette().is_open());
+    type("oficios");
+    press(Qt::Key_Return);
+    harness_->settle();
+    QTRY_COMPARE(area()->subWindowList().size(), 1);
+    // The panel's own dispatcher hid it after the start, as a double click does.
+    QTRY_VERIFY(!harness_->dock()->isVisible());
+    QTRY_VERIFY(harness_->desktop().window().notice()->text().startsWith("Abierto: "));
+
+    // Put away, it still starts what the palette chooses: from the Ver menu this time.
+    QAction* go_to = harness_->desktop().window().go_to_action();
+    QCOMPARE(go_to->text(), QString::fromUtf8("&Ir a…"));
+    go_to->trigger();
+    QTRY_VERIFY(palette().is_open());
+    type("niveles");
+    press(Qt::Key_Return);
+    harness_->settle();
+    QTRY_COMPARE(area()->subWindowList().size(), 2);
+    QVERIFY(!harness_->dock()->isVisible());
+  }
+
+  void offers_only_what_the_user_may_run() {
+    host::Session s;
+    s.denied = {"JORAP", "HILN:GENAYUDA"};
+    open(s);
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    host::Palette& p = palette();
+    QTRY_VERIFY(p.is_open());
+    QStringList all;
+    for (const host::PaletteEntry& e : p.catalogue().entries())
+      all << QString::fromStdString(e.text);
+    // The options of the tree: no roots, no groups, nothing refused.
+    QCOMPARE(all, QStringList({"Calificacion de Factores", "Analisis", "De Preparacion",
+                               "De Calificacion", "Empleados", "Preparacion del Analisis",
+                               "Factores Integrales", "Oficios", "Niveles", "Ayuda", "Registro",
+                               "Buscar Ayuda sobre..."}));
+    type("generar");
+    QCOMPARE(p.rows().rowCount(), 0);
+    QVERIFY(!p.list()->isVisible());
+    press(Qt::Key_Return);  // nothing to start: the palette stays
+    QVERIFY(p.is_open());
+    QCOMPARE(p.field()->accessibleName(), QString("Ir a"));
+    QCOMPARE(p.list()->accessibleName(), QString("Opciones"));
+  }
+
+ private:
+  void open(const host::Session& s) {
+    harness_ = std::make_unique<DesktopHarness>();
+    QVERIFY(harness_->open_panel(s));
+    QVERIFY(QTest::qWaitForWindowActive(&harness_->desktop().window()));
+  }
+  host::Palette& palette() { return harness_->desktop().palette(); }
+  QMdiArea* area() { return harness_->desktop().window().area(); }
+
+  std::unique_ptr<DesktopHarness> harness_;
+};
+
+QTEST_MAIN(PaletteTests)
+#include "palette_tests.moc"
