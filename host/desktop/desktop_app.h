@@ -117,6 +117,8 @@ class Desktop {
   void take_notifications();
   void notified(rt::ThreadNo from, int32_t code, int32_t parameter);
   void view_opened(qtd::WindowView& view);
+  void view_closed(int32_t window);
+  void panel_shown_again();
   void place_panel();
   void watch_panel(QDockWidget* dock);
 
@@ -136,8 +138,11 @@ class Desktop {
   rt::ThreadNo panel_thread_ = 0;
   rt::ThreadNo hidden_after_ = 0;  // the thread the panel hid itself after starting
   int panels_opened_ = 0;
+  int32_t told_window_ = 0;  // the window the status bar last named as opened
+  QString told_title_;
   bool shut_ = false;
   bool show_when_ready_ = false;
+  bool place_pending_ = false;  // the panel's remembered size waits for it to show
   bool all_ended_ = false;
 };
 

@@ -91,6 +91,18 @@ StoreSignIn::StoreSignIn(Desktop& desktop, std::string address, bool may_create)
       may_create_(may_create),
       origin_("desktop@" + QSysInfo::machineHostName().toStdString()),
       context_(std::make_unique<QObject>()) {
+  // Acerca de Corvena names the store, never with a password.
+  desktop_.window().store_in_use = [this] {
+    try {
+      const sec::StoreAddress parsed = sec::parse_address(address_);
+      return QString("%1 (%2)").arg(
+          QString::fromStdString(parsed.display()),
+          parsed.backend == sec::Backend::PostgreSQL ? "PostgreSQL" : "SQLite");
+    } catch (const std::exception&) {
+      return QString("(dirección no válida)");
+    }
+  };
+
   // Archivo > Cerrar sesión, above Salir.
   QMenuBar* bar = desktop_.window().menuBar();
   QMenu* file = bar->actions().isEmpty() ? nullptr : bar->actions().front()->menu();
@@ -107,6 +119,7 @@ StoreSignIn::StoreSignIn(Desktop& desktop, std::string address, bool may_create)
 }
 
 StoreSignIn::~StoreSignIn() {
+  desktop_.window().store_in_use = nullptr;
   if (Kevo55::store::active()) {
     Kevo55::store::sign_out();
     Kevo55::store::flush_audit();
@@ -193,8 +206,10 @@ void StoreSignIn::show() {
 
 void StoreSignIn::signed_in() {
   if (on_accepted) on_accepted();
-  desktop_.window().setWindowTitle(title_of_application() + " - " +
-                                   qtd::from_runtime(Kevo55::store::signed_in_user()));
+  // Window titles end with the application's name by themselves ("olga — Corvena").
+  QString title = qtd::from_runtime(Kevo55::store::signed_in_user());
+  if (title_of_application() != "Corvena") title += " — " + title_of_application();
+  desktop_.window().setWindowTitle(title);
   desktop_.window().show_notice(
       QString("Sesión de %1").arg(qtd::from_runtime(Kevo55::store::signed_in_user())));
   if (sign_out_ != nullptr) sign_out_->setEnabled(true);
@@ -233,7 +248,7 @@ void StoreSignIn::sign_out() {
   Kevo55::store::sign_out();
   Kevo55::store::flush_audit();
   desktop_.window().show_notice("Sesión cerrada");
-  desktop_.window().setWindowTitle(title_of_application());
+  desktop_.window().setWindowTitle("Corvena");
   show();
 }
 

@@ -153,7 +153,7 @@ class SignInTests : public QObject {
     QCOMPARE(std::string(Kevo::GRUPO.get().clipped()), std::string("OPER"));
     QCOMPARE(std::string(Kevo::APLICACION.get().clipped()), std::string("CORVENA"));
     QCOMPARE(std::string(Kevo::CNFOPCION.get().clipped()), std::string("2.5"));
-    QCOMPARE(harness_->desktop().window().windowTitle(), QString("Corvena - olga"));
+    QCOMPARE(harness_->desktop().window().windowTitle(), QString("olga"));
     QVERIFY(sign_in_->sign_out_action()->isEnabled());
   }
 
@@ -280,13 +280,50 @@ class SignInTests : public QObject {
   void the_definition_window_saves_cancels_and_survives_a_failing_store() {
     make_store(path_);
     sign_in_as("admin", kAdminPassword);
-    // Cancel writes nothing.
+    // Cancel with unsaved edits asks first: Cancel there keeps the window and its
+    // edits, No closes it and writes nothing.
     QWidget* w = open_definition();
     QVERIFY(w != nullptr);
     harness_->keep_screenshot("definition-window.png");
     choose(w, "?SEGURIDAD3", 1);
     click(w, "?CANCELAR");
+    QTRY_COMPARE(harness_->display().open_boxes().size(), std::size_t{1});
+    QVERIFY(harness_->display().open_boxes().front()->text().contains("¿Desea guardarlos"));
+    harness_->display().open_boxes().front()->button(QMessageBox::Cancel)->click();
+    QTRY_VERIFY(harness_->display().open_boxes().empty());
+    harness_->settle();
+    QVERIFY(definition() != nullptr);
+    QCOMPARE(combo(w, "?SEGURIDAD3")->currentIndex(), 1);
+    click(w, "?CANCELAR");
+    QTRY_COMPARE(harness_->display().open_boxes().size(), std::size_t{1});
+    harness_->display().open_boxes().front()->button(QMessageBox::No)->click();
     QTRY_VERIFY(harness_->display().find("Kevo045$Kevo045") == nullptr);
+    QVERIFY(control_rules().empty());
+
+    // Ctrl+W with no edits closes at once; with edits it offers to save, and Yes does.
+    w = open_definition();
+    QVERIFY(w != nullptr);
+    harness_->desktop().window().close_current();
+    QTRY_VERIFY(harness_->display().find("Kevo045$Kevo045") == nullptr);
+    QVERIFY(harness_->display().open_boxes().empty());
+    w = open_definition();
+    QVERIFY(w != nullptr);
+    choose(w, "?SEGURIDAD3", 2);
+    harness_->desktop().window().close_current();
+    QTRY_COMPARE(harness_->display().open_boxes().size(), std::size_t{1});
+    harness_->display().open_boxes().front()->button(QMessageBox::Yes)->click();
+    QTRY_VERIFY(harness_->display().find("Kevo045$Kevo045") == nullptr);
+    const auto saved = control_rules();
+    QCOMPARE(saved.size(), std::size_t{1});
+    {
+      // Back as it was, for what follows.
+      sec::ControlSecurityChange undo;
+      undo.application = "CORVENA";
+      undo.procedure = "Ordav:TreeApp";
+      undo.group = saved.front().group;
+      undo.controls.push_back({saved.front().control, ' ', ' '});
+      sec::Store::open(path_)->define_control_security(undo, kTest);
+    }
     QVERIFY(control_rules().empty());
 
     // The store refuses the save: one message, the window stays with the edits.
