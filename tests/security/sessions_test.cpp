@@ -188,8 +188,8 @@ ORDAV_BOTH_BACKENDS(Sessions);
 TEST_P(Sessions, AStoreOfVersionOneFindsItsAdministrators) {
   client.reset();
   const std::string undo =
-      "DROP TABLE unknown_names; ALTER TABLE users DROP COLUMN administrator; "
-      "UPDATE store_info SET schema_version = 1";
+      "DROP TABLE unknown_names; DROP TABLE option_marks; DROP TABLE option_aliases; "
+      "ALTER TABLE users DROP COLUMN administrator; UPDATE store_info SET schema_version = 1";
   if (GetParam() == sec::Backend::SQLite) {
     owner.reset();
     sqlite3* db = nullptr;
