@@ -82,8 +82,6 @@ SignInWindow::SignInWindow(QWidget* parent, Options options)
   build();
   wait_.setInterval(std::max(1, options_.delay_unit_ms));
   connect(&wait_, &QTimer::timeout, this, [this] { tick(); });
-  answer_poll_.setInterval(10);
-  connect(&answer_poll_, &QTimer::timeout, this, [this] { collect_answer(); });
   if (!options_.problem.empty()) say(QString::fromStdString(options_.problem));
   refresh_buttons();
 }
@@ -279,6 +277,7 @@ void SignInWindow::submit() {
         const Kevo55::store::SignIn in = Kevo55::store::sign_in(user, password, application);
         out.signed_in = in.outcome == sec::SignInOutcome::SignedIn;
         out.locked = in.outcome == sec::SignInOutcome::Locked;
+        out.unavailable = in.outcome == sec::SignInOutcome::Unavailable;
         out.message = sign_in_message(in, o);
         return out;
       },
@@ -293,30 +292,9 @@ void SignInWindow::run_off_the_gui(std::function<Outcome()> work, std::string us
   say(options_.first_run ? "Creando el almacén de seguridad…" : "Comprobando…", false);
   refresh_buttons();
   // The destructor joins the worker, so the window outlives the work it hands back.
-  {
-    const std::lock_guard lock(answer_mutex_);
-    answer_.reset();
-  }
   worker_ = std::thread([this, work = std::move(work), user = std::move(user)] {
-    Outcome outcome = work();
-    const std::lock_guard lock(answer_mutex_);
-    answer_ = std::move(outcome);
-    answer_user_ = user;
+    answers_.post([this, outcome = work(), user] { finished(outcome, user); });
   });
-  answer_poll_.start();
-}
-
-void SignInWindow::collect_answer() {
-  std::optional<Outcome> outcome;
-  std::string user;
-  {
-    const std::lock_guard lock(answer_mutex_);
-    if (!answer_) return;
-    outcome.swap(answer_);
-    user.swap(answer_user_);
-  }
-  answer_poll_.stop();
-  finished(*outcome, user);
 }
 
 void SignInWindow::finished(const Outcome& outcome, const std::string& user) {
@@ -333,18 +311,22 @@ void SignInWindow::finished(const Outcome& outcome, const std::string& user) {
     // The store exists now; whatever went wrong after, the next try is a sign-in.
     options_.first_run = false;
   }
-  int& failures = failures_[sec::name_key(user)];
-  ++failures;
   QString text = QString::fromStdString(outcome.message.empty() ? "No se pudo iniciar la sesión."
                                                                 : outcome.message);
+  if (outcome.unavailable) {
+    // The store said nothing of the password: no failure to slow down after.
+    say(text);
+    refresh_buttons();
+    password_->setFocus();
+    return;
+  }
+  int& failures = failures_[sec::name_key(user)];
+  ++failures;
   if (!outcome.locked) {
     seconds_left_ = std::min(1 << std::min(failures - 1, 4), kLongestWait);
     last_wait_ = seconds_left_;
     text += QString("\nEspere %1 s antes de intentarlo de nuevo.").arg(seconds_left_);
     wait_.start();
-  } else {
-    text += QString("\nPara desbloquearlo: ordav-admin user unlock %1")
-                .arg(QString::fromStdString(user));
   }
   say(text);
   refresh_buttons();
