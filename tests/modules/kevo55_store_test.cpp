@@ -280,7 +280,7 @@ TEST_F(Kevo55Store, TheStoreLostMidSessionRefusesUntilItIsBack) {
   EXPECT_EQ(Kevo55::store::fault(), "");
   EXPECT_EQ(ask("Hiln:BrwTHY"), 1);
   // The refusals of the store's absence reach the trail once it is back, as such.
-  EXPECT_EQ(Kevo55::store::flush_audit(), "");
+  EXPECT_TRUE(Kevo55::store::flush_audit().ok());
   const auto refused = tool->query_audit({"ana", sec::audit::kProcedureRefused, "", 0});
   ASSERT_EQ(refused.size(), 3u);
   for (const sec::AuditEntry& e : refused) {
