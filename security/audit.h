@@ -27,5 +27,7 @@ inline constexpr const char* kRuleSet = "rule-set";  // an allow or deny, new or
 inline constexpr const char* kRuleRevoked = "rule-revoked";
 inline constexpr const char* kControlSecuritySet = "control-security-set";
 inline constexpr const char* kImported = "imported";
+// The migration that chained the trail (audit_chain.h), and what it repaired first.
+inline constexpr const char* kAuditChained = "audit-chained";
 
 }  // namespace sec::audit
