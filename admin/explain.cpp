@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
-#include "admin/panel.h"
 #include "admin/table.h"
+#include "menu/catalogue.h"
 #include "security/names.h"
 
 namespace admin {
@@ -55,11 +55,14 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
                   std::ostream& out) {
   const sec::User who = KnownUser(store, user);
   // Every question the panel can ask, asked of the store at once.
-  std::vector<std::string> keys{std::string(panel::kProcedure),
-                                std::string(panel::kDefineSecurity)};
-  for (const panel::Row& row : panel::Rows()) {
-    if (!row.gate.empty()) keys.emplace_back(row.gate);
-    if (row.asked) keys.emplace_back(row.key);
+  std::vector<std::string> keys{std::string(menu::kPanelProcedure),
+                                std::string(menu::kDefineSecurity),
+                                std::string(menu::procedure::DulvoBrwBAT)};
+  for (const menu::Branch* branch : menu::kBranches) {
+    if (!branch->gate.empty()) keys.push_back(menu::StoredKey(branch->gate));
+    for (const menu::Row& row : branch->rows) {
+      if (row.asked || menu::StartsAThread(row)) keys.push_back(menu::StoredKey(row.key));
+    }
   }
   const std::vector<sec::Explanation> answers = store.explain_all(user, application, keys);
   std::map<std::string, const sec::Explanation*> by_key;
@@ -69,15 +72,15 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
     return *by_key.at(sec::name_key(key));
   };
 
-  const panel::Opening opening =
-      panel::Open([&](std::string_view key) { return answer(key).decision.allowed; });
-  const sec::Explanation& own = answer(panel::kProcedure);
+  const menu::Opening opening =
+      menu::Open([&](std::string_view key) { return answer(key).decision.allowed; });
+  const sec::Explanation& own = answer(menu::kPanelProcedure);
   out << "Panel of " << user << " (" << (who.group.empty() ? "no group" : "group " + who.group)
       << (who.disabled ? ", disabled"
           : who.locked ? ", locked"
                        : "")
       << ") in " << application << '\n';
-  out << panel::kProcedure << ": " << sec::describe(own) << '\n';
+  out << menu::kPanelProcedure << ": " << sec::describe(own) << '\n';
   if (!opening.opens) {
     out << "The panel does not open: every row below is absent.\n";
   } else {
@@ -89,22 +92,31 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
 
   Table table({"ROW", "TEXT", "KEY", "SHOWN", "WHY"});
   int number = 0;
-  for (const panel::Row& row : panel::Rows()) {
-    bool shown = false;
-    for (const panel::Row* s : opening.shown) shown = shown || s == &row;
-    std::string why;
-    if (!opening.opens) {
-      why = "no panel";
-    } else if (!row.gate.empty() && !answer(row.gate).decision.allowed) {
-      why = "branch " + std::string(row.gate) + " " + sec::describe(answer(row.gate));
-    } else if (!row.asked) {
-      why = "always shown";
-    } else {
-      why = sec::describe(answer(row.key));
+  for (const menu::Branch* branch : menu::kBranches) {
+    for (const menu::Row& row : branch->rows) {
+      bool shown = false;
+      for (const menu::Row* s : opening.shown) shown = shown || s == &row;
+      std::string why;
+      if (!opening.opens) {
+        why = "no panel";
+      } else if (!branch->gate.empty() && !answer(branch->gate).decision.allowed) {
+        why = "branch " + menu::StoredKey(branch->gate) + " " + sec::describe(answer(branch->gate));
+      } else if (!row.asked && menu::StartsAThread(row)) {
+        // The panel shows it unasked; the procedure asks about itself as it starts.
+        const sec::Explanation& own_answer = answer(row.key);
+        why = std::string("shown; the procedure ") +
+              (own_answer.decision.allowed ? "runs: " : "refuses to start: ") +
+              sec::describe(own_answer);
+      } else if (!row.asked) {
+        why = row.launch == menu::Launch::Nothing ? "always shown (starts nothing)"
+                                                  : "always shown (another application's frame)";
+      } else {
+        why = sec::describe(answer(row.key));
+      }
+      const std::string indent(2 * static_cast<std::size_t>(std::abs(row.level) - 1), ' ');
+      table.add({shown ? std::to_string(++number) : "-", indent + std::string(row.text),
+                 menu::StoredKey(row.key), shown ? "yes" : "no", why});
     }
-    const std::string indent(2 * static_cast<std::size_t>(std::abs(row.level) - 1), ' ');
-    table.add({shown ? std::to_string(++number) : "-", indent + std::string(row.text),
-               std::string(row.key), shown ? "yes" : "no", why});
   }
   table.print(out);
   if (!opening.opens) return;
@@ -112,24 +124,27 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
   // Control security through the user's loaded decisions: the very answers the
   // service gives the panel.
   const auto decisions = store.load_decisions(user, application);
-  const std::string defined = decisions->procedure_security(panel::kProcedure);
+  const std::string defined = decisions->procedure_security(menu::kPanelProcedure);
   const std::string group = decisions->user().group;
   out << '\n'
-      << "Control security of " << panel::kProcedure << ": LEERSPR answers " << Quoted(defined)
+      << "Control security of " << menu::kPanelProcedure << ": LEERSPR answers " << Quoted(defined)
       << (defined.rfind('1', 0) == 0 ? " (defined)" : " (not defined: every button as designed)")
       << '\n';
   if (defined.rfind('1', 0) == 0) {
     Table controls({"CONTROL", "GROUP", "SCCNOEJEC", "SCCVER", "EFFECT"});
-    for (std::string_view control : panel::SecuredControls()) {
-      const auto scc = decisions->control(panel::kProcedure, control, group);
+    for (std::string_view control : menu::kSecuredControls) {
+      const auto scc = decisions->control(menu::kPanelProcedure, control, group);
       controls.add({std::string(control), group.empty() ? "(none)" : group,
                     Quoted(std::string(1, scc[0])), Quoted(std::string(1, scc[1])),
                     ControlEffect(scc[0], scc[1])});
     }
     controls.print(out);
   }
-  out << "Alt+F12 (define control security, " << panel::kDefineSecurity
-      << "): " << sec::describe(answer(panel::kDefineSecurity)) << '\n';
+  out << "Definidos por Usuario (" << menu::procedure::DulvoBrwBAT
+      << ", started unasked; the procedure asks itself): "
+      << sec::describe(answer(menu::procedure::DulvoBrwBAT)) << '\n';
+  out << "Alt+F12 (define control security, " << menu::kDefineSecurity
+      << "): " << sec::describe(answer(menu::kDefineSecurity)) << '\n';
 }
 
 }  // namespace admin

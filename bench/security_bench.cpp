@@ -10,8 +10,11 @@
 // benchmarks are skipped.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +201,70 @@ void BM_LoadDecisionsAtSignIn(benchmark::State& state, const std::string* addres
   state.counters["rules_matched"] = static_cast<double>(rules);
 }
 
+// The candidates for the SQLite panel's check that nothing was committed elsewhere,
+// on one WAL connection to the big store: the PRAGMA a statement costs; the write-
+// ahead log's index header read through SQLite's own mapping of its shared memory
+// (what the store does, the PRAGMA deciding only when the header moved); and a
+// non-blocking read of an inotify watch on the store's folder.
+struct RawSQLite {
+  explicit RawSQLite(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL; SELECT count(*) FROM store_info", nullptr, nullptr,
+                 nullptr);
+  }
+  ~RawSQLite() { sqlite3_close_v2(db); }
+  RawSQLite(const RawSQLite&) = delete;
+  RawSQLite& operator=(const RawSQLite&) = delete;
+  sqlite3* db = nullptr;
+};
+
+void BM_ChangeCheck_Pragma(benchmark::State& state) {
+  RawSQLite c(places->sqlite);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(c.db, "PRAGMA data_version", -1, &st, nullptr);
+  for (auto _ : state) {
+    sqlite3_step(st);
+    benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+}
+
+void BM_ChangeCheck_WalHeader(benchmark::State& state) {
+  RawSQLite c(places->sqlite);
+  std::array<uint32_t, 24> seen{}, now{};
+  auto read = [&](std::array<uint32_t, 24>& out) {
+    sqlite3_file* file = nullptr;
+    sqlite3_file_control(c.db, "main", SQLITE_FCNTL_FILE_POINTER, &file);
+    volatile void* region = nullptr;
+    if (file == nullptr || file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK ||
+        region == nullptr)
+      return false;
+    const auto* words = static_cast<const uint32_t*>(const_cast<const void*>(region));
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
+    return true;
+  };
+  if (!read(seen)) {
+    state.SkipWithError("no shared memory mapped");
+    return;
+  }
+  for (auto _ : state) {
+    read(now);
+    benchmark::DoNotOptimize(now == seen);
+  }
+}
+
+void BM_ChangeCheck_Inotify(benchmark::State& state) {
+  RawSQLite c(places->sqlite);
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  inotify_add_watch(fd, places->folder.c_str(),
+                    IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM);
+  alignas(inotify_event) char buffer[4096];
+  for (auto _ : state) benchmark::DoNotOptimize(read(fd, buffer, sizeof buffer));
+  close(fd);
+}
+
 void BM_Argon2idVerification(benchmark::State& state) {
   const std::string hash = sec::hash_password(kPassword);
   for (auto _ : state) benchmark::DoNotOptimize(sec::verify_password(kPassword, hash));
@@ -236,6 +303,10 @@ int main(int argc, char** argv) {
                                  &all.pg_address)
         ->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("BM_ChangeCheck/pragma_data_version", BM_ChangeCheck_Pragma);
+  benchmark::RegisterBenchmark("BM_ChangeCheck/wal_header_in_shared_memory",
+                               BM_ChangeCheck_WalHeader);
+  benchmark::RegisterBenchmark("BM_ChangeCheck/inotify_read", BM_ChangeCheck_Inotify);
   benchmark::RegisterBenchmark("BM_Argon2idVerification", BM_Argon2idVerification)
       ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "menu/catalogue.h"
 #include "runtime/thread.h"
 
 namespace Ordav {
@@ -21,7 +22,7 @@ inline constexpr int32_t Hidden = 2;
 
 // The stack START is asked for, for TreeApp and for every procedure the tree starts
 // (the runtime raises it to rt::kStackFloor).
-inline constexpr std::size_t kStartStack = 25000;
+inline constexpr std::size_t kStartStack = menu::kStartStack;
 
 // The tree window's controls by field number, in the order its description
 // declares them.

@@ -2,11 +2,13 @@
 // starts or calls, and the procedure descriptors START takes.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "classlib/error_class.h"
 #include "classlib/ini_class.h"
 #include "interfaces/qprc.h"
+#include "menu/catalogue.h"
 #include "runtime/thread.h"
 
 #define ORDAV_DECLARE_MODULE(M)                              \
@@ -53,17 +55,33 @@ void GenAyuda(std::string_view caller, std::string_view title, Ordav::TreeQueue&
 
 // Descriptors for START, named as the application names them.
 namespace procs {
-inline constexpr rt::Procedure PelunBrwANSF{"Pelun:BrwANSF", &Pelun::BrwANSF, nullptr};
-inline constexpr rt::Procedure PelunWinAnalisis{"Pelun:WinAnalisis", &Pelun::WinAnalisis, nullptr};
-inline constexpr rt::Procedure PelunSlcANS{"Pelun:SlcANS", &Pelun::SlcANS, nullptr};
-inline constexpr rt::Procedure PelunSlcANSF{"Pelun:SlcANSF", &Pelun::SlcANSF, nullptr};
-inline constexpr rt::Procedure PelunBrwANS{"Pelun:BrwANS", &Pelun::BrwANS, nullptr};
-inline constexpr rt::Procedure PelunBrwLMT{"Pelun:BrwLMT", &Pelun::BrwLMT, nullptr};
-inline constexpr rt::Procedure FeshSlcEMP{"Fesh:SlcEMP", &Fesh::SlcEMP, nullptr};
-inline constexpr rt::Procedure BraskBrwOFI{"Brask:BrwOFI", &Brask::BrwOFI, nullptr};
-inline constexpr rt::Procedure BraskBrwOFN{"Brask:BrwOFN", &Brask::BrwOFN, nullptr};
-inline constexpr rt::Procedure DulvoBrwBAT{"Dulvo:BrwBAT", &Dulvo::BrwBAT, nullptr};
-inline constexpr rt::Procedure JorapTreeApp{"Jorap:TreeApp", &Jorap::TreeApp, nullptr};
-inline constexpr rt::Procedure HilnBrwTHY{"Hiln:BrwTHY", nullptr, &Hiln::BrwTHY};
-inline constexpr rt::Procedure HilnTreeAyuda{"Hiln:TreeAyuda", nullptr, &Hiln::TreeAyuda};
+namespace name = menu::procedure;
+inline constexpr rt::Procedure PelunBrwANSF{name::PelunBrwANSF, &Pelun::BrwANSF, nullptr};
+inline constexpr rt::Procedure PelunWinAnalisis{name::PelunWinAnalisis, &Pelun::WinAnalisis,
+                                                nullptr};
+inline constexpr rt::Procedure PelunSlcANS{name::PelunSlcANS, &Pelun::SlcANS, nullptr};
+inline constexpr rt::Procedure PelunSlcANSF{name::PelunSlcANSF, &Pelun::SlcANSF, nullptr};
+inline constexpr rt::Procedure PelunBrwANS{name::PelunBrwANS, &Pelun::BrwANS, nullptr};
+inline constexpr rt::Procedure PelunBrwLMT{name::PelunBrwLMT, &Pelun::BrwLMT, nullptr};
+inline constexpr rt::Procedure FeshSlcEMP{name::FeshSlcEMP, &Fesh::SlcEMP, nullptr};
+inline constexpr rt::Procedure BraskBrwOFI{name::BraskBrwOFI, &Brask::BrwOFI, nullptr};
+inline constexpr rt::Procedure BraskBrwOFN{name::BraskBrwOFN, &Brask::BrwOFN, nullptr};
+inline constexpr rt::Procedure DulvoBrwBAT{name::DulvoBrwBAT, &Dulvo::BrwBAT, nullptr};
+inline constexpr rt::Procedure JorapTreeApp{name::JorapTreeApp, &Jorap::TreeApp, nullptr};
+inline constexpr rt::Procedure HilnBrwTHY{name::HilnBrwTHY, nullptr, &Hiln::BrwTHY};
+inline constexpr rt::Procedure HilnTreeAyuda{name::HilnTreeAyuda, nullptr, &Hiln::TreeAyuda};
+
+// Every procedure above, for finding one by the name a menu row gives.
+inline constexpr std::array<const rt::Procedure*, 13> kAll{
+    &PelunBrwANSF, &PelunWinAnalisis, &PelunSlcANS,  &PelunSlcANSF, &PelunBrwANS,
+    &PelunBrwLMT,  &FeshSlcEMP,       &BraskBrwOFI,  &BraskBrwOFN,  &DulvoBrwBAT,
+    &JorapTreeApp, &HilnBrwTHY,       &HilnTreeAyuda};
+
+// The descriptor of `procedure` (exactly as the module names it), or nullptr.
+constexpr const rt::Procedure* Named(std::string_view procedure) {
+  for (const rt::Procedure* p : kAll) {
+    if (procedure == p->name) return p;
+  }
+  return nullptr;
+}
 }  // namespace procs

@@ -204,6 +204,52 @@ void SQLiteConnection::rollback() noexcept {
   if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// Another connection's commit always rewrites the write-ahead log's index header in
+// the shared memory every connection maps: it counts transactions (iChange) and
+// moves the last frame or the salts. So while the header reads as it did before the
+// data version was last asked, nothing was committed since, and the check costs a
+// comparison of 96 bytes instead of a statement. When it differs (a commit, ours
+// included, or a read torn by a writer) the data version decides. The header is read
+// through SQLite's own mapping: a second descriptor of the file, once closed, would
+// drop the locks SQLite holds on it.
+bool SQLiteConnection::read_wal_header(WalHeader& out) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+      file->pMethods->xShmMap == nullptr) {
+    return false;
+  }
+  volatile void* region = nullptr;
+  // Region 0, of the size SQLite maps it in; with "extend" off nothing is created.
+  if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr)
+    return false;
+  // Word by word with acquiring loads: other processes write these words as we read.
+  const auto* words = static_cast<const uint32_t*>(const_cast<const void*>(region));
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = __atomic_load_n(&words[i], __ATOMIC_ACQUIRE);
+  return true;
+}
+
+void SQLiteConnection::seen() {
+  header_known_ = read_wal_header(seen_header_);
+  seen_version_ = data_version();
+}
+
+bool SQLiteConnection::changed_elsewhere() {
+  fault_seam::check(display_);
+  WalHeader now{};
+  const bool readable = read_wal_header(now);
+  if (readable && header_known_ && now == seen_header_) return false;
+  if (data_version() != seen_version_) return true;
+  // Unchanged for us (our own commit moved the header, say): remember the header
+  // read before that answer, so the next check is the comparison again.
+  if (readable) {
+    seen_header_ = now;
+    header_known_ = true;
+  }
+  return false;
+}
+
 int64_t SQLiteConnection::data_version() {
   fault_seam::check(display_);
   ++statements_;

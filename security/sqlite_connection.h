@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -29,13 +30,17 @@ class SQLiteConnection : public Connection {
   Backend dialect() const override { return Backend::SQLite; }
   // Write-ahead logging, so readers never wait for a writer.
   void opened() override;
-  void seen() override { seen_version_ = data_version(); }
-  bool changed_elsewhere() override { return data_version() != seen_version_; }
+  void seen() override;
+  bool changed_elsewhere() override;
   void announce_change() override {}
 
  private:
   // PRAGMA data_version: moves when another connection commits.
   int64_t data_version();
+  // The write-ahead log's index header, both copies (96 bytes), as SQLite's own mapping of the
+  // shared-memory file holds it now; false when there is none to read.
+  using WalHeader = std::array<uint32_t, 24>;
+  bool read_wal_header(WalHeader& out);
 
   [[noreturn]] void fail(int code, const std::string& doing);
   sqlite3* db_ = nullptr;
@@ -43,6 +48,8 @@ class SQLiteConnection : public Connection {
   std::string display_;
   uint64_t statements_ = 0;
   int64_t seen_version_ = -1;
+  WalHeader seen_header_{};
+  bool header_known_ = false;  // seen_header_ was read before seen_version_ was
 };
 
 }  // namespace sec::sql

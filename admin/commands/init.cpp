@@ -1,6 +1,7 @@
 // init: the store and its first administrator.
 #include "admin/commands/commands.h"
 #include "admin/secret_input.h"
+#include "menu/catalogue.h"
 #include "security/names.h"
 
 namespace admin::commands {
@@ -9,8 +10,8 @@ namespace {
 
 struct InitOptions {
   std::string admin;
-  std::string group = "ADM";
-  std::string application = "CORVENA";
+  std::string group = menu::kDefaultGroup;
+  std::string application = menu::kDefaultApplication;
   std::string version_text;
 };
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "classlib/ini_class.h"
+#include "menu/catalogue.h"
 
 namespace host {
 
@@ -30,7 +31,7 @@ struct ControlAnswer {
 struct Session {
   std::string user = "ADMIN";
   std::string group;
-  std::string application = "CORVENA";
+  std::string application = menu::kDefaultApplication;
   std::string hide_tree = "0";  // "1": the panel hides after a start
   std::string floating = "N";   // "S": the panel opens floating
   std::string version = "1.0";

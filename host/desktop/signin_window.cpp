@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "display/qt/text.h"
+#include "menu/catalogue.h"
 #include "modules/kevo55/store_session.h"
 #include "modules/kevo55/store_words.h"
 #include "security/names.h"
@@ -76,7 +77,8 @@ SignInWindow::SignInWindow(QWidget* parent, Options options)
     : QDialog(parent), options_(std::move(options)) {
   setObjectName("signin");
   setModal(true);
-  setWindowTitle(options_.first_run ? "Corvena: primer uso" : "Corvena: iniciar sesión");
+  // The platform adds the application's name: "Iniciar sesión — Corvena".
+  setWindowTitle(options_.first_run ? "Primer uso" : "Iniciar sesión");
   build();
   wait_.setInterval(std::max(1, options_.delay_unit_ms));
   connect(&wait_, &QTimer::timeout, this, [this] { tick(); });
@@ -239,7 +241,8 @@ void SignInWindow::submit() {
           }
           try {
             const std::shared_ptr<sec::Store> store = Kevo55::store::current();
-            sec::FirstAdministrator first{user, password, "ADM", "CORVENA", "1.0"};
+            sec::FirstAdministrator first{user, password, menu::kDefaultGroup,
+                                          menu::kDefaultApplication, "1.0"};
             store->initialize(first, sec::Actor{user, o.origin});
           } catch (const sec::StoreError& e) {
             out.message = for_people(e.what(), e.fault(), o);

@@ -8,6 +8,7 @@
 #include "host/headless/arguments.h"
 #include "host/headless/scripted_host.h"
 #include "interfaces/panel.h"
+#include "menu/catalogue.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/display.h"
@@ -36,13 +37,13 @@ void run_tree_app() {
   if (const auto tree_app = tree_app_entry.load()) tree_app();
   rt::trace::Record record;
   record["event"] = "returned";
-  record["procedure"] = "Ordav:TreeApp";
+  record["procedure"] = menu::kPanelProcedure;
   record["thread"] = rt::this_thread();
   record["response"] = Rundel::GLOBALRESPONSE;
   rt::trace::emit(record);
 }
 
-constexpr rt::Procedure kTreeApp{"Ordav:TreeApp", &run_tree_app, nullptr};
+constexpr rt::Procedure kTreeApp{menu::procedure::OrdavTreeApp, &run_tree_app, nullptr};
 
 }  // namespace
 

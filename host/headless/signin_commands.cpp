@@ -5,6 +5,7 @@
 // makes is thrown away.
 #include "host/headless/arguments.h"
 #include "host/headless/scripted_host.h"
+#include "menu/catalogue.h"
 #include "modules/kevo55/store_session.h"
 #include "runtime/trace.h"
 #include "security/address.h"
@@ -35,7 +36,7 @@ void emit_result(rt::trace::Record record, const std::string& failure) {
 void ScriptedHost::cmd_newstore(const Words& args) {
   const std::string& address = args[0].text;
   read_text(args[1], "user", 30);
-  const std::string application = args.size() > 3 ? args[3].text : "CORVENA";
+  const std::string application = args.size() > 3 ? args[3].text : menu::kDefaultApplication;
   if (args.size() > 3) read_text(args[3], "application", 12);
   std::string display = address;
   try {
@@ -49,7 +50,8 @@ void ScriptedHost::cmd_newstore(const Words& args) {
   std::string failure = Kevo55::store::use(address, "scripted-host", options);
   if (failure.empty()) {
     try {
-      sec::FirstAdministrator first{args[1].text, args[2].text, "ADM", application, "1.0"};
+      sec::FirstAdministrator first{args[1].text, args[2].text, menu::kDefaultGroup, application,
+                                    "1.0"};
       Kevo55::store::current()->initialize(first, kScript);
     } catch (const std::exception& e) {
       failure = e.what();

@@ -11,9 +11,12 @@ constinit mods::ModuleState state("Brask");
 void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, settings); }
 void Kill() { state.kill(); }
 
-void BrwOFI() { mods::run_procedure(state, "Brask:BrwOFI", "Oficios", {"Catalogo de oficios"}); }
+void BrwOFI() {
+  mods::run_procedure(state, procs::BraskBrwOFI.name, "Oficios", {"Catalogo de oficios"});
+}
 void BrwOFN() {
-  mods::run_procedure(state, "Brask:BrwOFN", "Niveles", {"Catalogo de niveles de los oficios"});
+  mods::run_procedure(state, procs::BraskBrwOFN.name, "Niveles",
+                      {"Catalogo de niveles de los oficios"});
 }
 
 }  // namespace Brask

@@ -12,7 +12,7 @@ void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, s
 void Kill() { state.kill(); }
 
 void BrwBAT() {
-  mods::run_procedure(state, "Dulvo:BrwBAT", "Definidos por Usuario",
+  mods::run_procedure(state, procs::DulvoBrwBAT.name, "Definidos por Usuario",
                       {"Procedimientos definidos por el usuario"});
 }
 

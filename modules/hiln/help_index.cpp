@@ -167,7 +167,7 @@ void GenAyuda(std::string_view caller, std::string_view title, Ordav::TreeQueue&
   if (!rt::trace::enabled()) return;
   rt::trace::Record r;
   r["event"] = "call";
-  r["procedure"] = "Hiln:GenAyuda";
+  r["procedure"] = menu::procedure::HilnGenAyuda;
   r["from"] = rt::this_thread();
   r["arguments"] = rt::trace::Record::array({std::string(caller), std::string(title)});
   r["rows"] = tree.records();

@@ -17,10 +17,10 @@ void run(const char* procedure, const char* title, const char* what, const char*
 }  // namespace
 
 void BrwTHY(const char* caller) {
-  run("Hiln:BrwTHY", "Registro de Ayuda", "Registro de los textos de ayuda", caller);
+  run(procs::HilnBrwTHY.name, "Registro de Ayuda", "Registro de los textos de ayuda", caller);
 }
 void TreeAyuda(const char* caller) {
-  run("Hiln:TreeAyuda", "Buscar Ayuda", "Busqueda en los textos de ayuda", caller);
+  run(procs::HilnTreeAyuda.name, "Buscar Ayuda", "Busqueda en los textos de ayuda", caller);
 }
 
 }  // namespace Hiln

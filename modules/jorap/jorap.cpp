@@ -52,7 +52,7 @@ void Kill() { state.kill(); }
 void TreeApp() {
   const rt::ThreadNo self = rt::this_thread();
   mods::ProcedureWindowSpec spec;
-  spec.procedure = "Jorap:TreeApp";
+  spec.procedure = procs::JorapTreeApp.name;
   spec.title = "Modulo de Administracion";
   spec.lines = {"Usuarios", "Grupos", "Permisos por procedimiento", "Aplicaciones"};
   spec.errors = state.errors();
@@ -60,6 +60,9 @@ void TreeApp() {
   spec.may_close = [self] { return may_close(self); };
   // Closed some other way (its manager killed): the entry still goes.
   spec.on_closed = [self] { unregister(self); };
+  // Refused: the panel registered this thread as it started it; the entry goes, so
+  // the next choice asks afresh instead of showing a tree that never opened.
+  spec.on_refused = [self] { unregister(self); };
   mods::run_procedure_window(spec);
 }
 

@@ -27,18 +27,25 @@ void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, s
 void Kill() { state.kill(); }
 
 void BrwANSF() {
-  run("Pelun:BrwANSF", "Calificacion de Factores", "Calificacion de los factores de cada puesto");
+  run(procs::PelunBrwANSF.name, "Calificacion de Factores",
+      "Calificacion de los factores de cada puesto");
 }
-void WinAnalisis() { run("Pelun:WinAnalisis", "Analisis", "Analisis de salarios por puesto"); }
+void WinAnalisis() {
+  run(procs::PelunWinAnalisis.name, "Analisis", "Analisis de salarios por puesto");
+}
 void SlcANS() {
-  run("Pelun:SlcANS", "Consulta de Preparacion", "Consulta de la preparacion del analisis");
+  run(procs::PelunSlcANS.name, "Consulta de Preparacion",
+      "Consulta de la preparacion del analisis");
 }
 void SlcANSF() {
-  run("Pelun:SlcANSF", "Consulta de Calificacion", "Consulta de la calificacion de factores");
+  run(procs::PelunSlcANSF.name, "Consulta de Calificacion",
+      "Consulta de la calificacion de factores");
 }
 void BrwANS() {
-  run("Pelun:BrwANS", "Preparacion del Analisis", "Preparacion del analisis de salarios");
+  run(procs::PelunBrwANS.name, "Preparacion del Analisis", "Preparacion del analisis de salarios");
 }
-void BrwLMT() { run("Pelun:BrwLMT", "Factores Integrales", "Limites de los factores integrales"); }
+void BrwLMT() {
+  run(procs::PelunBrwLMT.name, "Factores Integrales", "Limites de los factores integrales");
+}
 
 }  // namespace Pelun

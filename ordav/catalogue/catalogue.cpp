@@ -2,44 +2,43 @@
 
 #include <cstdlib>
 
+#include "menu/catalogue.h"
 #include "ordav/services/security.h"
 
 namespace Ordav {
 
 namespace {
 
-struct Entry {
-  const char* text;
-  const char* key;
-  int32_t level;
-};
-
-// Rows 4 to 17: the salary-analysis branch below its root.
-constexpr Entry kAnalysisEntries[] = {
-    {"Transacciones", "?TransaccionesAnalisis", 2},
-    {"Calificacion de Factores", "Pelun:BrwANSF", 3},
-    {"Analisis", "Pelun:WinAnalisis", 3},
-    {"Consultas", "?Consultas", 2},
-    {"De Preparacion", "Pelun:SlcANS", 3},
-    {"De Calificacion", "Pelun:SlcANSF", 3},
-    {"Empleados", "Fesh:SlcEMP", 3},
-    {"Informes", "?Informes", 2},
-    {"Registro", "?Registro", 2},
-    {"Preparacion del Analisis", "Pelun:BrwANS", 3},
-    {"Factores Integrales", "Pelun:BrwLMT", 3},
-    {"Oficios", "Brask:BrwOFI", 3},
-    {"Niveles", "Brask:BrwOFN", 3},
-    {"Ayuda", "Zefra:Frame", 2},
-};
-
-// Rows 19 to 21: the help branch's entries.
-constexpr Entry kHelpEntries[] = {
-    {"Registro", "Hiln:BrwTHY", 2},
-    {"Buscar Ayuda sobre...", "Hiln:TreeAyuda", 2},
-    {"Generar Ayuda sobre...", "Hiln:GenAyuda", 2},
-};
-
 void SetKey(QPRC& row, std::string_view key) { row.PROCEDIMIENTO = rt::upper(key); }
+
+// The branch test: the gate's key goes into the record buffer and is asked about.
+bool GateOpen(TreeAppState& st, const menu::Branch& branch) {
+  QPRC& row = st.row();
+  SetKey(row, branch.gate);
+  return services::MayRun(row.PROCEDIMIENTO.clipped()) != 0;
+}
+
+// One row of the table into the record buffer, then appended: asked rows only when
+// the security service permits them. Only the row's own fields are written, so a
+// refused row's values stay in the buffer until the next row overwrites them.
+void AddRow(TreeAppState& st, const menu::Branch& branch, const menu::Row& entry) {
+  QPRC& row = st.row();
+  row.MODULO = branch.module;
+  row.TEXTO = entry.text;
+  SetKey(row, entry.key);
+  row.PROCESO = branch.process;
+  row.LEVEL = entry.level;
+  if (entry.asked)
+    AddIfPermitted(st);
+  else
+    st.queue().add();
+}
+
+void AddBranch(TreeAppState& st, const menu::Branch& branch) {
+  menu::WalkBranch(
+      branch, [&](const menu::Branch& b) { return GateOpen(st, b); },
+      [&](const menu::Branch& b, const menu::Row& entry) { AddRow(st, b, entry); });
+}
 
 }  // namespace
 
@@ -47,57 +46,9 @@ void AddIfPermitted(TreeAppState& st) {
   if (services::MayRun(st.row().PROCEDIMIENTO.clipped()) != 0) st.queue().add();
 }
 
-void AddAdminBranch(TreeAppState& st) {
-  QPRC& row = st.row();
-  SetKey(row, "Jorap");
-  if (services::MayRun(row.PROCEDIMIENTO.clipped()) == 0) return;
-
-  row.MODULO = "Administracion";
-  row.TEXTO = "Administracion";
-  SetKey(row, "Jorap");
-  row.PROCESO = "";
-  row.LEVEL = 1;
-  AddIfPermitted(st);
-
-  row.TEXTO = "Modulo de Administracion";
-  SetKey(row, "Jorap:TreeApp");
-  row.PROCESO = "";
-  row.LEVEL = 2;
-  AddIfPermitted(st);
-}
-
-void AddAnalysisBranch(TreeAppState& st) {
-  QPRC& row = st.row();
-  row.MODULO = "Analisis";
-  row.TEXTO = "Corvena";
-  SetKey(row, "?Analisis");
-  row.PROCESO = "TUV";
-  row.LEVEL = -1;
-  st.queue().add();
-  for (const Entry& e : kAnalysisEntries) {
-    row.TEXTO = e.text;
-    SetKey(row, e.key);
-    row.LEVEL = e.level;
-    st.queue().add();
-  }
-}
-
-void AddHelpBranch(TreeAppState& st) {
-  QPRC& row = st.row();
-  row.MODULO = "Ayuda";
-  row.TEXTO = "Ayuda";
-  row.LEVEL = -1;
-  SetKey(row, "AyudasdelSistema");
-  row.PROCESO = "KX";
-  AddIfPermitted(st);
-  for (const Entry& e : kHelpEntries) {
-    row.TEXTO = e.text;
-    row.LEVEL = e.level;
-    SetKey(row, e.key);
-    row.PROCESO = "KX";
-    AddIfPermitted(st);
-  }
-}
+void AddAdminBranch(TreeAppState& st) { AddBranch(st, menu::kAdministration); }
+void AddAnalysisBranch(TreeAppState& st) { AddBranch(st, menu::kAnalysis); }
+void AddHelpBranch(TreeAppState& st) { AddBranch(st, menu::kHelp); }
 
 void SetRowColours(TreeAppState& st) {
   QPRC& row = st.row();
@@ -112,16 +63,14 @@ void NumberRows(TreeAppState& st) {
   const int32_t n = q.records();
   for (int32_t i = 1; i <= n; ++i) {
     q.get(i);
-    st.row().ORDEN = rt::format_number(i, "@n03");
+    st.row().ORDEN = rt::format_number(i, menu::kOrderPicture);
     SetRowColours(st);
     q.put();
   }
 }
 
 void BuildCatalogue(TreeAppState& st) {
-  AddAdminBranch(st);
-  AddAnalysisBranch(st);
-  AddHelpBranch(st);
+  for (const menu::Branch* branch : menu::kBranches) AddBranch(st, *branch);
   NumberRows(st);
 }
 

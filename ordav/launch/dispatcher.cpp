@@ -2,6 +2,7 @@
 #include <string>
 
 #include "interfaces/panel.h"
+#include "menu/catalogue.h"
 #include "modules/procedures.h"
 #include "ordav/launch/launch.h"
 #include "ordav/services/security.h"
@@ -12,14 +13,71 @@ namespace Ordav {
 
 namespace {
 
-constexpr std::array<const rt::Procedure*, 9> kAnalysisProcedures{
-    &procs::PelunBrwANSF, &procs::PelunWinAnalisis, &procs::PelunSlcANS,
-    &procs::PelunSlcANSF, &procs::PelunBrwANS,      &procs::PelunBrwLMT,
-    &procs::FeshSlcEMP,   &procs::BraskBrwOFI,      &procs::BraskBrwOFN,
-};
+constexpr const char* kCaller = menu::procedure::OrdavTreeApp;
 
-constexpr const char* kCaller = "Ordav:TreeApp";
-constexpr const char* kFrame = "Zefra:Frame";
+// The branch whose rows carry the accepted row's MODULO; rows of no branch's module
+// are the branch that takes the rest.
+const menu::Branch& BranchOf(std::string_view module) {
+  const menu::Branch* rest = &menu::kAdministration;
+  for (const menu::Branch* b : menu::kBranches) {
+    if (rt::same_text_nocase(module, b->module)) return *b;
+    if (b->takes_the_rest) rest = b;
+  }
+  return *rest;
+}
+
+// The row of `branch` with the accepted row's key that launches something, if any.
+const menu::Row* LaunchedRow(const menu::Branch& branch, std::string_view key) {
+  for (const menu::Row& r : branch.rows) {
+    if (r.launch != menu::Launch::Nothing && rt::same_text_nocase(key, r.key)) return &r;
+  }
+  return nullptr;
+}
+
+int32_t Start(std::string_view procedure) {
+  const rt::Procedure* p = procs::Named(procedure);
+  return p ? rt::start(*p, kStartStack) : 0;
+}
+
+int32_t StartWithCaller(std::string_view procedure) {
+  const rt::Procedure* p = procs::Named(procedure);
+  return p ? rt::start(*p, kStartStack, std::string(kCaller)) : 0;
+}
+
+void BringFrameForward(TreeAppState& st, std::string_view frame) {
+  st.loc.PROCNAME = frame;
+  UnderscoreColons(st.loc.PROCNAME);
+  services::BringFrameForward(st.loc.PROCNAME.clipped(), menu::kFrameModule, frame);
+}
+
+// The rows of one branch: the table says what accepting each does.
+void LaunchIn(TreeAppState& st, const menu::Branch& branch) {
+  if (!branch.module_code.empty()) GLO::MODULO.set(rt::CString<9>(branch.module_code));
+  if (const menu::Row* row = LaunchedRow(branch, st.row().PROCEDIMIENTO.view())) {
+    switch (row->launch) {
+      case menu::Launch::Nothing:
+        break;
+      case menu::Launch::Start:
+        st.loc.THREAD = Start(row->key);
+        break;
+      case menu::Launch::StartWithCaller:
+        st.loc.THREAD = StartWithCaller(row->key);
+        break;
+      case menu::Launch::StartOnce:
+        StartOnce(st, row->key);
+        break;
+      case menu::Launch::CallHelpGenerator:
+        Hiln::GenAyuda(kCaller, menu::kTitle, st.queue());
+        break;
+      case menu::Launch::BringFrameForward:
+        BringFrameForward(st, row->key);
+        break;
+    }
+  }
+  // The dispatcher runs this step again when such a branch returns: a start with the
+  // hide option notifies thread 1 twice, which its listeners have come to expect.
+  if (branch.notifies_itself) HideAndNotify(st);
+}
 
 }  // namespace
 
@@ -42,47 +100,12 @@ void HideAndNotify(TreeAppState& st) {
 
 void LaunchSelected(TreeAppState& st) {
   st.loc.THREAD = 0;
-  const std::string_view module = st.row().MODULO.view();
-  if (rt::same_text_nocase(module, "Analisis")) {
-    LaunchAnalysis(st);
-  } else if (rt::same_text_nocase(module, "Ayuda")) {
-    LaunchHelp(st);
-  } else {
-    LaunchAdmin(st);
-  }
+  LaunchIn(st, BranchOf(st.row().MODULO.view()));
   HideAndNotify(st);
 }
 
-void LaunchAnalysis(TreeAppState& st) {
-  GLO::MODULO.set(rt::CString<9>("TUV"));
-  const std::string_view key = st.row().PROCEDIMIENTO.view();
-  bool matched = false;
-  for (const rt::Procedure* p : kAnalysisProcedures) {
-    if (rt::same_text_nocase(key, p->name)) {
-      st.loc.THREAD = rt::start(*p, kStartStack);
-      matched = true;
-      break;
-    }
-  }
-  if (!matched && rt::same_text_nocase(key, kFrame)) {
-    st.loc.PROCNAME = kFrame;
-    UnderscoreColons(st.loc.PROCNAME);
-    services::BringFrameForward(st.loc.PROCNAME.clipped(), "QOR", kFrame);
-  }
-  // The dispatcher runs this step again when the branch returns: a start with the
-  // hide option notifies thread 1 twice, which its listeners have come to expect.
-  HideAndNotify(st);
-}
-
-void LaunchHelp(TreeAppState& st) {
-  const std::string_view key = st.row().PROCEDIMIENTO.view();
-  if (rt::same_text_nocase(key, procs::HilnBrwTHY.name)) {
-    st.loc.THREAD = rt::start(procs::HilnBrwTHY, kStartStack, std::string(kCaller));
-  } else if (rt::same_text_nocase(key, procs::HilnTreeAyuda.name)) {
-    st.loc.THREAD = rt::start(procs::HilnTreeAyuda, kStartStack, std::string(kCaller));
-  } else if (rt::same_text_nocase(key, "Hiln:GenAyuda")) {
-    Hiln::GenAyuda(kCaller, "Sistema de Corvena", st.queue());
-  }
-}
+void LaunchAnalysis(TreeAppState& st) { LaunchIn(st, menu::kAnalysis); }
+void LaunchHelp(TreeAppState& st) { LaunchIn(st, menu::kHelp); }
+void LaunchAdmin(TreeAppState& st) { LaunchIn(st, menu::kAdministration); }
 
 }  // namespace Ordav

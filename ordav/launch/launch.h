@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "modules/rundel/rundel.h"
 #include "ordav/state/tree_app_state.h"
@@ -18,6 +19,10 @@ void LaunchSelected(TreeAppState& st);
 void LaunchAnalysis(TreeAppState& st);
 void LaunchHelp(TreeAppState& st);
 void LaunchAdmin(TreeAppState& st);
+
+// Starts `procedure` unless GLO:QVARIA records it running for the accepted row's
+// text; then sends that thread the show request instead.
+void StartOnce(TreeAppState& st, std::string_view procedure);
 
 // The single-instance registry on GLO:QVARIA. Each takes the queue as the caller
 // holds it locked, so a whole sequence runs without another thread in between.

@@ -32,14 +32,15 @@ void PostShowRequest(rt::Queue<GLO::QVARIA_REC>& q) {
   rt::post(rt::ev::ShowRequest, 0, q.buffer().THREADNO);
 }
 
-void LaunchAdmin(TreeAppState& st) {
-  if (!rt::same_text_nocase(st.row().PROCEDIMIENTO.view(), procs::JorapTreeApp.name)) return;
+void StartOnce(TreeAppState& st, std::string_view procedure) {
+  const rt::Procedure* started = procs::Named(procedure);
+  if (!started) return;
   // One lock over the lookup, the start and the registration: two tree windows that
   // choose the row at the same moment must not both find it unregistered.
   auto q = GLO::QVARIA.access();
   FindRegistered(st, *q);
   if (st.loc.NOTFOUND == 1) {
-    st.loc.THREAD = rt::start(procs::JorapTreeApp, kStartStack);
+    st.loc.THREAD = rt::start(*started, kStartStack);
     // A start that failed registers nothing: an entry for thread 0 would keep the
     // administration tree from ever being opened again in this process.
     if (st.loc.THREAD != 0) RegisterStarted(st, *q);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "interfaces/panel.h"
+#include "menu/catalogue.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/procedures.h"
 #include "modules/rundel/rundel.h"
@@ -20,21 +21,16 @@ namespace Ordav {
 
 namespace {
 
-constexpr const char* kProcedure = "Ordav:TreeApp";
-constexpr const char* kTitle = "Sistema de Corvena";
+constexpr const char* kProcedure = menu::procedure::OrdavTreeApp;
 
-// The controls that carry control security, by the names the security store knows.
-struct SecuredControl {
-  const char* name;
-  int32_t field;
-};
-constexpr std::array<SecuredControl, 5> kSecuredControls{{
-    {"?Button1", Field::BUTTON1},
-    {"?loc:find", Field::LOC_FIND},
-    {"?Button7", Field::BUTTON7},
-    {"?Button4", Field::BUTTON4},
-    {"?Button8", Field::BUTTON8},
-}};
+// A secured control's field, found by its name in the window's description (the
+// security store's names differ from the description's in case only).
+int32_t FieldNamed(const rt::Window& w, std::string_view name) {
+  for (const rt::ControlDescription& c : w.description().controls) {
+    if (rt::same_text_nocase(c.name, name)) return c.field;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -60,7 +56,7 @@ uint8_t TreeWindowManager::Init() {
 
   rt::Window& w = *st.window;
   Open(w, nullptr);
-  w.set_title(kTitle);
+  w.set_title(menu::kTitle);
   if (rt::upper(GLO::BOTON.get().clipped()) == "S") {
     w.set_prop(0, rt::prop::DockCurrent, rt::dock::Float);
     w.set_prop(0, rt::prop::DockAllowed, rt::dock::Left | rt::dock::Top | rt::dock::Float);
@@ -90,23 +86,24 @@ void TreeWindowManager::ApplyControlSecurity() {
   rt::Window& w = *st.window;
   st.controls->free();
   st.loc.CONTROLSEC = std::string(1, services::ControlSecurityFor(kProcedure));
-  for (const SecuredControl& c : kSecuredControls) {
-    st.controls->buffer().NOMBRECONTROL = c.name;
+  for (const std::string_view name : menu::kSecuredControls) {
+    st.controls->buffer().NOMBRECONTROL = name;
     st.controls->add();
     if (st.loc.CONTROLSEC.view() != "1") continue;
 
-    const services::ControlRule rule = services::ControlRuleFor(kProcedure, c.name);
+    const services::ControlRule rule = services::ControlRuleFor(kProcedure, name);
+    const int32_t field = FieldNamed(w, name);
     st.loc.SCC.SCCNOEJEC = std::string(1, rule.noejec);
     st.loc.SCC.SCCVER = std::string(1, rule.ver);
     if (rule.noejec == '1') {
       if (rt::upper(std::string(1, rule.ver)) == "D") {
-        w.set_prop(c.field, rt::prop::Disable, 1);
+        w.set_prop(field, rt::prop::Disable, 1);
       } else {
-        w.set_prop(c.field, rt::prop::Hide, 1);
+        w.set_prop(field, rt::prop::Hide, 1);
       }
     } else if (rule.noejec == '2') {
       if (REQUEST == cl::Request::Change && rule.ver != ' ')
-        w.set_prop(c.field, rt::prop::Disable, 1);
+        w.set_prop(field, rt::prop::Disable, 1);
     }
   }
 }
@@ -244,7 +241,7 @@ uint8_t TreeWindowManager::AskToDefineSecurity() {
       rt::icon::Information, rt::button::Yes + rt::button::Cancel, rt::button::Cancel, 2);
   if (answer != rt::button::Yes) return cl::Level::Notify;
   Kevo::PROCESO.set(rt::FString<25>(kProcedure));
-  if (services::MayRun("Kevo045") == 0) return cl::Level::Notify;
+  if (services::MayRun(menu::kDefineSecurity) == 0) return cl::Level::Notify;
   Kevo55::Kevo045(*st.controls, *st.fields);
   return cl::Level::Benign;
 }

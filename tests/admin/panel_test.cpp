@@ -1,7 +1,7 @@
 // The tool's picture of the panel against the panel itself: the scripted host opens
-// a real panel under a policy, and what it asked and showed must be what the tool's
-// table says it would. A row, key, question or secured control that changes in the
-// panel and not in the table fails here.
+// a real panel under a policy, and what it asked and showed must be what menu::Open
+// says from the menu table. A panel that asks, shows or secures anything the table
+// does not say fails here.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "admin/panel.h"
+#include "menu/catalogue.h"
 #include "tests/host/host_runner.h"
 
 namespace {
@@ -37,7 +37,7 @@ TEST_P(PanelTable, AsksAndShowsWhatThePanelDoes) {
     refused.insert(Folded(key));
     script += "permit " + key + " no\n";
   }
-  const bool opens = refused.count(Folded(admin::panel::kProcedure)) == 0;
+  const bool opens = refused.count(Folded(menu::kPanelProcedure)) == 0;
   script += opens ? "init\nopen\ndump\nanswer yes\nkey Alt+F12\nclose\n" : "init\nopen\n";
   const host_test::Scratch folder;
   const host_test::HostRun run = host_test::run_host(host_test::write_script(folder, script));
@@ -52,16 +52,16 @@ TEST_P(PanelTable, AsksAndShowsWhatThePanelDoes) {
     if (r["event"] == "dump") rows = r["rows"].get<std::vector<nlohmann::json>>();
   }
 
-  const admin::panel::Opening expected =
-      admin::panel::Open([&](std::string_view key) { return refused.count(Folded(key)) == 0; });
+  const menu::Opening expected =
+      menu::Open([&](std::string_view key) { return refused.count(Folded(key)) == 0; });
   std::vector<std::string> expected_asked;
   for (const auto& q : expected.asked)
-    expected_asked.push_back(std::string(q.key) + (q.allowed ? " yes" : " no"));
+    expected_asked.push_back(q.key + (q.allowed ? " yes" : " no"));
   std::vector<std::string> expected_controls;
   if (expected.opens) {
     // Alt+F12 asks once more, for the security-definition procedure.
-    expected_asked.push_back(std::string(admin::panel::kDefineSecurity) + " yes");
-    for (auto name : admin::panel::SecuredControls()) expected_controls.emplace_back(name);
+    expected_asked.push_back(std::string(menu::kDefineSecurity) + " yes");
+    for (auto name : menu::kSecuredControls) expected_controls.emplace_back(name);
   }
   EXPECT_EQ(asked, expected_asked);
   EXPECT_EQ(controls, expected_controls);
@@ -70,7 +70,7 @@ TEST_P(PanelTable, AsksAndShowsWhatThePanelDoes) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i + 1);
     EXPECT_EQ(rows[i]["TEXTO"], std::string(expected.shown[i]->text));
-    EXPECT_EQ(rows[i]["PROCEDIMIENTO"], std::string(expected.shown[i]->key));
+    EXPECT_EQ(rows[i]["PROCEDIMIENTO"], menu::StoredKey(expected.shown[i]->key));
     EXPECT_EQ(std::abs(rows[i]["LEVEL"].get<int>()), std::abs(expected.shown[i]->level));
   }
 }

@@ -39,7 +39,7 @@ class Place {
   std::string folder_, database_, address_;
 };
 
-// SQL that takes a store of schema version 3 back to how version 2 left it (no hash
+// SQL that takes a store of schema version 5 back to how version 4 left it (no hash
 // chain), for tests of the migrations from older stores. Sets no version: the caller
 // does.
 std::string undo_audit_chain(sec::Backend backend);

@@ -136,6 +136,30 @@ TEST_P(Writers, AChangeByAnotherProgramIsSeenByTheNextLook) {
   EXPECT_FALSE(reader->maybe_changed(fresh->version()));
 }
 
+// Commit after commit by another connection, each seen by the next look; and a look
+// that finds nothing asks the database nothing (SQLite compares the write-ahead log's
+// header in shared memory, PostgreSQL reads the notifications already received).
+TEST_P(Writers, EveryCommitElsewhereIsSeenAndAQuietLookAsksNothing) {
+  auto reader = open();
+  auto writer = open();
+  auto loaded = reader->load_decisions("admin", "CORVENA");
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const uint64_t trips = reader->round_trips();
+    EXPECT_FALSE(reader->maybe_changed(loaded->version()));
+    EXPECT_FALSE(reader->maybe_changed(loaded->version()));
+    EXPECT_EQ(reader->round_trips(), trips);
+    writer->add_group({"G" + std::to_string(i), ""}, sectest::tester());
+    bool seen = false;
+    for (int k = 0; k < 500 && !seen; ++k) {
+      seen = reader->maybe_changed(loaded->version());
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(seen);
+    loaded = reader->load_decisions("admin", "CORVENA");
+  }
+}
+
 TEST_P(Writers, AuditOnlyWritesDoNotCountAsChanges) {
   auto reader = open();
   const auto loaded = reader->load_decisions("admin", "CORVENA");
