@@ -217,11 +217,26 @@ CREATE TABLE option_aliases (
   return text;
 }
 
-// Version 5: the audit trail becomes a hash chain (audit_chain.h). On PostgreSQL the
+// Version 5: names that are no user's are counted and locked at sign-in as users
+// are, so that a guess learns nothing from how an unknown name is answered. The table
+// is bounded: sign-in removes entries quiet for a day, and the oldest beyond a cap.
+const std::string& v5() {
+  static const std::string text = R"(
+CREATE TABLE IF NOT EXISTS unknown_names (
+  name_key TEXT PRIMARY KEY,
+  failed_attempts INTEGER NOT NULL DEFAULT 0,
+  locked INTEGER NOT NULL DEFAULT 0 CHECK (locked IN (0, 1)),
+  last_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS unknown_names_last ON unknown_names (last_at);
+)";
+  return text;
+}
+
+// Version 6: the audit trail becomes a hash chain (audit_chain.h). On PostgreSQL the
 // server computes each link in a trigger, so no client chooses an entry's id or hash;
 // the hashing function's search path is the store's schema alone, so no other schema
 // can put a function of its own in its way.
-const std::string& postgres_v5() {
+const std::string& postgres_v6() {
   static const std::string text = R"SQL(
 ALTER TABLE audit ADD COLUMN hash TEXT NOT NULL DEFAULT '';
 CREATE FUNCTION ordav_audit_field(value text) RETURNS text LANGUAGE sql IMMUTABLE STRICT
@@ -334,7 +349,7 @@ void chain_audit(sql::Connection& c) {
   } else {
     c.script("ALTER TABLE audit DISABLE TRIGGER audit_no_change");
     repaired = repair_audit(c);
-    c.script(postgres_v5());
+    c.script(postgres_v6());
     chained = c.query("SELECT count(*) FROM audit")[0].integer(0);
   }
   if (chained == 0) return;  // a new store: chained from its first entry, nothing to say
@@ -345,7 +360,7 @@ void chain_audit(sql::Connection& c) {
               " entries first had their bytes that were not UTF-8 escaped (" + repaired.ids +
               (repaired.count > 20 ? ", ..." : "") + ")";
   }
-  audit_chain::append(c, {0, utc_now(), "ordav", "schema migration 5", audit::kAuditChained, "", "",
+  audit_chain::append(c, {0, utc_now(), "ordav", "schema migration 6", audit::kAuditChained, "", "",
                           "", detail, ""});
 }
 
@@ -356,7 +371,8 @@ std::vector<Step> migrations(Backend backend) {
   const auto script = [](const std::string& text) {
     return [&text](sql::Connection& c) { c.script(text); };
   };
-  return {script(v1), script(v2()), &keep_started_procedures_runnable, script(v4()), &chain_audit};
+  return {script(v1),   script(v2()), &keep_started_procedures_runnable,
+          script(v4()), script(v5()), &chain_audit};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

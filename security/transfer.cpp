@@ -333,8 +333,8 @@ AuditEntry ReadAudit(Object& o, int schema_version) {
   e.application = o.text("application");
   e.procedure = o.text("procedure");
   e.detail = o.text("detail");
-  // Exports before version 5 knew no chain.
-  if (schema_version >= 5) {
+  // Exports before version 6 knew no chain.
+  if (schema_version >= 6) {
     e.hash = o.text("hash");
     if (!audit_chain::is_hash(e.hash)) Fail(o.place("hash"), "expected 64 hexadecimal digits");
   }

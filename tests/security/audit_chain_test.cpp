@@ -237,7 +237,7 @@ TEST_P(AuditChain, ParallelWritersKeepOneChain) {
 TEST_P(AuditChain, TheMigrationRepairsChainsAndRecordsItself) {
   store.reset();
   std::string undo =
-      sectest::undo_audit_chain(GetParam()) + "UPDATE store_info SET schema_version = 4; ";
+      sectest::undo_audit_chain(GetParam()) + "UPDATE store_info SET schema_version = 5; ";
   if (GetParam() == sec::Backend::SQLite) {
     // A Latin-1 name, as a sign-in typed it before the store refused such bytes.
     undo +=
