@@ -32,5 +32,6 @@ inline constexpr const char* kImported = "imported";
 inline constexpr const char* kRuleMigrated = "rule-migrated";  // added by a schema migration
 inline constexpr const char* kAliasSet = "alias-set";          // words given to an option
 inline constexpr const char* kAliasRemoved = "alias-removed";
+inline constexpr const char* kAccessRequested = "access-requested";  // from the palette
 
 }  // namespace sec::audit
