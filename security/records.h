@@ -151,6 +151,7 @@ struct AuditFilter {
   std::string action;     // "" for any, else exact
   std::string since;      // "" or a UTC ISO 8601 time (a date alone is its midnight)
   std::size_t limit = 0;  // 0 for no limit; the latest `limit` entries
+  int64_t before = 0;     // 0, or only entries older than the one of this id (the next page)
 };
 
 // A user with everything the store keeps about them, for export and import only.

@@ -144,10 +144,17 @@ ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0
   return text;
 }
 
+// Version 3: the audit trail read by action, newest first, without reading the rest
+// of a long trail (user and time have had their indexes from the start).
+const std::string& v3() {
+  static const std::string text = "CREATE INDEX IF NOT EXISTS audit_action ON audit (action, id);\n";
+  return text;
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 std::vector<const std::string*> migrations(Backend backend) {
-  if (backend == Backend::SQLite) return {&sqlite_v1(), &v2()};
-  return {&postgres_v1(), &v2()};
+  if (backend == Backend::SQLite) return {&sqlite_v1(), &v2(), &v3()};
+  return {&postgres_v1(), &v2(), &v3()};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

@@ -29,7 +29,7 @@
 namespace sec {
 
 // The schema this program writes and reads.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Consecutive failed sign-ins after which a user is locked until an administrator
 // unlocks them.

@@ -25,11 +25,24 @@ void AuditLog::append_audit(const std::vector<AuditEntry>& entries) {
 std::vector<AuditEntry> AuditLog::query_audit(const AuditFilter& filter) {
   if (!filter.since.empty()) check_time(filter.since, "since");
   check_text(filter.action, "action", 40);
-  std::string sql = std::string(kAuditColumns) +
-                    "WHERE (? = '' OR user_key = ?) AND (? = '' OR action = ?) "
-                    "AND (? = '' OR at >= ?) ORDER BY id DESC";
-  Params p{name_key(filter.user), name_key(filter.user), filter.action,
-           filter.action,         filter.since,          filter.since};
+  if (filter.before < 0) throw StoreError(Fault::BadInput, "before: expected an entry's number");
+  // Only the filters given, each a plain comparison: the statement is one of a few
+  // fixed texts, and the planner takes the index each filter has (a generic
+  // "? = '' OR column = ?" would read the whole trail whatever was asked).
+  std::string sql = kAuditColumns;
+  Params p;
+  const char* joint = "WHERE ";
+  auto where = [&](const char* condition, sql::Param value) {
+    sql += joint;
+    sql += condition;
+    joint = " AND ";
+    p.push_back(std::move(value));
+  };
+  if (!filter.user.empty()) where("user_key = ?", name_key(filter.user));
+  if (!filter.action.empty()) where("action = ?", filter.action);
+  if (!filter.since.empty()) where("at >= ?", filter.since);
+  if (filter.before > 0) where("id < ?", filter.before);
+  sql += " ORDER BY id DESC";
   if (filter.limit > 0) {
     sql += " LIMIT ?";
     p.emplace_back(static_cast<int64_t>(filter.limit));
