@@ -144,10 +144,14 @@ ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0
   return text;
 }
 
-// Version 3: the audit trail read by action, newest first, without reading the rest
-// of a long trail (user and time have had their indexes from the start).
+// Version 3: the audit trail read by action, alone or with a user, newest first,
+// without reading the rest of a long trail (user alone and time have had their
+// indexes from the start).
 const std::string& v3() {
-  static const std::string text = "CREATE INDEX IF NOT EXISTS audit_action ON audit (action, id);\n";
+  static const std::string text = R"(
+CREATE INDEX IF NOT EXISTS audit_action ON audit (action, id);
+CREATE INDEX IF NOT EXISTS audit_user_action ON audit (user_key, action, id);
+)";
   return text;
 }
 
