@@ -56,11 +56,12 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
   const sec::User who = KnownUser(store, user);
   // Every question the panel can ask, asked of the store at once.
   std::vector<std::string> keys{std::string(menu::kPanelProcedure),
-                                std::string(menu::kDefineSecurity)};
+                                std::string(menu::kDefineSecurity),
+                                std::string(menu::procedure::DulvoBrwBAT)};
   for (const menu::Branch* branch : menu::kBranches) {
     if (!branch->gate.empty()) keys.push_back(menu::StoredKey(branch->gate));
     for (const menu::Row& row : branch->rows) {
-      if (row.asked) keys.push_back(menu::StoredKey(row.key));
+      if (row.asked || menu::StartsAThread(row)) keys.push_back(menu::StoredKey(row.key));
     }
   }
   const std::vector<sec::Explanation> answers = store.explain_all(user, application, keys);
@@ -100,8 +101,15 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
         why = "no panel";
       } else if (!branch->gate.empty() && !answer(branch->gate).decision.allowed) {
         why = "branch " + menu::StoredKey(branch->gate) + " " + sec::describe(answer(branch->gate));
+      } else if (!row.asked && menu::StartsAThread(row)) {
+        // The panel shows it unasked; the procedure asks about itself as it starts.
+        const sec::Explanation& own_answer = answer(row.key);
+        why = std::string("shown; the procedure ") +
+              (own_answer.decision.allowed ? "runs: " : "refuses to start: ") +
+              sec::describe(own_answer);
       } else if (!row.asked) {
-        why = "always shown";
+        why = row.launch == menu::Launch::Nothing ? "always shown (starts nothing)"
+                                                  : "always shown (another application's frame)";
       } else {
         why = sec::describe(answer(row.key));
       }
@@ -132,6 +140,9 @@ void ExplainPanel(sec::Store& store, const std::string& user, const std::string&
     }
     controls.print(out);
   }
+  out << "Definidos por Usuario (" << menu::procedure::DulvoBrwBAT
+      << ", started unasked; the procedure asks itself): "
+      << sec::describe(answer(menu::procedure::DulvoBrwBAT)) << '\n';
   out << "Alt+F12 (define control security, " << menu::kDefineSecurity
       << "): " << sec::describe(answer(menu::kDefineSecurity)) << '\n';
 }

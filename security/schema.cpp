@@ -1,14 +1,18 @@
-// Version 1 of the schema, in the two dialects. Names are kept as given beside their
-// key (names.h); the keys carry the uniqueness. Booleans are 0/1 integers in both.
-// The audit table refuses UPDATE and DELETE by trigger: the program never does either,
-// and the trigger keeps it so.
+// The schema, in the two dialects: version 1 made whole, and the steps after it.
+// Names are kept as given beside their key (names.h); the keys carry the uniqueness.
+// Booleans are 0/1 integers in both. The audit table refuses UPDATE and DELETE by
+// trigger: the program never does either, and the trigger keeps it so.
 #include "security/schema.h"
 
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "security/audit.h"
+#include "security/decisions.h"
 #include "security/errors.h"
+#include "security/names.h"
 #include "security/store.h"
 #include "security/utf8.h"
 
@@ -144,10 +148,77 @@ ALTER TABLE users ADD COLUMN administrator INTEGER NOT NULL DEFAULT 0
   return text;
 }
 
-// Version 3: the audit trail read by action, alone or with a user, newest first,
+// The procedures the panel of versions 1 and 2 started without asking the store about them
+// (the salary-analysis rows and the "Definidos por Usuario" button). From version 3
+// each asks about itself as it starts, so a store made before holds no rule for them
+// and would refuse them all. Frozen: this is what those versions did, whatever the panel
+// does later.
+constexpr const char* kStartedWithoutAsking[] = {
+    "Pelun:BrwANSF", "Pelun:WinAnalisis", "Pelun:SlcANS", "Pelun:SlcANSF", "Pelun:BrwANS",
+    "Pelun:BrwLMT",  "Fesh:SlcEMP",       "Brask:BrwOFI", "Brask:BrwOFN",  "Dulvo:BrwBAT",
+};
+
+// Version 3 keeps what the versions before let everyone run: for each application, an allow for
+// everyone (add, modify and delete) of each of those procedures that no rule for
+// everyone of the application, or of every application, matches yet. A user's or a
+// group's rule still decides over it, as it did over the panel's silence; a rule for
+// everyone that matches (an allow or a deny) is left to decide alone. Each rule added
+// is audited.
+void keep_started_procedures_runnable(sql::Connection& c) {
+  const auto applications = c.query("SELECT id, code FROM applications ORDER BY id");
+  bool changed = false;
+  for (const sql::Row& app : applications) {
+    const int64_t id = app.integer(0);
+    const auto everyone = c.query(
+        "SELECT proc_key FROM rules WHERE subject_kind = 'everyone' AND "
+        "(application_id = ? OR application_id IS NULL)",
+        {id});
+    for (const char* procedure : kStartedWithoutAsking) {
+      const std::string key = name_key(procedure);
+      bool matched = false;
+      for (const sql::Row& rule : everyone) matched = matched || pattern_matches(rule.text(0), key);
+      if (matched) continue;
+      c.query(
+          "INSERT INTO rules (application_id, subject_kind, proc_name, proc_key, effect, r_add, "
+          "r_modify, r_delete, r_view_only) VALUES (?, 'everyone', ?, ?, 'allow', 1, 1, 1, 0)",
+          {id, std::string(procedure), key});
+      c.query(
+          "INSERT INTO audit (at, actor, origin, action, application, proc_name, detail) "
+          "VALUES (?, 'ordav', 'schema migration 3', ?, ?, ?, ?)",
+          {utc_now(), std::string(audit::kRuleMigrated), app.text(1), std::string(procedure),
+           std::string("allow everyone 1110: started without asking before version 3")});
+      changed = true;
+    }
+  }
+  if (changed) c.query("UPDATE store_info SET changes = changes + 1 WHERE id = 1");
+}
+
+// Version 4: the keyboard palette's data. Each user's own marks on an application's
+// options (pinned, started lately: numbers that order them, NULL for not), and the
+// words administrators give options. Neither is a rule: no decision reads them.
+const std::string& v4() {
+  static const std::string text = R"(
+CREATE TABLE option_marks (
+  user_id BIGINT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  application_id BIGINT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
+  proc_key TEXT NOT NULL,
+  pinned_order BIGINT,
+  used_order BIGINT,
+  PRIMARY KEY (user_id, application_id, proc_key));
+CREATE TABLE option_aliases (
+  application_id BIGINT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
+  proc_name TEXT NOT NULL,
+  proc_key TEXT NOT NULL,
+  words TEXT NOT NULL,
+  PRIMARY KEY (application_id, proc_key));
+)";
+  return text;
+}
+
+// Version 5: the audit trail read by action, alone or with a user, newest first,
 // without reading the rest of a long trail (user alone and time have had their
 // indexes from the start).
-const std::string& v3() {
+const std::string& v5() {
   static const std::string text = R"(
 CREATE INDEX IF NOT EXISTS audit_action ON audit (action, id);
 CREATE INDEX IF NOT EXISTS audit_user_action ON audit (user_key, action, id);
@@ -156,9 +227,13 @@ CREATE INDEX IF NOT EXISTS audit_user_action ON audit (user_key, action, id);
 }
 
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
-std::vector<const std::string*> migrations(Backend backend) {
-  if (backend == Backend::SQLite) return {&sqlite_v1(), &v2(), &v3()};
-  return {&postgres_v1(), &v2(), &v3()};
+using Step = std::function<void(sql::Connection&)>;
+std::vector<Step> migrations(Backend backend) {
+  const std::string& v1 = backend == Backend::SQLite ? sqlite_v1() : postgres_v1();
+  const auto script = [](const std::string& text) {
+    return [&text](sql::Connection& c) { c.script(text); };
+  };
+  return {script(v1), script(v2()), &keep_started_procedures_runnable, script(v4()), script(v5())};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.
@@ -243,7 +318,7 @@ int migrate(sql::Connection& connection, bool create, const std::string& display
   check(now);
   const auto steps = migrations(backend);
   for (int v = now; v < kSchemaVersion; ++v) {
-    connection.script(*steps[static_cast<std::size_t>(v)]);
+    steps[static_cast<std::size_t>(v)](connection);
     connection.query("UPDATE store_info SET schema_version = ? WHERE id = 1",
                      {static_cast<int64_t>(v + 1)});
   }

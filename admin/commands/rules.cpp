@@ -1,8 +1,11 @@
 // The rules: allow, deny, revoke, rules.
+#include <iostream>
 #include <sstream>
 
 #include "admin/commands/commands.h"
 #include "admin/table.h"
+#include "menu/catalogue.h"
+#include "security/decisions.h"
 #include "security/names.h"
 
 namespace admin::commands {
@@ -62,6 +65,30 @@ std::string RightsText(const sec::Rights& r) {
   return out.empty() ? "none" : out;
 }
 
+// A key that nothing of the panel has may still name a procedure the store is kept
+// for: warned of, and done.
+bool KnownPattern(const std::string& pattern) {
+  const auto matches = [&](std::string_view key) {
+    return sec::pattern_matches(pattern, sec::name_key(key));
+  };
+  if (matches(menu::kPanelProcedure) || matches(menu::kDefineSecurity) ||
+      matches(menu::procedure::DulvoBrwBAT))
+    return true;
+  for (const menu::Branch* branch : menu::kBranches) {
+    if (!branch->gate.empty() && matches(branch->gate)) return true;
+    for (const menu::Row& row : branch->rows) {
+      if (matches(row.key)) return true;
+    }
+  }
+  return false;
+}
+
+void WarnIfUnknown(const std::string& pattern) {
+  if (KnownPattern(pattern)) return;
+  std::cerr << "ordav-admin: warning: no panel row or procedure has the key \"" << pattern
+            << "\" (is it spelt right?); done all the same\n";
+}
+
 void SetRule(Tool& t, const RuleOptions& o, sec::Effect effect) {
   sec::Rule rule;
   rule.subject = ParseSubject(o.subject);
@@ -70,6 +97,7 @@ void SetRule(Tool& t, const RuleOptions& o, sec::Effect effect) {
   if (effect == sec::Effect::Allow) rule.rights = ParseRights(o.rights);
   sec::check_name(rule.procedure, "procedure", sec::kProcedureWidth);
   rule.application = t.application(o.application, true);
+  WarnIfUnknown(rule.procedure);
   t.store().set_rule(rule, t.actor());
   t.out() << rule.subject.text() << (effect == sec::Effect::Allow ? " allowed " : " denied ")
           << rule.procedure << " in " << rule.application
@@ -80,6 +108,7 @@ void SetRule(Tool& t, const RuleOptions& o, sec::Effect effect) {
 void Revoke(Tool& t, const RuleOptions& o) {
   const sec::Subject subject = ParseSubject(o.subject);
   const std::string application = t.application(o.application, true);
+  WarnIfUnknown(o.procedure);
   if (!t.store().revoke_rule(application, subject, o.procedure, t.actor()))
     Refuse(sec::Fault::NotFound, "no rule of " + subject.text() + " for " + o.procedure + " in " +
                                      application + "; nothing was changed");

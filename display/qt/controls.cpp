@@ -1,5 +1,6 @@
 #include "display/qt/controls.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -60,6 +61,33 @@ QString usage_of(Kind kind, bool tree) {
              "fila, Escape deshace la edición";
   }
   return {};
+}
+
+// What a control is, for a screen reader, when its window gives it no words.
+QString kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Button:
+      return "Botón";
+    case Kind::List:
+      return "Lista";
+    case Kind::Sheet:
+      return "Pestañas";
+    case Kind::Tab:
+      return "Pestaña";
+    case Kind::Check:
+      return "Casilla";
+    case Kind::Entry:
+      return "Campo de texto";
+    case Kind::DropList:
+      return "Lista desplegable";
+    case Kind::Prompt:
+      return "Texto";
+    case Kind::Password:
+      return "Contraseña";
+    case Kind::Table:
+      return "Tabla";
+  }
+  return "Control";
 }
 
 // Typed text for the runtime: UTF-8 for a text the store keeps (a name, a
@@ -200,6 +228,9 @@ class DropListAdapter final : public ControlAdapter {
     // Its width is the window's to give, not its longest row's.
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(6);
+    // A row too long for the list is cut at its end, where a name's start stays
+    // readable ("Módulo de Administ…"), not in its middle.
+    box->view()->setTextElideMode(Qt::ElideRight);
     const auto columns = parse_list_format(d.format);
     if (!columns.empty()) text_limit_ = picture_width(columns.front().picture);
     const int32_t field = d.field;
@@ -490,7 +521,9 @@ QString ControlAdapter::accessible_name() const {
       if (!col.tip.empty()) return from_runtime(col.tip);
     }
   }
-  return from_runtime(d_.name);
+  // A control's name ("?SHEET1") is the program's, not the person's: a screen reader
+  // reads what the control is instead.
+  return kind_name(d_.kind);
 }
 
 QString ControlAdapter::accessible_description() const {

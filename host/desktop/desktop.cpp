@@ -207,7 +207,12 @@ int desktop_main(int argc, char** argv) {
   const bool person = !c.demo && !c.scripted_run();
   std::jthread warming;
   if (!person) warming = warm_artwork(module_path);
-  QApplication::setApplicationName("ordav");
+  // The application names itself Corvena: the window class (WM_CLASS "ordav-host",
+  // "Corvena", which the desktop entry's StartupWMClass matches), the name window
+  // titles end with, and the desktop entry it was started from.
+  QApplication::setApplicationName("Corvena");
+  QGuiApplication::setApplicationDisplayName("Corvena");
+  QGuiApplication::setDesktopFileName("org.ordav.Ordav");
   QApplication::setApplicationVersion(ORDAV_VERSION);
   if (!qtd::set_up_application(app, {qtd::asks_for_style(argc, argv)}))
     std::fprintf(stderr, "ordav-host: Qt's Spanish texts are not installed; they stay English\n");
@@ -231,6 +236,7 @@ int desktop_main(int argc, char** argv) {
     Desktop desktop(settings_file,
                     c.scripted_run() || platform.fallback ? QString() : default_layout_path());
     if (c.demo) {
+      desktop.window().store_in_use = [] { return QString("ninguno (modo de demostración)"); };
       desktop.window().setWindowTitle(title_of(session.application));
       session.apply();
     }

@@ -80,8 +80,11 @@ Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
         Qt::QueuedConnection);
   });
   display_->on_status = [this](const QString& text) { window_.statusBar()->showMessage(text); };
+  refusals_ = std::make_unique<RefusalNotice>(window_);
+  Kevo55::observe_starts(refusals_.get());
   window_.on_show_panel = [this] { show_panel(); };
   display_->on_opened = [this](qtd::WindowView& view) { view_opened(view); };
+  display_->on_closed = [this](int32_t window) { view_closed(window); };
   window_.on_close_requested = [this] { shut_down(); };
   palette_ = std::make_unique<Palette>(&window_);
   palette_->on_accept = [this](const PaletteEntry& chosen) { start_from_panel(chosen.row); };
@@ -90,9 +93,17 @@ Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
 
 Desktop::~Desktop() {
   shut_down();
+  Kevo55::observe_starts(nullptr);
   rt::set_wakeup(1, nullptr);
   current = nullptr;
   rt::set_display(nullptr);
+}
+
+void Desktop::RefusalNotice::refused(std::string_view procedure, std::string_view title, int64_t) {
+  QString text = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+  if (text.isEmpty())
+    text = QString::fromUtf8(procedure.data(), static_cast<qsizetype>(procedure.size()));
+  hand_off_.post([this, text] { window_.show_notice("Sin permiso para " + text); });
 }
 
 bool Desktop::load(const std::string& module_path, std::string& error) {
@@ -174,8 +185,11 @@ void Desktop::notified(rt::ThreadNo from, int32_t code, int32_t parameter) {
     text = "Panel oculto";
     hidden_after_ = parameter != 0 && rt::is_running(parameter) ? parameter : 0;
     for (qtd::WindowView* v : display_->views()) {
-      if (hidden_after_ != 0 && v->thread() == hidden_after_)
+      if (hidden_after_ != 0 && v->thread() == hidden_after_) {
         text = "Abierto: " + qtd::from_runtime(v->state().title) + " (panel oculto)";
+        told_window_ = v->id();
+        told_title_ = qtd::from_runtime(v->state().title);
+      }
     }
   } else {
     text = QString("Aviso %1 del hilo %2 (%3)").arg(code).arg(from).arg(parameter);
@@ -200,9 +214,32 @@ void Desktop::view_opened(qtd::WindowView& view) {
   } else {
     QString text = "Abierto: " + qtd::from_runtime(view.state().title);
     if (view.thread() == hidden_after_) text += " (panel oculto)";
+    told_window_ = view.id();
+    told_title_ = qtd::from_runtime(view.state().title);
     window_.show_notice(text);
   }
   if (on_view_opened) on_view_opened(view);
+}
+
+// The status bar tells what is true now: a window it named as open has closed.
+void Desktop::view_closed(int32_t window) {
+  if (window == 0 || window != told_window_) return;
+  told_window_ = 0;
+  window_.show_notice("Cerrado: " + told_title_);
+}
+
+// The panel shows again: it is no longer put away, whatever the status bar said.
+void Desktop::panel_shown_again() {
+  QString text = window_.notice()->text();
+  const QString hidden = " (panel oculto)";
+  if (text.endsWith(hidden)) {
+    text.chop(hidden.size());
+  } else if (text == "Panel oculto") {
+    text = "Panel visible";
+  } else {
+    return;
+  }
+  window_.show_notice(text);
 }
 
 // The panel's size and place as the user leaves them, kept as they change: the panel
@@ -213,7 +250,16 @@ void Desktop::watch_panel(QDockWidget* dock) {
     Watch(QDockWidget* dock, Desktop* desktop) : QObject(dock), dock_(dock), desktop_(desktop) {}
     bool eventFilter(QObject*, QEvent* e) override {
       const auto t = e->type();
-      if ((t == QEvent::Resize || t == QEvent::Move || t == QEvent::Show) && dock_->isVisible()) {
+      if (t == QEvent::Show) {
+        desktop_->panel_shown_again();
+        if (desktop_->place_pending_) {
+          // After the show is laid out, or the layout's own sizing wins.
+          QMetaObject::invokeMethod(
+              &desktop_->context_, [d = desktop_] { d->place_panel(); }, Qt::QueuedConnection);
+        }
+      }
+      if ((t == QEvent::Resize || t == QEvent::Move || t == QEvent::Show) && dock_->isVisible() &&
+          !desktop_->layout_file_.isEmpty()) {
         if (dock_->isFloating()) {
           desktop_->panel_floating_ = dock_->geometry();
         } else {
@@ -227,7 +273,6 @@ void Desktop::watch_panel(QDockWidget* dock) {
     QDockWidget* dock_;
     Desktop* desktop_;
   };
-  if (layout_file_.isEmpty()) return;
   dock->installEventFilter(new Watch(dock, this));
 }
 
@@ -256,7 +301,11 @@ void Desktop::place_panel() {
   if (layout_file_.isEmpty()) return;
   qtd::WindowView* view = panel();
   QDockWidget* dock = view != nullptr ? display_->dock(view->id()) : nullptr;
-  if (dock == nullptr || !dock->isVisible()) return;
+  if (dock == nullptr) return;
+  // A dock that is not on the screen yet (the main window is shown once the panel is
+  // ready) has no size to change: it is placed when it first shows.
+  place_pending_ = !dock->isVisible() || !window_.isVisible();
+  if (place_pending_) return;
   // Docked or floating is the session's choice; the size and place are the user's.
   QSettings layout(layout_file_, QSettings::IniFormat);
   if (dock->isFloating()) {

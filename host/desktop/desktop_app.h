@@ -3,8 +3,9 @@
 //
 // The GUI thread is the application's first thread (1). The module is loaded with
 // dlopen and given the host's own error reporter and settings object; TreeApp runs on
-// a thread STARTed for it. What thread 1 is notified of shows in the status bar. At
-// the end every window is closed, Kill is called and the module unloaded.
+// a thread STARTed for it. What thread 1 is notified of shows in the status bar, and
+// so does a procedure that refused to start ("Sin permiso para Factores Integrales").
+// At the end every window is closed, Kill is called and the module unloaded.
 #pragma once
 
 #include <QDockWidget>
@@ -17,11 +18,13 @@
 
 #include "classlib/error_class.h"
 #include "classlib/ini_class.h"
+#include "display/qt/hand_off.h"
 #include "display/qt/qt_display.h"
 #include "host/common/module_loader.h"
 #include "host/desktop/main_window.h"
 #include "host/desktop/palette.h"
 #include "host/desktop/session.h"
+#include "modules/kevo55/kevo55.h"
 #include "runtime/thread.h"
 
 namespace host {
@@ -98,9 +101,24 @@ class Desktop {
   std::function<void(qtd::WindowView&)> on_view_opened;
 
  private:
+  // Told by the security service of the starts procedures ask about; a refusal is
+  // shown on the GUI thread.
+  class RefusalNotice final : public Kevo55::StartObserver {
+   public:
+    explicit RefusalNotice(MainWindow& window) : window_(window) {}
+    void started(std::string_view, std::string_view, int64_t) override {}
+    void refused(std::string_view procedure, std::string_view title, int64_t thread) override;
+
+   private:
+    MainWindow& window_;
+    qtd::HandOff hand_off_;  // made on the GUI thread with the desktop
+  };
+
   void take_notifications();
   void notified(rt::ThreadNo from, int32_t code, int32_t parameter);
   void view_opened(qtd::WindowView& view);
+  void view_closed(int32_t window);
+  void panel_shown_again();
   void place_panel();
   void watch_panel(QDockWidget* dock);
 
@@ -109,6 +127,7 @@ class Desktop {
   cl::INIClass settings_;
   MainWindow window_;
   std::unique_ptr<qtd::QtDisplay> display_;
+  std::unique_ptr<RefusalNotice> refusals_;
   std::unique_ptr<LoadedModule> module_ = std::make_unique<LoadedModule>();
   std::unique_ptr<Palette> palette_;
   QObject context_;
@@ -119,8 +138,11 @@ class Desktop {
   rt::ThreadNo panel_thread_ = 0;
   rt::ThreadNo hidden_after_ = 0;  // the thread the panel hid itself after starting
   int panels_opened_ = 0;
+  int32_t told_window_ = 0;  // the window the status bar last named as opened
+  QString told_title_;
   bool shut_ = false;
   bool show_when_ready_ = false;
+  bool place_pending_ = false;  // the panel's remembered size waits for it to show
   bool all_ended_ = false;
 };
 

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "host/desktop/help.h"
+
 namespace host {
 
 namespace {
@@ -100,8 +102,38 @@ MainWindow::MainWindow(const QString& title) {
   connect(windows->addAction("En &cascada"), &QAction::triggered, area_,
           &QMdiArea::cascadeSubWindows);
   connect(windows->addAction("En &mosaico"), &QAction::triggered, area_, &QMdiArea::tileSubWindows);
+  QAction* close_window = windows->addAction("Ce&rrar la ventana");
+  close_window->setObjectName("close window");
+  close_window->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  close_window->setStatusTip("Cierra la ventana en la que está (también Escape)");
+  connect(close_window, &QAction::triggered, this, [this] { close_current(); });
   windows->addSeparator();
   connect(windows, &QMenu::aboutToShow, this, [this, windows] { list_windows(windows); });
+
+  // A sub-window's own menu closes it with the platform's Close keys (Ctrl+W, Ctrl+F4
+  // here); two actions on one key would both stay silent, so Ctrl+W is ours alone.
+  connect(area_, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow* sub) {
+    if (sub == nullptr || sub->systemMenu() == nullptr) return;
+    for (QAction* a : sub->systemMenu()->actions()) {
+      QList<QKeySequence> keys = a->shortcuts();
+      if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_W)) > 0) a->setShortcuts(keys);
+    }
+  });
+
+  QMenu* help = menuBar()->addMenu("A&yuda");
+  help->setObjectName("help menu");
+  QAction* guide = help->addAction("&Guía del usuario");
+  guide->setObjectName("user guide");
+  guide->setShortcut(QKeySequence(Qt::Key_F1));
+  guide->setShortcutContext(Qt::ApplicationShortcut);
+  guide->setStatusTip("Abre la guía del usuario de Corvena");
+  connect(guide, &QAction::triggered, this, [this] { show_user_guide(this); });
+  QAction* about = help->addAction("&Acerca de Corvena");
+  about->setObjectName("about");
+  about->setStatusTip("La versión, la licencia, las bibliotecas y el almacén de seguridad en uso");
+  connect(about, &QAction::triggered, this,
+          [this] { show_about(this, store_in_use ? store_in_use() : QString("ninguno")); });
+
   resize(kDesigned);
   // A procedure's window, like a floating panel, keeps Tab among its own controls;
   // watching every key press lets Tab go on from its last control instead.
@@ -109,6 +141,20 @@ MainWindow::MainWindow(const QString& title) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A key reaches a sub-window itself only when the focused control inside it let it
+  // pass (the watch over every key press sees it on its way up): Escape there closes
+  // the procedure's window.
+  if (event->type() == QEvent::KeyPress) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(watched)) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Escape &&
+          (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        sub->close();
+        return true;
+      }
+      return QMainWindow::eventFilter(watched, event);
+    }
+  }
   if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget()) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const auto mods = key->modifiers() & ~Qt::KeypadModifier;
@@ -133,6 +179,15 @@ bool MainWindow::tab_onward(bool back) {
 }
 
 void MainWindow::show_notice(const QString& text) { notice_->setText(text); }
+
+void MainWindow::close_current() {
+  // The window the keyboard is in, else the work area's active one; the panel is put
+  // away with its own button, not closed from here.
+  QWidget* window = current_window();
+  auto* sub = qobject_cast<QMdiSubWindow*>(window);
+  if (sub == nullptr && window == nullptr) sub = area_->activeSubWindow();
+  if (sub != nullptr) sub->close();
+}
 
 QDockWidget* MainWindow::panel_dock() const {
   const auto docks = findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly);

@@ -50,7 +50,13 @@ class MainWindow final : public QMainWindow {
   // that its title and status bar stay on the screen; centred on it.
   void fit_to_screen();
 
+  // Closes the procedure window the keyboard is in (Ventanas > Cerrar la ventana,
+  // Ctrl+W; Escape does the same from inside it).
+  void close_current();
+
   std::function<void()> on_show_panel;
+  // The security store in use, for Acerca de Corvena (never with a password).
+  std::function<QString()> store_in_use;
   // "Ir a…": opens the palette of options (Ctrl+Shift+P, from anywhere in the application).
   std::function<void()> on_go_to;
   // Runs when the user closes the main window, before it closes.

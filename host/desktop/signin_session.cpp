@@ -90,23 +90,18 @@ StoreSignIn::StoreSignIn(Desktop& desktop, std::string address, bool may_create)
       address_(std::move(address)),
       may_create_(may_create),
       origin_("desktop@" + QSysInfo::machineHostName().toStdString()),
-      context_(std::make_unique<QObject>()),
-      starts_(std::make_unique<qtd::HandOff>()) {
-  // Every procedure started from a panel crosses the module's boundary as a START
-  // from the panel's thread (the host's own start of the panel comes from thread 1).
-  // The trace tells it on the starting thread, under the trace's lock, so the audit
-  // entry is written from the GUI thread.
-  qtd::HandOff* starts = starts_.get();
-  listener_ = rt::trace::listen([starts](const rt::trace::Record& r) {
-    const auto event = r.find("event");
-    if (event == r.end() || *event != "start") return;
-    const auto from = r.find("from");
-    if (from == r.end() || !from->is_number_integer() || from->get<int64_t>() == 1) return;
-    const std::string procedure = r.value("procedure", std::string());
-    const int64_t thread = r.value("thread", int64_t{0});
-    if (thread == 0) return;  // nothing was started
-    starts->post([procedure, thread] { Kevo55::store::record_start(procedure, thread); });
-  });
+      context_(std::make_unique<QObject>()) {
+  // Acerca de Corvena names the store, never with a password.
+  desktop_.window().store_in_use = [this] {
+    try {
+      const sec::StoreAddress parsed = sec::parse_address(address_);
+      return QString("%1 (%2)").arg(
+          QString::fromStdString(parsed.display()),
+          parsed.backend == sec::Backend::PostgreSQL ? "PostgreSQL" : "SQLite");
+    } catch (const std::exception&) {
+      return QString("(dirección no válida)");
+    }
+  };
 
   // Archivo > Cerrar sesión, above Salir.
   QMenuBar* bar = desktop_.window().menuBar();
@@ -124,8 +119,7 @@ StoreSignIn::StoreSignIn(Desktop& desktop, std::string address, bool may_create)
 }
 
 StoreSignIn::~StoreSignIn() {
-  if (listener_ != -1) rt::trace::unlisten(listener_);
-  QCoreApplication::sendPostedEvents(starts_.get());  // the starts told so far
+  desktop_.window().store_in_use = nullptr;
   if (Kevo55::store::active()) {
     Kevo55::store::sign_out();
     Kevo55::store::flush_audit();
@@ -212,8 +206,10 @@ void StoreSignIn::show() {
 
 void StoreSignIn::signed_in() {
   if (on_accepted) on_accepted();
-  desktop_.window().setWindowTitle(title_of_application() + " - " +
-                                   qtd::from_runtime(Kevo55::store::signed_in_user()));
+  // Window titles end with the application's name by themselves ("olga — Corvena").
+  QString title = qtd::from_runtime(Kevo55::store::signed_in_user());
+  if (title_of_application() != "Corvena") title += " — " + title_of_application();
+  desktop_.window().setWindowTitle(title);
   desktop_.window().show_notice(
       QString("Sesión de %1").arg(qtd::from_runtime(Kevo55::store::signed_in_user())));
   if (sign_out_ != nullptr) sign_out_->setEnabled(true);
@@ -249,11 +245,10 @@ void StoreSignIn::sign_out() {
   close_and_wait(desktop_.display(), std::chrono::seconds(20));
   QCoreApplication::processEvents();  // the windows' widgets go with them
   desktop_.display().accept_messages();
-  QCoreApplication::sendPostedEvents(starts_.get());  // the starts told so far
   Kevo55::store::sign_out();
   Kevo55::store::flush_audit();
   desktop_.window().show_notice("Sesión cerrada");
-  desktop_.window().setWindowTitle(title_of_application());
+  desktop_.window().setWindowTitle("Corvena");
   show();
 }
 

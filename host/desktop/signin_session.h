@@ -7,9 +7,9 @@
 // (--demo) sets the session by hand, from options and the settings file, without any
 // store; those options are refused anywhere else.
 //
-// While a store is in use, every procedure started from a panel is audited (user,
-// application, procedure, thread, time) as it crosses the module's boundary, and so
-// is signing out, which closes every window as closing the main window does and
+// While a store is in use, the security service audits every procedure that starts
+// (user, application, procedure, thread, time) as the procedure asks about itself,
+// and this audits signing out, which closes every window as closing the main window does and
 // shows the sign-in window again.
 #pragma once
 
@@ -76,9 +76,7 @@ class StoreSignIn {
   QPointer<SignInWindow> window_;
   QAction* sign_out_ = nullptr;
   std::unique_ptr<QTemporaryDir> throwaway_;
-  std::unique_ptr<QObject> context_;      // what the menu's actions are connected through
-  std::unique_ptr<qtd::HandOff> starts_;  // the GUI thread's end of the starts told
-  int listener_ = -1;
+  std::unique_ptr<QObject> context_;  // what the menu's actions are connected through
 };
 
 }  // namespace host

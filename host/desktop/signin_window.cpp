@@ -77,7 +77,8 @@ SignInWindow::SignInWindow(QWidget* parent, Options options)
     : QDialog(parent), options_(std::move(options)) {
   setObjectName("signin");
   setModal(true);
-  setWindowTitle(options_.first_run ? "Corvena: primer uso" : "Corvena: iniciar sesión");
+  // The platform adds the application's name: "Iniciar sesión — Corvena".
+  setWindowTitle(options_.first_run ? "Primer uso" : "Iniciar sesión");
   build();
   wait_.setInterval(std::max(1, options_.delay_unit_ms));
   connect(&wait_, &QTimer::timeout, this, [this] { tick(); });

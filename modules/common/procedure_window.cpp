@@ -1,9 +1,11 @@
 #include "modules/common/procedure_window.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "classlib/window_manager.h"
+#include "modules/common/procedure_check.h"
 #include "runtime/fixed_text.h"
 #include "runtime/queue.h"
 #include "runtime/thread.h"
@@ -18,6 +20,18 @@ struct LineRec {
   rt::FString<100> text;
 };
 #pragma pack(pop)
+
+rt::ControlDescription button(int32_t field, const char* name, const char* text, int32_t x,
+                              const char* msg) {
+  rt::ControlDescription b;
+  b.field = field;
+  b.name = name;
+  b.kind = rt::ControlKind::Button;
+  b.at = {x, 121, 40, 14};
+  b.text = text;
+  b.msg = msg;
+  return b;
+}
 
 rt::WindowDescription describe(const ProcedureWindowSpec& spec) {
   rt::WindowDescription d;
@@ -34,7 +48,7 @@ rt::WindowDescription describe(const ProcedureWindowSpec& spec) {
   list.field = kLinesField;
   list.name = "?LIST1";
   list.kind = rt::ControlKind::List;
-  list.at = {4, 4, 212, 112};
+  list.at = {4, 4, 212, 100};
   list.format = "200L(2)|M";
   d.controls.push_back(list);
 
@@ -46,13 +60,25 @@ rt::WindowDescription describe(const ProcedureWindowSpec& spec) {
   close.text = "&Cerrar";
   close.msg = "Cierra la ventana";
   d.controls.push_back(close);
+
+  d.controls.push_back(button(kAddField, "?ADD", "&Agregar", 4, "Agrega un registro"));
+  d.controls.push_back(button(kChangeField, "?CHANGE", "&Modificar", 48, "Modifica el registro"));
+  d.controls.push_back(button(kDeleteField, "?DELETE", "&Borrar", 92, "Borra el registro"));
+
+  rt::ControlDescription view_only;
+  view_only.field = kViewOnlyField;
+  view_only.name = "?VIEWONLY";
+  view_only.kind = rt::ControlKind::Prompt;
+  view_only.at = {4, 107, 120, 10};
+  view_only.text = "Solo consulta";
+  d.controls.push_back(view_only);
   return d;
 }
 
 class ProcedureWindowManager final : public cl::WindowManager {
  public:
-  ProcedureWindowManager(const ProcedureWindowSpec& spec, rt::Window& window)
-      : spec_(spec), window_to_open_(window) {}
+  ProcedureWindowManager(const ProcedureWindowSpec& spec, const Rights& rights, rt::Window& window)
+      : spec_(spec), rights_(rights), window_to_open_(window) {}
 
   uint8_t Init() override {
     const uint8_t level = WindowManager::Init();
@@ -60,7 +86,13 @@ class ProcedureWindowManager final : public cl::WindowManager {
     ERRORS = spec_.errors;
     FIRSTFIELD = kCloseField;
     Open(window_to_open_, nullptr);
+    // What the rights withhold is greyed, never hidden: the user sees what exists.
+    window_to_open_.set_prop(kAddField, rt::prop::Disable, rights_.add ? 0 : 1);
+    window_to_open_.set_prop(kChangeField, rt::prop::Disable, rights_.modify ? 0 : 1);
+    window_to_open_.set_prop(kDeleteField, rt::prop::Disable, rights_.remove ? 0 : 1);
+    window_to_open_.set_prop(kViewOnlyField, rt::prop::Hide, rights_.view_only ? 0 : 1);
     window_to_open_.select(kCloseField);
+    window_to_open_.display();
     return cl::Level::Benign;
   }
 
@@ -92,12 +124,18 @@ class ProcedureWindowManager final : public cl::WindowManager {
 
  private:
   const ProcedureWindowSpec& spec_;
+  const Rights rights_;
   rt::Window& window_to_open_;
 };
 
 }  // namespace
 
 uint8_t run_procedure_window(const ProcedureWindowSpec& spec) {
+  const std::optional<Rights> rights = check_start(spec.procedure, spec.title);
+  if (!rights) {
+    if (spec.on_refused) spec.on_refused();
+    return kRefused;
+  }
   rt::Queue<LineRec> lines;
   for (const std::string& line : spec.lines) {
     lines.buffer().text = line;
@@ -112,7 +150,7 @@ uint8_t run_procedure_window(const ProcedureWindowSpec& spec) {
                        row.text = rec.text.str();
                        return row;
                      }));
-    ProcedureWindowManager manager(spec, window);
+    ProcedureWindowManager manager(spec, *rights, window);
     response = manager.Run();
   }
   if (spec.on_closed) spec.on_closed();

@@ -1,6 +1,8 @@
 // The window a started procedure of the application's modules opens: its title, a
-// few lines saying what it is, and a Close button. It runs on the calling thread
-// (the thread START made for the procedure) until the user closes it.
+// few lines saying what it is, the add, modify and delete buttons its rights allow,
+// and a Close button. It runs on the calling thread (the thread START made for the
+// procedure) until the user closes it. Before it opens, the procedure asks about
+// itself (procedure_check.h): refused, no window opens.
 //
 // Opening emits nothing to the trace: the START record already says the procedure
 // began, and a silent open keeps traces the same from run to run.
@@ -17,8 +19,12 @@
 namespace mods {
 
 // Fields of a procedure window.
-inline constexpr int32_t kLinesField = 1;  // the list of description lines
-inline constexpr int32_t kCloseField = 2;  // "&Cerrar"
+inline constexpr int32_t kLinesField = 1;     // the list of description lines
+inline constexpr int32_t kCloseField = 2;     // "&Cerrar"
+inline constexpr int32_t kAddField = 3;       // "&Agregar": greyed without the add right
+inline constexpr int32_t kChangeField = 4;    // "&Modificar": without the modify right
+inline constexpr int32_t kDeleteField = 5;    // "&Borrar": without the delete right
+inline constexpr int32_t kViewOnlyField = 6;  // "Solo consulta", shown only when view-only
 
 struct ProcedureWindowSpec {
   std::string procedure;           // "Pelun:BrwANS"
@@ -34,10 +40,13 @@ struct ProcedureWindowSpec {
   std::function<bool()> may_close;
   // Runs on the window's thread once the window has closed, before the call returns.
   std::function<void()> on_closed;
+  // Runs on the calling thread when the procedure is refused, instead of the window.
+  std::function<void()> on_refused;
 };
 
-// Opens the window, runs its event loop until it closes, then runs on_closed.
-// Returns the window manager's response.
+// Asks whether the procedure may run; refused, runs on_refused and returns 3 with no
+// window. Otherwise opens the window, runs its event loop until it closes, then runs
+// on_closed, and returns the window manager's response.
 uint8_t run_procedure_window(const ProcedureWindowSpec& spec);
 
 // The whole of most stand-in procedures: the window of `procedure` with `title` and

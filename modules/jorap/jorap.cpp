@@ -60,6 +60,9 @@ void TreeApp() {
   spec.may_close = [self] { return may_close(self); };
   // Closed some other way (its manager killed): the entry still goes.
   spec.on_closed = [self] { unregister(self); };
+  // Refused: the panel registered this thread as it started it; the entry goes, so
+  // the next choice asks afresh instead of showing a tree that never opened.
+  spec.on_refused = [self] { unregister(self); };
   mods::run_procedure_window(spec);
 }
 

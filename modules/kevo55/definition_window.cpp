@@ -291,6 +291,18 @@ class DefinitionWindowManager final : public cl::WindowManager {
     return cl::Level::Benign;
   }
 
+  // The close box, Escape or Ctrl+W: unsaved edits are offered for saving first. Only
+  // Yes and No: an application closing down answers No and the window goes.
+  uint8_t TakeCloseEvent() override {
+    if (!dropped_ && unsaved()) {
+      const int32_t answer = rt::message(
+          "Hay cambios sin guardar.|¿Desea guardarlos antes de cerrar?", "Seguridad de Controles",
+          rt::icon::Question, rt::button::Yes + rt::button::No, rt::button::Yes);
+      if (answer == rt::button::Yes && !save()) return cl::Level::Benign;  // the edits stay
+    }
+    return WindowManager::TakeCloseEvent();
+  }
+
   uint8_t TakeAccepted() override {
     const uint8_t level = WindowManager::TakeAccepted();
     rt::Window& w = *window_;
@@ -300,7 +312,21 @@ class DefinitionWindowManager final : public cl::WindowManager {
     } else if (field == F::Save) {
       if (save()) SetResponse(cl::Response::Completed);
     } else if (field == F::Cancel) {
-      SetResponse(cl::Response::Cancelled);
+      // Cancelar loses nothing unasked: with unsaved edits the person chooses.
+      if (!unsaved()) {
+        SetResponse(cl::Response::Cancelled);
+        return level;
+      }
+      const int32_t answer =
+          rt::message("Hay cambios sin guardar.|¿Desea guardarlos antes de cerrar?",
+                      "Seguridad de Controles", rt::icon::Question,
+                      rt::button::Yes + rt::button::No + rt::button::Cancel, rt::button::Yes);
+      if (answer == rt::button::Yes) {
+        if (save()) SetResponse(cl::Response::Completed);
+      } else if (answer == rt::button::No) {
+        dropped_ = true;  // asked once: the close that follows asks no more
+        SetResponse(cl::Response::Cancelled);
+      }
     } else if (field == F::Defined) {
       w.display();
     } else if (field >= F::kFirstLine && field < line_field(lines_.size(), 0) &&
@@ -373,6 +399,7 @@ class DefinitionWindowManager final : public cl::WindowManager {
     return false;
   }
   bool unsaved() const { return (defined_ != 0) != loaded_.defined || group_changed(); }
+  bool dropped_ = false;  // the person chose to lose the unsaved edits
 
   // Writes the group on screen. False (after telling the user) when the store would
   // not take it: nothing was written and the edits stay as they are.

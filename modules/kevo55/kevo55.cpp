@@ -12,6 +12,8 @@
 
 #include "modules/common/module_state.h"
 #include "modules/kevo55/store_answers.h"
+#include "modules/rundel/rundel.h"
+#include "runtime/thread.h"
 #include "runtime/trace.h"
 
 namespace Kevo55 {
@@ -39,6 +41,26 @@ Policy& the_policy() {
 }
 
 std::string text(std::string_view s) { return std::string(s); }
+
+struct Observers {
+  std::shared_mutex mutex;  // held shared while an observer is told
+  StartObserver* observer = nullptr;
+};
+
+Observers& observers() {
+  static Observers o;
+  return o;
+}
+
+// The procedures' modules reach VerifyStart through the root module (rundel.h) for as
+// long as this library is loaded.
+struct StartCheckSeam {
+  StartCheckSeam() { Rundel::set_start_check(&VerifyStart); }
+  ~StartCheckSeam() { Rundel::set_start_check(nullptr); }
+  StartCheckSeam(const StartCheckSeam&) = delete;
+  StartCheckSeam& operator=(const StartCheckSeam&) = delete;
+};
+const StartCheckSeam seam;
 
 }  // namespace
 
@@ -71,6 +93,30 @@ uint8_t O_VERIFI(std::string_view user, std::string_view application, std::strin
     rt::trace::emit(r);
   }
   return answer;
+}
+
+uint8_t VerifyStart(std::string_view user, std::string_view application, std::string_view procedure,
+                    std::string_view title) {
+  if (store_answers::active()) store_answers::check_for_changes();
+  const uint8_t answer = O_VERIFI(user, application, procedure);
+  if (answer != 0 && store_answers::active()) store_answers::record_start(procedure);
+  Observers& o = observers();
+  std::shared_lock lock(o.mutex);
+  if (o.observer != nullptr) {
+    const int64_t thread = rt::this_thread();
+    if (answer != 0) {
+      o.observer->started(procedure, title, thread);
+    } else {
+      o.observer->refused(procedure, title, thread);
+    }
+  }
+  return answer;
+}
+
+void observe_starts(StartObserver* observer) {
+  Observers& o = observers();
+  std::unique_lock lock(o.mutex);
+  o.observer = observer;
 }
 
 std::string LEERSPR(std::string_view application, std::string_view procedure) {

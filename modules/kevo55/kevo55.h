@@ -24,6 +24,27 @@ void Kill();
 
 // May `user` run `procedure` of `application`? 0: no; any other value: yes.
 uint8_t O_VERIFI(std::string_view user, std::string_view application, std::string_view procedure);
+// The question an application procedure asks about itself as it starts: O_VERIFI
+// about `procedure` (traced as such), after the check for changes a panel's opening
+// makes. Allowed, the start is audited (with a store) and the observer told; refused,
+// the observer is told, and the refusal is audited as every refusal is. `title`
+// names the procedure to a person ("Factores Integrales"). The rights of the answer
+// are the calling thread's Kevo:A_ADI and the rest.
+uint8_t VerifyStart(std::string_view user, std::string_view application, std::string_view procedure,
+                    std::string_view title);
+
+// Told of every start a procedure asks about, on the procedure's thread, once the
+// answer is given. A host shows it; the audit does not depend on it.
+class StartObserver {
+ public:
+  virtual ~StartObserver() = default;
+  virtual void started(std::string_view procedure, std::string_view title, int64_t thread) = 0;
+  virtual void refused(std::string_view procedure, std::string_view title, int64_t thread) = 0;
+};
+// One observer at a time (null: none). Returns once no call to the previous one is
+// running, so the previous one may then go.
+void observe_starts(StartObserver* observer);
+
 // Control security of a procedure: a text whose first character "1" says it is defined.
 std::string LEERSPR(std::string_view application, std::string_view procedure);
 // Two characters for one control: SCCNOEJEC, then SCCVER.

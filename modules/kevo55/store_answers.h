@@ -13,8 +13,13 @@ namespace Kevo55::store_answers {
 
 // Is a store in charge (named, whether or not it works)?
 bool active();
+// Audits a start a procedure asked about and was allowed (on its thread).
+void record_start(std::string_view procedure);
 // Where a store fault is reported (Kevo55's Init hands it over).
 void set_reporter(cl::ErrorClass* errors);
+// The cheap check whether the store changed, and a reload when it did: before the
+// panel's opening question and a procedure's question about itself.
+void check_for_changes();
 // O_VERIFI: also writes the four rights (0 for a refusal) and audits a refusal.
 uint8_t verify(std::string_view user, std::string_view application, std::string_view procedure);
 // LEERSPR and LEERSCC.

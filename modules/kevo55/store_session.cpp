@@ -14,6 +14,7 @@
 #include "menu/catalogue.h"
 #include "modules/kevo55/store_answers.h"
 #include "modules/rundel/rundel.h"
+#include "runtime/thread.h"
 #include "runtime/trace.h"
 #include "security/audit.h"
 #include "security/audit_writer.h"
@@ -38,10 +39,6 @@ struct Session {
   sec::Fault fault_kind = sec::Fault::Internal;     // of `fault`, for a message in the user's words
   std::shared_ptr<const sec::Decisions> decisions;  // null: nobody signed in
   std::string user_key, application_key;            // of `decisions`
-
-  // The rights last written to the four globals (bits add, modify, delete, view-only),
-  // or -1: a question whose rights are those already there writes nothing.
-  std::atomic<int> rights_written{-1};
 
   // Taken alone by whoever refreshes, so two panels opening at once load once.
   std::mutex refresh;
@@ -123,16 +120,16 @@ void set_text(Rundel::Global<T>& global, const std::string& value) {
   global.set(T(std::string_view(value)));
 }
 
-int bits(const sec::Rights& r) {
-  return (r.add ? 1 : 0) | (r.modify ? 2 : 0) | (r.remove ? 4 : 0) | (r.view_only ? 8 : 0);
+// The answer's rights go to the asking thread (rundel.h).
+void set_rights(const sec::Rights& r) {
+  Rundel::set_thread_rights(r.add ? 1 : 0, r.modify ? 1 : 0, r.remove ? 1 : 0, r.view_only ? 1 : 0);
 }
 
-void set_rights(const sec::Rights& r) {
-  session().rights_written = bits(r);
-  Kevo::A_ADI.set(r.add ? 1 : 0);
-  Kevo::A_MOD.set(r.modify ? 1 : 0);
-  Kevo::A_BOR.set(r.remove ? 1 : 0);
-  Kevo::A_VERONLY.set(r.view_only ? 1 : 0);
+// The process-wide values, for threads that have asked nothing since the session
+// began or ended.
+void clear_process_rights() {
+  for (Rundel::Right* right : {&Kevo::A_ADI, &Kevo::A_MOD, &Kevo::A_BOR, &Kevo::A_VERONLY})
+    right->set(0);
 }
 
 const char* reason_text(const sec::Decision& d) {
@@ -218,6 +215,10 @@ bool active() { return session().active.load(std::memory_order_acquire); }
 
 void set_reporter(cl::ErrorClass* errors) { reporter() = errors; }
 
+void check_for_changes() { refresh(); }
+
+void record_start(std::string_view procedure) { store::record_start(procedure, rt::this_thread()); }
+
 uint8_t verify(std::string_view user, std::string_view application, std::string_view procedure) {
   Session& s = session();
   static const std::string panel_key = sec::name_key(menu::kPanelProcedure);
@@ -227,15 +228,14 @@ uint8_t verify(std::string_view user, std::string_view application, std::string_
   Snapshot::Answer& memo = snap.answers[Snapshot::slot(procedure)];
   if (d != nullptr && memo.generation == snap.generation && memo.procedure == procedure &&
       memo.user == user && memo.application == application) {
-    if (s.rights_written.load(std::memory_order_relaxed) != bits(memo.rights))
-      set_rights(memo.rights);
+    set_rights(memo.rights);
     return 1;
   }
   const bool ours = d != nullptr && sec::same_key(user, snap.user_key) &&
                     sec::same_key(application, snap.application_key);
   sec::Rights rights;
   const bool allowed = ours && d->allows(procedure, rights);
-  if (s.rights_written.load(std::memory_order_relaxed) != bits(rights)) set_rights(rights);
+  set_rights(rights);
   if (allowed) {
     memo.generation = snap.generation;
     memo.user.assign(user);
@@ -298,7 +298,6 @@ std::string use(std::string_view address, std::string_view origin,
     s.store = opened;
     if (opened) s.writer = std::make_unique<sec::AuditWriter>(*opened);
     s.decisions.reset();
-    s.rights_written = -1;
     s.fault = failure;
     s.fault_kind = kind;
     s.active = true;
@@ -358,7 +357,6 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
     std::unique_lock lock(s.mutex);
     ++s.generation;
     s.decisions.reset();  // whoever was signed in is not any more
-    s.rights_written = -1;
     store = s.store;
     origin = s.origin;
     if (!store) {
@@ -414,7 +412,8 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   set_text(Kevo::CNFOPCION, d.application().version_text);
   set_text(Kevo::OCULTAARBOL, std::string(d.user().hide_tree ? "1" : "0"));
   set_text(GLO::BOTON, std::string(d.user().floating ? "S" : "N"));
-  set_rights({});
+  clear_process_rights();
+  Rundel::forget_thread_rights();
   {
     std::unique_lock lock(s.mutex);
     ++s.generation;
@@ -447,7 +446,8 @@ void sign_out() {
   }
   if (d) {
     set_text(Kevo::USUARIO, "");
-    set_rights({});
+    clear_process_rights();
+    Rundel::forget_thread_rights();
   }
 }
 

@@ -56,7 +56,8 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
 void sign_out();
 // The signed-in user's name, or "".
 std::string signed_in_user();
-// Audits a procedure started from a panel (by the host, which sees the starts).
+// Audits a procedure that starts (the service does, as the procedure asks about
+// itself on its own thread).
 void record_start(std::string_view procedure, int64_t thread);
 // Writes the audit entries still queued; returns "" or the last failure's message.
 std::string flush_audit();

@@ -16,7 +16,38 @@ thread_local int32_t VCRREQUEST = 0;
 
 namespace {
 constinit mods::ModuleState state("Rundel");
+
+// The calling thread's latest answer: add, modify, delete, view-only.
+struct ThreadRights {
+  bool answered = false;
+  std::array<uint8_t, 4> values{};
+};
+thread_local ThreadRights thread_rights;
+
+std::atomic<StartCheck> start_check{nullptr};
 }  // namespace
+
+uint8_t Right::get() const {
+  if (thread_rights.answered) return thread_rights.values[static_cast<std::size_t>(index_)];
+  return process_.load(std::memory_order_relaxed);
+}
+
+void Right::set(uint8_t value) { process_.store(value, std::memory_order_relaxed); }
+
+void set_thread_rights(uint8_t add, uint8_t modify, uint8_t remove, uint8_t view_only) {
+  thread_rights.answered = true;
+  thread_rights.values = {add, modify, remove, view_only};
+}
+
+void forget_thread_rights() { thread_rights = {}; }
+
+void set_start_check(StartCheck check) { start_check.store(check); }
+
+uint8_t check_start(std::string_view user, std::string_view application, std::string_view procedure,
+                    std::string_view title) {
+  const StartCheck check = start_check.load();
+  return check == nullptr ? 0 : check(user, application, procedure, title);
+}
 
 void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, settings); }
 void Kill() { state.kill(); }
@@ -43,6 +74,7 @@ void reset_session() {
   Kevo::A_MOD.set(0);
   Kevo::A_BOR.set(0);
   Kevo::A_VERONLY.set(0);
+  forget_thread_rights();
   GLO::BOTON.set({});
   GLO::MODULO.set({});
   auto qvaria = GLO::QVARIA.access();
@@ -59,10 +91,10 @@ Rundel::Global<rt::FString<4>> GRUPO;
 Rundel::Global<rt::FString<25>> PROCESO;
 Rundel::Global<rt::FString<60>> CNFOPCION;
 Rundel::Global<rt::CString<21>> OCULTAARBOL;
-Rundel::Global<uint8_t> A_ADI;
-Rundel::Global<uint8_t> A_MOD;
-Rundel::Global<uint8_t> A_BOR;
-Rundel::Global<uint8_t> A_VERONLY;
+Rundel::Right A_ADI(0);
+Rundel::Right A_MOD(1);
+Rundel::Right A_BOR(2);
+Rundel::Right A_VERONLY(3);
 }  // namespace Kevo
 
 namespace GLO {

@@ -6,10 +6,12 @@
 // lock is taken by the caller for a whole sequence of operations (QVaria::access).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "classlib/error_class.h"
 #include "classlib/file_manager.h"
@@ -59,6 +61,42 @@ cl::FileManager& file_manager(int number);
 // Resets the session globals, GLO:MODULO and GLO:QVARIA to their start values (tests).
 void reset_session();
 
+// One of the four rights of the security service's answer (Kevo:A_ADI and the rest).
+// An answer belongs to the thread that asked: a thread reads the rights of its own
+// latest question, so two panels asking at once never read each other's. A thread
+// that has asked nothing reads the value set for the whole process (the rights a
+// host sets by hand when no security store answers).
+class Right {
+ public:
+  explicit constexpr Right(int index) : index_(index) {}
+  Right(const Right&) = delete;
+  Right& operator=(const Right&) = delete;
+  // The calling thread's answer, else the process's value.
+  uint8_t get() const;
+  // The process's value, for threads with no answer of their own.
+  void set(uint8_t value);
+
+ private:
+  int index_;
+  std::atomic<uint8_t> process_{0};
+};
+
+// The calling thread's rights from now on (the security service, as it answers).
+void set_thread_rights(uint8_t add, uint8_t modify, uint8_t remove, uint8_t view_only);
+// The calling thread reads the process's values again.
+void forget_thread_rights();
+
+// The question an application procedure asks the security service about itself as it
+// starts: may the session's user run `procedure` (its window titled `title`)? The
+// procedures' modules stand beside the security module rather than on it, so the
+// service puts its answer here as it loads and takes it away as it unloads; with no
+// service in the process every procedure is refused. The byte is O_VERIFI's: 0 = no.
+using StartCheck = uint8_t (*)(std::string_view user, std::string_view application,
+                               std::string_view procedure, std::string_view title);
+void set_start_check(StartCheck check);
+uint8_t check_start(std::string_view user, std::string_view application, std::string_view procedure,
+                    std::string_view title);
+
 }  // namespace Rundel
 
 namespace Kevo {
@@ -68,10 +106,10 @@ extern Rundel::Global<rt::FString<4>> GRUPO;
 extern Rundel::Global<rt::FString<25>> PROCESO;
 extern Rundel::Global<rt::FString<60>> CNFOPCION;
 extern Rundel::Global<rt::CString<21>> OCULTAARBOL;
-extern Rundel::Global<uint8_t> A_ADI;
-extern Rundel::Global<uint8_t> A_MOD;
-extern Rundel::Global<uint8_t> A_BOR;
-extern Rundel::Global<uint8_t> A_VERONLY;
+extern Rundel::Right A_ADI;
+extern Rundel::Right A_MOD;
+extern Rundel::Right A_BOR;
+extern Rundel::Right A_VERONLY;
 }  // namespace Kevo
 
 namespace GLO {

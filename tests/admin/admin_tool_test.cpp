@@ -43,6 +43,13 @@ TEST_P(Session, AnAdministratorsDayFromInitToExplain) {
   const std::string panel = Must({"explain", "ana"});
   EXPECT_THAT(panel, testing::ContainsRegex("- +Administracion +JORAP +no"));
   EXPECT_THAT(panel, testing::ContainsRegex("1 +Corvena +\\?ANALISIS +yes +always shown"));
+  // A row the panel shows unasked says what its procedure will answer as it starts.
+  EXPECT_THAT(panel, testing::ContainsRegex(
+                         "Factores Integrales +PELUN:BRWLMT +yes +shown; the procedure refuses "
+                         "to start: refused by user:ana deny"));
+  EXPECT_THAT(panel, testing::ContainsRegex("Preparacion del Analisis +PELUN:BRWANS +yes +shown; "
+                                            "the procedure runs: allowed by group:OPER"));
+  EXPECT_THAT(panel, HasSubstr("Definidos por Usuario (Dulvo:BrwBAT"));
   EXPECT_THAT(panel, testing::ContainsRegex("- +Ayuda +AYUDASDELSISTEMA +no"));
   EXPECT_THAT(panel, HasSubstr("Kevo:A_ADI 0"));
 
@@ -77,6 +84,37 @@ TEST_P(Session, AnAdministratorsDayFromInitToExplain) {
   const std::string previous = Must({"audit", "--limit", "1", "--before", id[1].str()});
   EXPECT_THAT(previous, HasSubstr("user-enabled"));
   EXPECT_THAT(previous, Not(HasSubstr("rule-revoked")));
+}
+
+TEST_P(Session, ARuleForAKeyNothingHasIsWarnedOfAndSetAllTheSame) {
+  Init();
+  struct Case {
+    std::vector<std::string> args;
+    bool warned;
+  };
+  const Case cases[] = {
+      {{"deny", "everyone", "Pelun:BrwLTM"}, true},  // a slip of the fingers
+      {{"allow", "everyone", "Zorro:*"}, true},
+      {{"revoke", "everyone", "Pelun:BrwLTM"}, true},
+      {{"deny", "everyone", "pelun:brwlmt"}, false},
+      {{"allow", "everyone", "PELUN:*"}, false},
+      {{"allow", "everyone", "?Consultas"}, false},
+      {{"allow", "everyone", "Kevo045"}, false},
+      {{"allow", "everyone", "Dulvo:BrwBAT"}, false},
+      {{"allow", "everyone", "*"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    const AdminRun r = Admin(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning") != std::string::npos, c.warned) << r.err;
+    if (c.warned) {
+      EXPECT_THAT(r.err, HasSubstr("\"" + c.args[2] + "\""));
+    }
+  }
+  const std::string rules = Must({"rules"});
+  EXPECT_THAT(rules, HasSubstr("Zorro:*"));
+  EXPECT_THAT(rules, Not(HasSubstr("Pelun:BrwLTM")));  // revoked after it was set
 }
 
 TEST_P(Session, ControlSecurityReachesThePanelsButtons) {
@@ -135,6 +173,24 @@ TEST_P(Session, InitRefusesAStoreThatIsSetUp) {
   EXPECT_NE(again.status, 0);
   EXPECT_THAT(again.err, HasSubstr("already"));
   EXPECT_EQ(Export(), before);
+}
+
+TEST_P(Session, AliasesGiveOptionsWordsForThePalette) {
+  Init();
+  Must({"alias", "add", "Pelun:BrwANS", "nómina", "salarios"});
+  Must({"alias", "add", "Brask:BrwOFI", "puestos"});
+  Must({"alias", "add", "Brask:BrwOFI", "puestos", "oficios"});  // replaces
+  EXPECT_THAT(Must({"alias", "list"}),
+              testing::ContainsRegex("CORVENA +Brask:BrwOFI +puestos oficios"));
+  EXPECT_THAT(Must({"alias", "list", "--application", "CORVENA"}),
+              testing::ContainsRegex("CORVENA +Pelun:BrwANS +nómina salarios"));
+  Must({"alias", "remove", "Brask:BrwOFI"});
+  EXPECT_THAT(Must({"alias", "list"}), Not(HasSubstr("Brask:BrwOFI")));
+  const AdminRun again = Admin({"alias", "remove", "Brask:BrwOFI"});
+  EXPECT_NE(again.status, 0);
+  EXPECT_THAT(again.err, HasSubstr("has no words"));
+  EXPECT_NE(Admin({"alias", "add", "Pelun:BrwANS"}).status, 0);  // words are needed
+  EXPECT_THAT(Must({"audit"}), HasSubstr("alias-set"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Session, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),

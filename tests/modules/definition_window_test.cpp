@@ -229,13 +229,32 @@ TEST_F(DefinitionWindowTest, SaveWritesTheGroupOnScreenOnceAndCloses) {
   EXPECT_FALSE(rt::is_running(thread_));
 }
 
-TEST_F(DefinitionWindowTest, CancelAndTheCloseBoxWriteNothing) {
-  for (const bool close_box : {false, true}) {
-    SCOPED_TRACE(close_box ? "close box" : "Cancel");
+// With unsaved edits, Cancel asks Yes/No/Cancel and the close box (Escape, Ctrl+W)
+// asks Yes/No; No closes and writes nothing, Cancel keeps the window and its edits,
+// Yes saves first.
+TEST_F(DefinitionWindowTest, CancelAndTheCloseBoxAskBeforeLosingEdits) {
+  struct Case {
+    const char* name;
+    bool close_box;
+    int32_t answer;
+    bool stays_open;
+    std::size_t saves;
+  };
+  const Case cases[] = {
+      {"Cancel, No", false, rt::button::No, false, 0},
+      {"Cancel, Cancel", false, rt::button::Cancel, true, 0},
+      {"Cancel, Yes", false, rt::button::Yes, false, 1},
+      {"close box, No", true, rt::button::No, false, 0},
+      {"close box, Yes", true, rt::button::Yes, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_->saves.clear();
     ASSERT_TRUE(open());
     choose("?SEGURIDAD1", 4);
     tick("?DEFINIDA", false);
-    if (close_box) {
+    headless().queue_answer(c.answer);
+    if (c.close_box) {
       rt::Input in;
       in.kind = rt::Input::Kind::Close;
       in.window = now().window;
@@ -243,10 +262,23 @@ TEST_F(DefinitionWindowTest, CancelAndTheCloseBoxWriteNothing) {
     } else {
       press("?CANCELAR");
     }
+    if (c.stays_open) {
+      ASSERT_TRUE(still_open());
+      EXPECT_EQ(selected("?SEGURIDAD1"), 4);
+      headless().queue_answer(rt::button::No);
+      press("?CANCELAR");
+    }
     rt::join_all();
+    EXPECT_EQ(headless().pending_answers(), 0u);  // asked, once
     EXPECT_FALSE(rt::is_running(thread_));
-    EXPECT_TRUE(store_->saves.empty());
+    EXPECT_EQ(store_->saves.size(), c.saves);
   }
+  // Nothing edited: nothing asked.
+  ASSERT_TRUE(open());
+  press("?CANCELAR");
+  rt::join_all();
+  EXPECT_TRUE(headless().take_unanswered().empty());
+  EXPECT_FALSE(rt::is_running(thread_));
 }
 
 TEST_F(DefinitionWindowTest, AStoreFailureOnSaveSaysSoOnceAndKeepsTheEdits) {
@@ -294,6 +326,7 @@ TEST_F(DefinitionWindowTest, ChoosingAnotherGroupAsksAboutUnsavedChanges) {
     if (c.group_after == 2) choose("?GRUPO", 1);  // nothing unsaved now: no question
     EXPECT_EQ(headless().pending_answers(), 0u);
     EXPECT_EQ(selected("?SEGURIDAD1"), c.adm_line_after);
+    if (c.answer == rt::button::Cancel) headless().queue_answer(rt::button::No);  // still unsaved
     press("?CANCELAR");
     rt::join_all();
   }

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "classlib/error_class.h"
 #include "modules/kevo55/kevo55.h"
@@ -106,6 +109,43 @@ TEST_F(Kevo55Store, SignedInUsersDecisionsAnswerWithTheDecidingRulesRights) {
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].procedure, "JORAP");
   EXPECT_EQ(refused[0].origin, "desktop@test");
+}
+
+// Two panels asking at once, about procedures with different rights: each reads back
+// the rights of its own question, and a thread that asked nothing reads the hand-set
+// ones.
+TEST_F(Kevo55Store, EachThreadReadsTheRightsOfItsOwnQuestion) {
+  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
+            sec::SignInOutcome::SignedIn);
+  constexpr int kRounds = 20000;
+  struct Asker {
+    const char* procedure;
+    const char* rights;
+    int wrong = 0;
+  };
+  Asker askers[] = {{"Ordav:TreeApp", "1100"},
+                    {"HILN:BRWTHY", "0000"},
+                    {"Ordav:TreeApp", "1100"},
+                    {"JORAP", "0000"}};
+  std::vector<std::thread> threads;
+  for (Asker& a : askers) {
+    threads.emplace_back([&a, this] {
+      for (int i = 0; i < kRounds; ++i) {
+        ask(a.procedure);
+        if (rights() != a.rights) ++a.wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const Asker& a : askers) EXPECT_EQ(a.wrong, 0) << a.procedure;
+
+  Kevo::A_VERONLY.set(1);  // by hand, for threads without an answer of their own
+  std::string fresh;
+  std::thread([&] { fresh = rights(); }).join();
+  EXPECT_EQ(fresh, "0001");
+  EXPECT_EQ(ask("Ordav:TreeApp"), 1);
+  EXPECT_EQ(rights(), "1100");
 }
 
 TEST_F(Kevo55Store, NobodySignedInIsRefusedEverything) {

@@ -69,9 +69,9 @@ wait_for() {
 sign_in_and_close() {
   "$prefix/bin/ordav-host" --trace "$work/trace.jsonl" >"$work/host.log" 2>&1 &
   host_pid=$!
-  wait_for 'xdotool search --onlyvisible --name "iniciar sesi" >/dev/null 2>&1' 300 ||
+  wait_for 'xdotool search --onlyvisible --name "^Iniciar sesi" >/dev/null 2>&1' 300 ||
     fail "no sign-in window"
-  window=$(xdotool search --onlyvisible --name "iniciar sesi" | head -1)
+  window=$(xdotool search --onlyvisible --name "^Iniciar sesi" | head -1)
   xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
   sleep 0.3
   xdotool type --delay 20 "marta"
@@ -80,7 +80,7 @@ sign_in_and_close() {
   xdotool key Return
   wait_for 'grep -q "\"event\":\"O_VERIFI\",\"user\":\"marta\"" "$work/trace.jsonl"' 600 ||
     fail "the panel did not open for marta"
-  main=$(xdotool search --onlyvisible --name "Corvena - marta" | head -1)
+  main=$(xdotool search --onlyvisible --name "^marta" | head -1)
   [ -n "$main" ] || fail "no main window titled for marta"
   xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
   xdotool key ctrl+q

@@ -2,6 +2,7 @@
 // tree's nodes, the find box, the security question, starting procedures, putting
 // the panel away and bringing it back, and the settings the session comes from.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
+#include <functional>
 
 #include "display/qt/application.h"
 #include "display/qt/colours.h"
@@ -564,6 +566,24 @@ class DesktopTests : public QObject {
     QCOMPARE(tabs->tabToolTip(0), QString("Buscar"));
     QAccessibleInterface* page = QAccessible::queryAccessibleInterface(tabs->widget(0));
     QVERIFY(!page->text(QAccessible::Description).isEmpty());
+  }
+
+  // No name of the program's own ("?SHEET1") reaches a screen reader, anywhere in the
+  // panel; the drop-down list cuts a long row at its end.
+  void a_screen_reader_hears_no_internal_name() {
+    QVERIFY(harness_->open_panel());
+    QStringList heard;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* a, int depth) {
+      if (a == nullptr || depth > 12) return;
+      const QString name = a->text(QAccessible::Name);
+      if (name.startsWith('?')) heard << name;
+      for (int i = 0; i < a->childCount(); ++i) walk(a->child(i), depth + 1);
+    };
+    walk(QAccessible::queryAccessibleInterface(harness_->dock()), 0);
+    QVERIFY2(heard.isEmpty(), qPrintable(heard.join(", ")));
+    auto* drop = qobject_cast<QComboBox*>(harness_->control("?LIST2"));
+    QVERIFY(drop != nullptr);
+    QCOMPARE(drop->view()->textElideMode(), Qt::ElideRight);
   }
 
   // Tab walks the panel in reading order and lets the focus out again.

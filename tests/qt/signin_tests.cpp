@@ -19,6 +19,7 @@
 #include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
+#include "security/audit.h"
 #include "security/fault_seam.h"
 #include "security/store.h"
 #include "tests/qt/desktop_harness.h"
@@ -152,7 +153,7 @@ class SignInTests : public QObject {
     QCOMPARE(std::string(Kevo::GRUPO.get().clipped()), std::string("OPER"));
     QCOMPARE(std::string(Kevo::APLICACION.get().clipped()), std::string("CORVENA"));
     QCOMPARE(std::string(Kevo::CNFOPCION.get().clipped()), std::string("2.5"));
-    QCOMPARE(harness_->desktop().window().windowTitle(), QString("Corvena - olga"));
+    QCOMPARE(harness_->desktop().window().windowTitle(), QString("olga"));
     QVERIFY(sign_in_->sign_out_action()->isEnabled());
   }
 
@@ -247,16 +248,81 @@ class SignInTests : public QObject {
     QVERIFY(harness_->desktop().panel_thread() != panel);
   }
 
+  void a_denied_procedure_opens_no_window_says_so_and_is_audited() {
+    make_store(path_);
+    {
+      auto store = sec::Store::open(path_);
+      store->set_rule(
+          {"CORVENA", sec::Subject::user("olga"), "Pelun:BrwLMT", sec::Effect::Deny, {}}, kTest);
+    }
+    sign_in_as("olga", "clave-de-olga");
+    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);  // "Expandir Todo"
+    harness_->settle();
+    harness_->double_click_row(harness_->row_of("Factores Integrales"));
+    QTRY_COMPARE(harness_->desktop().window().notice()->text(),
+                 QString("Sin permiso para Factores Integrales"));
+    QTRY_VERIFY(rt::running_threads().size() == 1);  // the panel's alone
+    QCOMPARE(harness_->display().views().size(), std::size_t{1});
+    Kevo55::store::flush_audit();
+    auto store = sec::Store::open(path_);
+    sec::AuditFilter f;
+    f.user = "olga";
+    f.action = sec::audit::kProcedureRefused;
+    const auto refused = store->query_audit(f);
+    QCOMPARE(refused.size(), std::size_t{1});
+    QCOMPARE(refused[0].procedure, std::string("Pelun:BrwLMT"));
+    QVERIFY2(refused[0].detail.find("user:olga deny Pelun:BrwLMT") != std::string::npos,
+             refused[0].detail.c_str());
+    QVERIFY(!has(audit_actions(path_, "olga"), "procedure-started"));
+  }
+
   void the_definition_window_saves_cancels_and_survives_a_failing_store() {
     make_store(path_);
     sign_in_as("admin", kAdminPassword);
-    // Cancel writes nothing.
+    // Cancel with unsaved edits asks first: Cancel there keeps the window and its
+    // edits, No closes it and writes nothing.
     QWidget* w = open_definition();
     QVERIFY(w != nullptr);
     harness_->keep_screenshot("definition-window.png");
     choose(w, "?SEGURIDAD3", 1);
     click(w, "?CANCELAR");
+    QTRY_COMPARE(harness_->display().open_boxes().size(), std::size_t{1});
+    QVERIFY(harness_->display().open_boxes().front()->text().contains("¿Desea guardarlos"));
+    harness_->display().open_boxes().front()->button(QMessageBox::Cancel)->click();
+    QTRY_VERIFY(harness_->display().open_boxes().empty());
+    harness_->settle();
+    QVERIFY(definition() != nullptr);
+    QCOMPARE(combo(w, "?SEGURIDAD3")->currentIndex(), 1);
+    click(w, "?CANCELAR");
+    QTRY_COMPARE(harness_->display().open_boxes().size(), std::size_t{1});
+    harness_->display().open_boxes().front()->button(QMessageBox::No)->click();
     QTRY_VERIFY(harness_->display().find("Kevo045$Kevo045") == nullptr);
+    QVERIFY(control_rules().empty());
+
+    // Ctrl+W with no edits closes at once; with edits it offers to save, and Yes does.
+    w = open_definition();
+    QVERIFY(w != nullptr);
+    harness_->desktop().window().close_current();
+    QTRY_VERIFY(harness_->display().find("Kevo045$Kevo045") == nullptr);
+    QVERIFY(harness_->display().open_boxes().empty());
+    w = open_definition();
+    QVERIFY(w != nullptr);
+    choose(w, "?SEGURIDAD3", 2);
+    harness_->desktop().window().close_current();
+    QTRY_COMPARE(harness_->display().open_boxes().size(), std::size_t{1});
+    harness_->display().open_boxes().front()->button(QMessageBox::Yes)->click();
+    QTRY_VERIFY(harness_->display().find("Kevo045$Kevo045") == nullptr);
+    const auto saved = control_rules();
+    QCOMPARE(saved.size(), std::size_t{1});
+    {
+      // Back as it was, for what follows.
+      sec::ControlSecurityChange undo;
+      undo.application = "CORVENA";
+      undo.procedure = "Ordav:TreeApp";
+      undo.group = saved.front().group;
+      undo.controls.push_back({saved.front().control, ' ', ' '});
+      sec::Store::open(path_)->define_control_security(undo, kTest);
+    }
     QVERIFY(control_rules().empty());
 
     // The store refuses the save: one message, the window stays with the edits.
