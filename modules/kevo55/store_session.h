@@ -54,6 +54,9 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
 // Audits the sign-out and forgets the user: everything is refused until the next
 // sign-in.
 void sign_out();
+// May the signed-in session save control security now? Looks for changes first (a
+// revocation or a disabled user counts from here); "" or, for a person, why not.
+std::string may_define_security();
 // The signed-in user's name, or "".
 std::string signed_in_user();
 // Audits a procedure that starts (the service does, as the procedure asks about
