@@ -215,10 +215,25 @@ CREATE TABLE option_aliases (
   return text;
 }
 
-// Version 5: the audit trail read by action, alone or with a user, newest first,
+// Version 5: names that are no user's are counted and locked at sign-in as users
+// are, so that a guess learns nothing from how an unknown name is answered. The table
+// is bounded: sign-in removes entries quiet for a day, and the oldest beyond a cap.
+const std::string& v5() {
+  static const std::string text = R"(
+CREATE TABLE IF NOT EXISTS unknown_names (
+  name_key TEXT PRIMARY KEY,
+  failed_attempts INTEGER NOT NULL DEFAULT 0,
+  locked INTEGER NOT NULL DEFAULT 0 CHECK (locked IN (0, 1)),
+  last_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS unknown_names_last ON unknown_names (last_at);
+)";
+  return text;
+}
+
+// Version 6: the audit trail read by action, alone or with a user, newest first,
 // without reading the rest of a long trail (user alone and time have had their
 // indexes from the start).
-const std::string& v5() {
+const std::string& v6() {
   static const std::string text = R"(
 CREATE INDEX IF NOT EXISTS audit_action ON audit (action, id);
 CREATE INDEX IF NOT EXISTS audit_user_action ON audit (user_key, action, id);
@@ -233,7 +248,8 @@ std::vector<Step> migrations(Backend backend) {
   const auto script = [](const std::string& text) {
     return [&text](sql::Connection& c) { c.script(text); };
   };
-  return {script(v1), script(v2()), &keep_started_procedures_runnable, script(v4()), script(v5())};
+  return {script(v1),   script(v2()), &keep_started_procedures_runnable,
+          script(v4()), script(v5()), script(v6())};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

@@ -385,7 +385,8 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   }
   result.outcome = outcome.outcome;
   if (!failure.empty()) {
-    result.outcome = sec::SignInOutcome::WrongCredentials;
+    // Nothing is known of the credentials: the store could not say.
+    result.outcome = sec::SignInOutcome::Unavailable;
     result.message = failure;
     bool tell = false;
     {
@@ -408,6 +409,9 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
       return result;
     case sec::SignInOutcome::UnknownApplication:
       result.message = "Aplicación desconocida.";
+      return result;
+    case sec::SignInOutcome::Unavailable:
+      result.message = "El almacén de seguridad no está disponible.";
       return result;
   }
   const sec::Decisions& d = *outcome.decisions;
