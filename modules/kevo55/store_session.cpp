@@ -252,6 +252,22 @@ uint8_t verify(std::string_view user, std::string_view application, std::string_
     memo.procedure.assign(procedure);
     memo.rights = rights;
   }
+  if (!allowed && d == nullptr && snap.signed_in) {
+    // Refused because the store cannot be trusted now, not by a rule: said so, so a
+    // reader of the trail does not look for a rule that is not there.
+    std::shared_lock lock(s.mutex);
+    if (s.writer && s.decisions) {
+      sec::AuditEntry e;
+      e.actor = s.decisions->user().name;
+      e.origin = s.origin;
+      e.action = sec::audit::kProcedureRefused;
+      e.user = std::string(user.substr(0, 40));
+      e.application = s.decisions->application().code;
+      e.procedure = std::string(procedure.substr(0, 255));
+      e.detail = "store fault: " + s.fault;
+      s.writer->post(std::move(e));
+    }
+  }
   if (!allowed && d != nullptr) {
     sec::Decision decision;
     if (ours) {

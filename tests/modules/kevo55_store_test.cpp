@@ -277,6 +277,14 @@ TEST_F(Kevo55Store, TheStoreLostMidSessionRefusesUntilItIsBack) {
   EXPECT_EQ(ask("Ordav:TreeApp"), 1);
   EXPECT_EQ(Kevo55::store::fault(), "");
   EXPECT_EQ(ask("Hiln:BrwTHY"), 1);
+  // The refusals of the store's absence reach the trail once it is back, as such.
+  EXPECT_EQ(Kevo55::store::flush_audit(), "");
+  const auto refused = tool->query_audit({"ana", sec::audit::kProcedureRefused, "", 0});
+  ASSERT_EQ(refused.size(), 3u);
+  for (const sec::AuditEntry& e : refused) {
+    EXPECT_EQ(e.detail.rfind("store fault: ", 0), 0u) << e.detail;
+    EXPECT_NE(e.detail.find("unreachable"), std::string::npos) << e.detail;
+  }
 }
 
 }  // namespace
