@@ -146,8 +146,8 @@ std::vector<Page> pages() {
       {"old_since", {"", "", "2026-01-01T00:00:00Z", 100}},
       {"user_and_action", {"u1234", "sign-in-failed", "", 100}},
       {"user_and_absent_action", {"u1234", "sign-in", "", 100}},
-      {"user_page_deep", {"u1234", "", "", 100, entries / 2}},
-      {"whole_page_deep", {"", "", "", 100, entries / 2}},
+      {"user_page_deep", {"u1234", "", "", 100, "", "", entries / 2}},
+      {"whole_page_deep", {"", "", "", 100, "", "", entries / 2}},
   };
 }
 

@@ -25,10 +25,13 @@ void AuditLog::append_audit(const std::vector<AuditEntry>& entries) {
 std::vector<AuditEntry> AuditLog::query_audit(const AuditFilter& filter) {
   if (!filter.since.empty()) check_time(filter.since, "since");
   check_text(filter.action, "action", 40);
-  if (filter.before < 0) throw StoreError(Fault::BadInput, "before: expected an entry's number");
+  check_text(filter.actor, "actor", 200);
+  check_text(filter.application, "application", kApplicationWidth);
+  if (filter.before_id < 0) throw StoreError(Fault::BadInput, "before: expected an entry's number");
   // Only the filters given, each a plain comparison: the statement is one of a few
   // fixed texts, and the planner takes the index each filter has (a generic
-  // "? = '' OR column = ?" would read the whole trail whatever was asked).
+  // "? = '' OR column = ?" would read the whole trail whatever was asked). Newest
+  // first by id, so a page is the next `limit` entries below the last one shown.
   std::string sql = kAuditColumns;
   Params p;
   const char* joint = "WHERE ";
@@ -41,7 +44,9 @@ std::vector<AuditEntry> AuditLog::query_audit(const AuditFilter& filter) {
   if (!filter.user.empty()) where("user_key = ?", name_key(filter.user));
   if (!filter.action.empty()) where("action = ?", filter.action);
   if (!filter.since.empty()) where("at >= ?", filter.since);
-  if (filter.before > 0) where("id < ?", filter.before);
+  if (!filter.actor.empty()) where("actor = ?", filter.actor);
+  if (!filter.application.empty()) where("upper(application) = ?", name_key(filter.application));
+  if (filter.before_id > 0) where("id < ?", filter.before_id);
   sql += " ORDER BY id DESC";
   if (filter.limit > 0) {
     sql += " LIMIT ?";

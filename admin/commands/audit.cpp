@@ -33,7 +33,8 @@ void Read(Tool& t, const AuditOptions& o) {
   if (!o.action.empty() && !KnownAction(o.action))
     Refuse(sec::Fault::BadInput, "no audit action is called \"" + o.action + "\"");
   if (o.before < 0) Refuse(sec::Fault::BadInput, "--before takes an entry's number (its ID)");
-  sec::AuditFilter filter{o.user, o.action, o.since, o.limit, o.before};
+  sec::AuditFilter filter{o.user, o.action, o.since, o.limit};
+  filter.before_id = o.before;
   std::vector<sec::AuditEntry> entries;
   try {
     entries = t.store().query_audit(filter);

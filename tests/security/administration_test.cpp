@@ -230,7 +230,9 @@ TEST_P(Administration, TheTrailPagesBackWithAnyFilters) {
     std::vector<sec::AuditEntry> paged;
     int64_t before = 0;
     for (int pages = 0; pages < 50; ++pages) {
-      const auto page = store->query_audit({c.user, c.action, c.since, 3, before});
+      sec::AuditFilter filter{c.user, c.action, c.since, 3};
+      filter.before_id = before;
+      const auto page = store->query_audit(filter);
       ASSERT_LE(page.size(), 3u);
       paged.insert(paged.begin(), page.begin(), page.end());
       if (page.size() < 3) break;
@@ -239,7 +241,9 @@ TEST_P(Administration, TheTrailPagesBackWithAnyFilters) {
     ASSERT_EQ(paged.size(), whole.size());
     for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(paged[i].id, whole[i].id) << i;
   }
-  EXPECT_THROW(store->query_audit({"", "", "", 3, -1}), sec::StoreError);
+  sec::AuditFilter negative;
+  negative.before_id = -1;
+  EXPECT_THROW(store->query_audit(negative), sec::StoreError);
 }
 
 TEST_P(Administration, AnExportImportsBackExactly) {
