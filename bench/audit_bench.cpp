@@ -6,7 +6,7 @@
 //
 // The entries are written straight into the audit table in one statement per back end
 // (2,000 users, nine actions, one a second from 2026-01-01), so the stores fill in
-// seconds. PostgreSQL runs in a throwaway cluster this program starts and stops
+// seconds, outside the trail's hash chain. PostgreSQL runs in a throwaway cluster this program starts and stops
 // (tests/security/pg_cluster.sh); without PostgreSQL 15 installed it is left out.
 //   audit_bench [--entries N] [Google Benchmark's options]
 #include <benchmark/benchmark.h>
@@ -121,8 +121,12 @@ bool start_and_fill_postgres() {
   c = PQconnectdb(places->pg_address.c_str());
   const std::string n = std::to_string(entries);
   const char* values[] = {n.c_str()};
+  // The entries are written as they are, out of the hash chain: a trigger linking each
+  // to the one before would take minutes, and no page read here looks at the links.
+  PQclear(PQexec(c, "ALTER TABLE audit DISABLE TRIGGER audit_chain"));
   PGresult* r = PQexecParams(c, kPgFill, 1, nullptr, values, nullptr, nullptr, 0);
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(PQexec(c, "ALTER TABLE audit ENABLE TRIGGER audit_chain"));
   if (!ok) std::fprintf(stderr, "audit_bench: %s\n", PQerrorMessage(c));
   PQclear(r);
   // What the server's autovacuum does within a minute of such a load.
