@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "classlib/error_class.h"
 #include "classlib/ini_class.h"
 #include "display/qt/hand_off.h"
@@ -48,13 +49,13 @@ class Desktop {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  // Loads the module and calls Init; false with `error` saying why.
-  bool load(const std::string& module_path, std::string& error);
+  // Loads the module and calls Init, or says why it could not.
+  base::Result<void> load(const std::string& module_path);
   // Names the module to load later: at load_deferred(), or at the latest when the
   // panel starts. A person's start paints the sign-in window without it.
   void defer_load(std::string module_path) { deferred_module_ = std::move(module_path); }
-  // Loads the module named to defer_load, once; false with `error` saying why.
-  bool load_deferred(std::string& error);
+  // Loads the module named to defer_load, once, or says why it could not.
+  base::Result<void> load_deferred();
   // Starts the navigation panel (TreeApp) on a new thread; its number, 0 if none.
   rt::ThreadNo start_panel();
 
@@ -79,6 +80,8 @@ class Desktop {
   // Starts an option of the panel as a double click on its row does, through the
   // panel's own thread, whether the panel shows or is put away.
   bool start_from_panel(int32_t row);
+  // Pins or unpins an option for "Ir a…" (the user's own, kept by the security service).
+  void pin_option(const std::string& key, bool pinned);
   // The main window as a person sees it, a floating panel drawn where it floats.
   QPixmap picture();
 
@@ -121,6 +124,7 @@ class Desktop {
   void panel_shown_again();
   void place_panel();
   void watch_panel(QDockWidget* dock);
+  void offer_pin_menu(qtd::WindowView& panel);
 
   cl::ErrorStatusClass status_;
   cl::ErrorClass errors_;
@@ -130,6 +134,10 @@ class Desktop {
   std::unique_ptr<RefusalNotice> refusals_;
   std::unique_ptr<LoadedModule> module_ = std::make_unique<LoadedModule>();
   std::unique_ptr<Palette> palette_;
+  // Procedures started from a panel, told by the trace on the starting thread and
+  // handed to the GUI thread: they become the user's recent options.
+  std::unique_ptr<qtd::HandOff> starts_;
+  int start_listener_ = -1;
   QObject context_;
   QString layout_file_;
   std::string deferred_module_;  // to be loaded; "" when loaded or never named
