@@ -1,6 +1,8 @@
 #include "modules/jorap/console.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -354,6 +356,38 @@ constexpr const char* kChoiceLabels[] = {"Sin seguridad", "Siempre deshabilitado
 
 std::string choice_label(char noejec, char ver) {
   return Kevo55::label_of(Kevo55::choice_of(noejec, ver));
+}
+
+// The keys the panel asks about when it opens, in the order it asks them: its own
+// procedure, then each branch's gate and asked rows.
+std::vector<std::string> panel_keys() {
+  std::vector<std::string> keys{std::string(menu::kPanelProcedure)};
+  auto keep = [&keys](std::string_view key) {
+    const std::string k = menu::StoredKey(key);
+    for (const auto& have : keys) {
+      if (menu::StoredKey(have) == k) return;
+    }
+    keys.push_back(k);
+  };
+  for (const menu::Branch* b : menu::kBranches) {
+    if (!b->gate.empty()) keep(b->gate);
+    for (const menu::Row& r : b->rows) {
+      if (r.asked) keep(r.key);
+    }
+  }
+  return keys;
+}
+
+// The rows a panel shows, by their place in the catalogue, given whether each key is
+// allowed; none when the panel itself is refused.
+std::vector<std::string> panel_rows(const std::function<bool(std::string_view key)>& allowed) {
+  std::vector<std::string> shown;
+  if (!allowed(menu::kPanelProcedure)) return shown;
+  menu::Walk([&](const menu::Branch& b) { return allowed(b.gate); },
+             [&](const menu::Branch&, const menu::Row& r) {
+               if (!r.asked || allowed(r.key)) shown.emplace_back(r.text);
+             });
+  return shown;
 }
 
 class ConsoleManager final : public cl::WindowManager {
@@ -853,23 +887,6 @@ class ConsoleManager final : public cl::WindowManager {
     return r;
   }
 
-  // The procedures a panel may show: every name the rules mention, and the new one.
-  std::vector<std::string> known_procedures(const adm::RuleLine& added) const {
-    std::vector<adm::RuleLine> all;
-    adm::rules({}, all);
-    std::vector<std::string> out;
-    auto keep = [&out](const std::string& p) {
-      if (p.empty() || p.back() == '*') return;
-      for (const auto& q : out) {
-        if (q == p) return;
-      }
-      out.push_back(p);
-    };
-    for (const auto& r : all) keep(r.procedure);
-    keep(added.procedure);
-    return out;
-  }
-
   bool rule_ready() {
     if (r_subject_.empty() || r_proc_.empty()) {
       say("Escriba el sujeto (user:NOMBRE, group:CODIGO o everyone) y el procedimiento.");
@@ -881,23 +898,53 @@ class ConsoleManager final : public cl::WindowManager {
   void preview_rule() {
     if (!rule_ready()) return;
     const adm::RuleLine r = new_rule();
-    std::vector<adm::PanelChange> lines;
-    const std::string e = adm::preview_rule(r, known_procedures(r), lines);
+    const std::vector<std::string> keys = panel_keys();
+    std::vector<adm::PanelAnswers> answers;
+    const std::string e = adm::preview_rule(r, keys, answers);
     changes_.clear();
     if (!e.empty()) return say(e);
-    if (lines.empty()) changes_.line("Ningún panel cambia con esta regla.");
-    for (const auto& c : lines) {
-      std::string text = c.user + ":";
-      if (!c.gained.empty()) {
-        text += " gana";
-        for (const auto& p : c.gained) text += " " + p;
+    auto rows_of = [&keys](const std::vector<bool>& allowed) {
+      return panel_rows([&](std::string_view key) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          if (menu::StoredKey(keys[i]) == menu::StoredKey(key)) return bool{allowed[i]};
+        }
+        return false;
+      });
+    };
+    for (const auto& a : answers) {
+      const std::vector<std::string> before = rows_of(a.before), after = rows_of(a.after);
+      auto missing_from = [](const std::vector<std::string>& from,
+                             const std::vector<std::string>& in) {
+        std::vector<std::string> out;
+        std::vector<std::string> left = in;
+        for (const auto& row : from) {
+          auto it = std::find(left.begin(), left.end(), row);
+          if (it == left.end()) {
+            out.push_back(row);
+          } else {
+            left.erase(it);
+          }
+        }
+        return out;
+      };
+      const auto gained = missing_from(after, before), lost = missing_from(before, after);
+      if (gained.empty() && lost.empty()) continue;
+      std::string text = a.user + ":";
+      if (before.empty() != after.empty())
+        text += after.empty() ? " se queda sin panel;" : " tendrá panel;";
+      if (!gained.empty()) {
+        text +=
+            " gana " + std::to_string(gained.size()) + (gained.size() == 1 ? " fila" : " filas");
+        for (const auto& row : gained) text += " «" + row + "»";
       }
-      if (!c.lost.empty()) {
-        text += c.gained.empty() ? " pierde" : "; pierde";
-        for (const auto& p : c.lost) text += " " + p;
+      if (!lost.empty()) {
+        text += std::string(gained.empty() ? "" : ";") + " pierde " + std::to_string(lost.size()) +
+                (lost.size() == 1 ? " fila" : " filas");
+        for (const auto& row : lost) text += " «" + row + "»";
       }
       changes_.line(text);
     }
+    if (changes_.count() == 0) changes_.line("Ningún panel cambia con esta regla.");
     say("Vista previa de la regla; no se ha guardado nada.");
   }
 
@@ -1027,20 +1074,59 @@ class ConsoleManager final : public cl::WindowManager {
   void explain() {
     answer_.clear();
     if (w_user_.empty()) return say("Escriba el usuario.");
-    std::vector<std::string> asked;
     if (!w_proc_.empty()) {
-      asked.push_back(w_proc_);
-    } else {
-      asked = known_procedures({});
-    }
-    for (const std::string& p : asked) {
       adm::Why why;
-      if (const std::string e = adm::explain(w_user_, w_app_, p, why); !e.empty()) return say(e);
-      answer_.line(std::string(why.allowed ? "Permitido  " : "Denegado   ") + p + ": " +
-                   why.decision);
-      for (const auto& m : why.matched) answer_.line("      coincide: " + m);
+      if (const std::string e = adm::explain(w_user_, w_app_, w_proc_, why); !e.empty())
+        return say(e);
+      answer_.line(std::string(why.allowed ? "Permitido: " : "Denegado: ") + w_proc_);
+      answer_.line("Decide: " + why.decision);
+      for (const auto& m : why.matched) answer_.line("Coincide: " + m);
+      if (why.matched.empty()) answer_.line("Ninguna regla coincide.");
+      answer_.line(std::string("Al abrirse, el procedimiento ") +
+                   (why.allowed ? "se abre" : "se niega a abrirse") +
+                   ": pregunta lo mismo por sí mismo.");
+      say("Explicación de " + w_proc_ + " para " + w_user_ + ".");
+      return;
     }
-    say("Explicación de lo que el almacén decide para " + w_user_ + ".");
+    // The panel row by row, asking as the panel asks.
+    std::map<std::string, adm::Why> asked;
+    std::string failure;
+    auto allowed = [&](std::string_view key) {
+      const std::string k = menu::StoredKey(key);
+      auto it = asked.find(k);
+      if (it == asked.end()) {
+        adm::Why why;
+        if (std::string e = adm::explain(w_user_, w_app_, k, why); !e.empty()) failure = e;
+        it = asked.emplace(k, why).first;
+      }
+      return it->second.allowed;
+    };
+    const std::vector<std::string> rows = panel_rows(allowed);
+    if (!failure.empty()) return say(failure);
+    const adm::Why& self = asked[menu::StoredKey(menu::kPanelProcedure)];
+    if (!self.allowed) {
+      answer_.line("Sin panel: " + std::string(menu::kPanelProcedure) + " " + self.decision);
+      return say(w_user_ + " no tiene panel.");
+    }
+    for (const menu::Branch* b : menu::kBranches) {
+      const bool open = b->gate.empty() || allowed(b->gate);
+      for (const menu::Row& r : b->rows) {
+        std::string indent(static_cast<std::size_t>(std::abs(r.level) - 1) * 2, ' ');
+        std::string line = indent + std::string(r.text);
+        if (!open) {
+          line += "  — no se muestra: " + std::string(b->gate) + " " +
+                  asked[menu::StoredKey(b->gate)].decision;
+        } else if (!r.asked) {
+          line += "  — se muestra (no se pregunta)";
+        } else {
+          const adm::Why& why = asked[menu::StoredKey(r.key)];
+          line +=
+              std::string(why.allowed ? "  — se muestra: " : "  — no se muestra: ") + why.decision;
+        }
+        answer_.line(line);
+      }
+    }
+    say("El panel de " + w_user_ + ": " + std::to_string(rows.size()) + " filas.");
   }
 
   // ---- Mi usuario ----

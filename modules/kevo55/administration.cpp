@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "modules/kevo55/store_session.h"
+#include "modules/rundel/rundel.h"
+#include "runtime/fixed_text.h"
 #include "security/decisions.h"
 #include "security/errors.h"
 #include "security/names.h"
@@ -327,10 +329,12 @@ std::string revoke_rule(const RuleLine& rule) {
 }
 
 std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& procedures,
-                         std::vector<PanelChange>& out) {
+                         std::vector<PanelAnswers>& out) {
   return reading("prever la regla", [&](sec::Store& s) {
     const sec::Rule added = rule_of(rule);
     const std::vector<sec::Rule> all = s.list_rules();
+    // The panel asks for the session's application; a rule for every application is
+    // weighed in each of them, and a panel shows a row when its application allows it.
     std::vector<std::string> apps;
     if (added.application == "*") {
       for (const sec::Application& a : s.list_applications()) apps.push_back(a.code);
@@ -340,10 +344,7 @@ std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& p
     out.clear();
     for (const sec::User& u : s.list_users()) {
       if (u.disabled) continue;
-      PanelChange change{u.name, {}, {}};
       for (const std::string& app : apps) {
-        // The user's candidate rules before and after: the new rule replaces the
-        // subject's rule for the same application and pattern.
         std::vector<sec::Rule> before, after;
         for (const sec::Rule& r : all) {
           if (r.application != "*" && !sec::same_key(r.application, app)) continue;
@@ -354,15 +355,13 @@ std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& p
           if (!replaced) after.push_back(r);
         }
         after.push_back(added);
+        PanelAnswers answers{apps.size() > 1 ? u.name + " (" + app + ")" : u.name, {}, {}};
         for (const std::string& p : procedures) {
-          const bool was = sec::decide(u.name, u.group, app, p, before).decision.allowed;
-          const bool will = sec::decide(u.name, u.group, app, p, after).decision.allowed;
-          const std::string where = apps.size() > 1 ? p + " (" + app + ")" : p;
-          if (!was && will) change.gained.push_back(where);
-          if (was && !will) change.lost.push_back(where);
+          answers.before.push_back(sec::decide(u.name, u.group, app, p, before).decision.allowed);
+          answers.after.push_back(sec::decide(u.name, u.group, app, p, after).decision.allowed);
         }
+        out.push_back(std::move(answers));
       }
-      if (!change.gained.empty() || !change.lost.empty()) out.push_back(std::move(change));
     }
   });
 }
@@ -372,7 +371,11 @@ std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& p
 std::string explain(std::string_view user, std::string_view application, std::string_view procedure,
                     Why& out) {
   return reading("explicar la decisión", [&](sec::Store& s) {
-    const sec::Explanation e = s.explain(user, application, procedure);
+    // Blank: the application of the session at the console, as the panel asks.
+    const std::string app = application.empty()
+                                ? std::string(rt::clip(Kevo::APLICACION.get().view()))
+                                : std::string(application);
+    const sec::Explanation e = s.explain(user, app, procedure);
     out.allowed = e.decision.allowed;
     out.decision = sec::describe(e);
     out.matched.clear();

@@ -90,14 +90,15 @@ std::string rules(const RuleFilter& filter, std::vector<RuleLine>& out);
 std::string set_rule(const RuleLine& rule);
 std::string revoke_rule(const RuleLine& rule);
 
-// What a rule not yet saved would change: for each user whose answer for one of
-// `procedures` would differ, the procedures gained and lost.
-struct PanelChange {
+// What a rule not yet saved would change: for every enabled user, whether each of
+// `procedures` is allowed now and would be with the rule (replacing the subject's
+// rule for the same application and pattern, as saving it would).
+struct PanelAnswers {
   std::string user;
-  std::vector<std::string> gained, lost;
+  std::vector<bool> before, after;  // one per procedure
 };
 std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& procedures,
-                         std::vector<PanelChange>& out);
+                         std::vector<PanelAnswers>& out);
 
 // ---- why ----
 struct Why {
@@ -105,6 +106,7 @@ struct Why {
   std::string decision;              // one line: what decided, in the store's words
   std::vector<std::string> matched;  // every rule that matched, one line each
 };
+// `application` "" is the session's own.
 std::string explain(std::string_view user, std::string_view application, std::string_view procedure,
                     Why& out);
 

@@ -64,6 +64,10 @@ on 3 check ?R:DENEGAR on
 on 3 press ?R:PREVER
 on 3 dump
 on 3 press ?R:GUARDAR
+on 3 choose 7 ?PAGINAS
+on 3 type ?P:USUARIO olga
+on 3 press ?P:EXPLICAR
+on 3 dump
 on 3 choose 6 ?PAGINAS
 on 3 dump
 )"));
@@ -81,8 +85,29 @@ on 3 dump
       1);
   // Before it is saved, the deny shows whose panel loses what.
   EXPECT_EQ(count_of(admin, {{"event", "dump"},
-                             {"controls", {{"?R:CAMBIOS", {{"rows", {"olga: pierde JORAP"}}}}}}}),
+                             {"controls",
+                              {{"?R:CAMBIOS",
+                                {{"rows",
+                                  {"olga: pierde 2 filas «Administracion» «Modulo de "
+                                   "Administracion»"}}}}}}}),
             1);
+  // Why olga's panel is as it is, row by row, before she ever signs in.
+  nlohmann::json why;
+  for (const auto& r : admin.records) {
+    if (r["event"] == "dump" && r["page"] == "¿Por qué?")
+      why = r["controls"]["?P:RESPUESTA"]["rows"];
+  }
+  ASSERT_EQ(why.size(), 21u) << why;
+  EXPECT_NE(why[0].get<std::string>().find("Administracion  — no se muestra: Jorap refused by "
+                                           "group:OPER deny"),
+            std::string::npos)
+      << why[0];
+  EXPECT_NE(why[2].get<std::string>().find("Corvena  — se muestra (no se pregunta)"),
+            std::string::npos)
+      << why[2];
+  EXPECT_NE(why[17].get<std::string>().find("se muestra: allowed by group:OPER"), std::string::npos)
+      << why[17];
+
   // Every change is in the audit, newest first, with the administrator as its actor.
   const nlohmann::json audit = last_console_dump(admin)["controls"]["?AUDITORIA"]["rows"];
   ASSERT_GE(audit.size(), 4u) << admin.output;
