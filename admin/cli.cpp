@@ -33,13 +33,21 @@ int Run(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   app.add_option("--store", common.store, "The store's address (see below)");
+  app.add_option("--as", common.as,
+                 "The store administrator who signs in for the command (default: "
+                 "$ORDAV_ADMIN_USER)");
+  app.add_flag("--password-stdin", common.password_stdin,
+               "Read the passwords from standard input, one a line: the operator's first, then "
+               "any the command asks for");
   app.footer(
       "Every command takes --store ADDRESS, before or after the command's name: an "
       "SQLite file (a path, or sqlite:PATH), a PostgreSQL URI (postgresql://...) or libpq "
       "keywords (host=... dbname=...); default " +
       sec::default_sqlite_path() +
-      ".\nPasswords are read from the terminal without echo, or with --password-stdin as "
-      "the first line of standard input; never from the command line.");
+      ".\nEvery command but init, recover, --help and --version needs a signed-in store "
+      "administrator: --as USER (or ORDAV_ADMIN_USER), whose password is asked first.\n"
+      "Passwords are read from the terminal without echo, or with --password-stdin one a "
+      "line from standard input (the operator's first); never from the command line.");
 
   Commands commands(app, common);
   for (const auto add : commands::kNouns) add(commands);

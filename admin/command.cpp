@@ -3,7 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "admin/secret_input.h"
 
@@ -27,21 +31,90 @@ sec::Actor ToolActor() {
   return {who, kOrigin};
 }
 
+// Where a signed-in administrator works from, for the audit trail's origin:
+// "ordav-admin ana@office-pc".
+std::string Origin(const std::string& os_user) {
+  std::array<char, 256> host{};
+  if (::gethostname(host.data(), host.size() - 1) != 0) host[0] = '\0';
+  return std::string(kOrigin) + " " + os_user + "@" + (host[0] ? host.data() : "?");
+}
+
+// The wait before a refused sign-in is answered grows with the failures on record,
+// as the desktop's does (1, 2, 4, 8, then 16 seconds), so a script that guesses
+// gains nothing by starting the tool again.
+void WaitAfterFailure(int failed_attempts) {
+  if (failed_attempts <= 0) return;
+  const int seconds = 1 << std::min(failed_attempts - 1, 4);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
 }  // namespace
 
 Tool::Tool(const Common& common, std::ostream& out)
     : common_(common), out_(out), actor_(ToolActor()) {}
 
 sec::Store& Tool::store() {
-  if (!store_) store_ = sec::Store::open(common_.store);
+  if (store_) return *store_;
+  sec::OpenOptions options;
+  options.access = sec::Access::Client;
+  // Opened before the password is asked, so a store that cannot be reached says so
+  // without asking anything.
+  auto opened = sec::Store::open(common_.store, options);
+  sign_in(*opened);
+  store_ = std::move(opened);
   return *store_;
 }
 
-sec::Store& Tool::create_store() {
+sec::Store& Tool::owner_store(bool create) {
   sec::OpenOptions options;
-  options.create = true;
+  options.create = create;
   store_ = sec::Store::open(common_.store, options);
   return *store_;
+}
+
+void Tool::sign_in(sec::Store& store) {
+  std::string user = common_.as;
+  if (user.empty()) {
+    if (const char* env = std::getenv("ORDAV_ADMIN_USER")) user = env;
+  }
+  if (user.empty()) {
+    Refuse(sec::Fault::NotPermitted,
+           "this command needs a signed-in store administrator: give --as USER (or set "
+           "ORDAV_ADMIN_USER); the password is asked on the terminal, or read with "
+           "--password-stdin");
+  }
+  const sec::Actor origin{user, Origin(actor_.who)};
+  std::string password =
+      ReadSecret(common_.password_stdin ? SecretSource::StandardInput : SecretSource::Terminal,
+                 "Password of " + user, false);
+  // An administrator's rights do not depend on the application: the store's first
+  // will do, so a store of several applications asks nobody to choose.
+  const auto apps = store.list_applications();
+  const std::string application = apps.empty() ? std::string() : apps.front().code;
+  const sec::SignInResult result = store.sign_in(user, password, application, origin);
+  Wipe(password);
+  switch (result.outcome) {
+    case sec::SignInOutcome::SignedIn:
+      break;
+    case sec::SignInOutcome::Locked:
+      Refuse(sec::Fault::NotPermitted,
+             "sign-in refused: " + user +
+                 " is locked after too many failed sign-ins; another administrator can unlock "
+                 "the account, or the store's owner can run ordav-admin recover");
+    case sec::SignInOutcome::Unavailable:
+      Refuse(sec::Fault::Unreachable,
+             "sign-in failed: the store at " + store.address().display() + " cannot be used now");
+    case sec::SignInOutcome::WrongCredentials:
+    case sec::SignInOutcome::UnknownApplication:
+      WaitAfterFailure(result.failed_attempts);
+      Refuse(sec::Fault::NotPermitted, "sign-in refused: wrong user or password");
+  }
+  if (!result.session || !result.session->administrator) {
+    store.sign_out(origin);
+    Refuse(sec::Fault::NotPermitted,
+           user + " is not an administrator of this store: ordav-admin needs one");
+  }
+  actor_ = origin;
 }
 
 std::string Tool::password(const std::string& prompt) {

@@ -21,6 +21,8 @@ namespace admin {
 struct Common {
   std::string store;
   bool password_stdin = false;
+  // The store administrator who signs in for the command (--as, else ORDAV_ADMIN_USER).
+  std::string as;
 };
 
 // The tool as a command sees it: the store (opened on first use), who is acting,
@@ -29,9 +31,15 @@ class Tool {
  public:
   Tool(const Common& common, std::ostream& out);
 
+  // The store, opened on first use for a signed-in store administrator: the
+  // operator's password is asked first (the terminal, or the first line of standard
+  // input), and anyone else is refused before the command does anything.
   sec::Store& store();
+  // The store as its owner, with no sign-in: for making a store (init, an import
+  // into a place that has none yet) and for recover. Creates it when `create`.
+  sec::Store& owner_store(bool create);
   // Opens the store, creating it when it is not there yet.
-  sec::Store& create_store();
+  sec::Store& create_store() { return owner_store(true); }
   const sec::Actor& actor() const { return actor_; }
   std::ostream& out() { return out_; }
 
@@ -43,6 +51,8 @@ class Tool {
   std::string application(const std::string& given, bool every_allowed);
 
  private:
+  void sign_in(sec::Store& store);
+
   const Common& common_;
   std::ostream& out_;
   sec::Actor actor_;

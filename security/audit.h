@@ -29,6 +29,7 @@ inline constexpr const char* kRuleSet = "rule-set";  // an allow or deny, new or
 inline constexpr const char* kRuleRevoked = "rule-revoked";
 inline constexpr const char* kControlSecuritySet = "control-security-set";
 inline constexpr const char* kImported = "imported";
+inline constexpr const char* kExported = "exported";  // the whole store, verifiers included
 inline constexpr const char* kRuleMigrated = "rule-migrated";  // added by a schema migration
 inline constexpr const char* kAliasSet = "alias-set";          // words given to an option
 inline constexpr const char* kAliasRemoved = "alias-removed";

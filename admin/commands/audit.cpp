@@ -25,7 +25,8 @@ bool KnownAction(std::string_view action) {
         a::kUserEnabled,  a::kUserUnlocked,     a::kGroupAdded,         a::kGroupChanged,
         a::kGroupRemoved, a::kApplicationAdded, a::kApplicationChanged, a::kApplicationRemoved,
         a::kRuleSet,      a::kRuleRevoked,      a::kControlSecuritySet, a::kImported,
-        a::kAuditChained}) {
+        a::kAuditChained, a::kExported,         a::kUserRecovered,      a::kAliasSet,
+        a::kAliasRemoved, a::kRuleMigrated,     a::kAccessRequested}) {
     if (action == known) return true;
   }
   return false;

@@ -12,7 +12,7 @@ struct RecoverOptions {
 };
 
 void Recover(Tool& t, const RecoverOptions& o) {
-  t.store().recover(o.name, t.actor());
+  t.owner_store(false).recover(o.name, t.actor());
   t.out() << o.name << " may sign in again (unlocked and enabled); recorded in the audit trail\n";
 }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "admin/commands/commands.h"
+#include "security/audit.h"
 #include "security/transfer.h"
 
 namespace admin::commands {
@@ -64,6 +65,15 @@ void WriteFileWhole(const std::string& path, const std::string& text, bool force
 
 void Export(Tool& t, const TransferOptions& o) {
   const std::string text = sec::transfer::to_json(t.store().export_contents());
+  // An export carries every password verifier: who took one, and where, is on record
+  // before a byte of it is written.
+  sec::AuditEntry entry;
+  entry.action = sec::audit::kExported;
+  entry.actor = t.actor().who;
+  entry.origin = t.actor().origin;
+  entry.detail = "every verifier included; to " +
+                 (o.output.empty() || o.output == "-" ? std::string("standard output") : o.output);
+  t.store().append_audit({entry});
   if (o.output.empty() || o.output == "-") {
     t.out() << text;
     return;
@@ -74,10 +84,19 @@ void Export(Tool& t, const TransferOptions& o) {
 }
 
 void Import(Tool& t, const TransferOptions& o) {
-  // Read and checked whole before the store is even opened: a broken file costs nothing.
+  // Over a store that is there, by a signed-in administrator (signed in first, so
+  // "-" reads the export after the operator's password on standard input); into a
+  // place that has none yet, as its owner, made only once the export has been read
+  // and checked whole, so a broken file leaves nothing behind.
+  sec::Store* target = nullptr;
+  try {
+    target = &t.store();
+  } catch (const sec::StoreError& e) {
+    if (e.fault() != sec::Fault::Missing) throw;
+  }
   const sec::Contents contents = sec::transfer::from_json(ReadAll(o.file));
-  // An export restores into a store that is not there yet as well as over one that is.
-  t.create_store().import_contents(contents, t.actor());
+  if (!target) target = &t.create_store();
+  target->import_contents(contents, t.actor());
   t.out() << "imported " << contents.applications.size() << " applications, "
           << contents.groups.size() << " groups, " << contents.users.size() << " users, "
           << contents.rules.size() << " rules, " << contents.procedures.size()

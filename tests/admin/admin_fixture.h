@@ -27,14 +27,23 @@ class ToolFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Runs the tool on this test's store: `ordav-admin --store ADDRESS ARGS`.
+  // Runs the tool on this test's store: `ordav-admin --store ADDRESS ARGS`, signed in
+  // as kAdmin (but for init and recover, which are the owner's).
   AdminRun Admin(std::vector<std::string> args, const std::string& input = "") const;
+  // The same with no sign-in added: the line exactly as given.
+  AdminRun AdminUnsigned(std::vector<std::string> args, const std::string& input = "") const;
+  // Whether Admin signs in (a test of a store with no administrator turns it off).
+  void set_signs_in(bool on) { signs_in_ = on; }
   // The same, and the test fails unless it succeeds.
   std::string Must(const std::vector<std::string>& args, const std::string& input = "") const;
   // init with kAdmin, group ADM, application CORVENA.
   void Init() const;
   // The store's export, parsed.
   nlohmann::json Export() const;
+  // Fails the test unless the store is as `before` (an Export()) left it: the same
+  // configuration, and an audit trail that gained nothing but the tool's own
+  // sign-ins and exports.
+  void ExpectUntouched(const nlohmann::json& before) const;
 
   const std::string& address() const { return place_->address(); }
   // A second, empty place on the same back end, for a store to import into.
@@ -45,6 +54,7 @@ class ToolFixture : public ::testing::Test {
 
  private:
   Backend backend_;
+  bool signs_in_ = true;
   Scratch scratch_;
   std::unique_ptr<sectest::Place> place_, other_;
 };

@@ -66,26 +66,33 @@ TEST_P(Session, AnAdministratorsDayFromInitToExplain) {
   Must({"revoke", "user:ana", "Pelun:BrwLMT"});
   EXPECT_THAT(Must({"explain", "ana", "Pelun:BrwLMT"}), HasSubstr("group:OPER"));
 
-  // Every change above is in the trail, made by this operating-system user from the
-  // tool.
+  // Every change above is in the trail: the store made by this operating-system
+  // user, every later change by the administrator who signed in, from this user on
+  // this host.
   const std::string trail = Must({"audit"});
-  for (const char* action : {"store-created", "group-added", "user-added", "rule-set",
-                             "user-disabled", "user-enabled", "rule-revoked"}) {
-    EXPECT_THAT(trail, testing::ContainsRegex(OsUser() + " +ordav-admin +" + action)) << action;
+  EXPECT_THAT(trail, testing::ContainsRegex(OsUser() + " +ordav-admin +store-created"));
+  for (const char* action :
+       {"group-added", "user-added", "rule-set", "user-disabled", "user-enabled", "rule-revoked"}) {
+    EXPECT_THAT(trail, testing::ContainsRegex(std::string(kAdmin) + " +ordav-admin " + OsUser() +
+                                              "@[^ ]+ +" + action))
+        << action;
   }
   const std::string only_ana = Must({"audit", "--user", "ana", "--action", "user-added"});
   EXPECT_THAT(only_ana, HasSubstr("user-added"));
   EXPECT_THAT(only_ana, Not(HasSubstr("rule-set")));
   EXPECT_THAT(Must({"audit", "--since", "2999-01-01"}), Not(HasSubstr("user-added")));
 
-  // The console pages back: the entry before the latest, by the latest's number.
-  const std::string latest = Must({"audit", "--limit", "1"});
+  // The console pages back: entries older than a given one, by its number. Every
+  // command's own sign-in is in the trail too, so the pages are read by action.
+  const std::string latest = Must({"audit", "--limit", "1", "--action", "rule-revoked"});
   EXPECT_THAT(latest, HasSubstr("rule-revoked"));
   std::smatch id;
   ASSERT_TRUE(std::regex_search(latest, id, std::regex("\\n([0-9]+) ")));
-  const std::string previous = Must({"audit", "--limit", "1", "--before", id[1].str()});
+  const std::string before = Must({"audit", "--limit", "1", "--before", id[1].str()});
+  EXPECT_THAT(before, Not(HasSubstr("rule-revoked")));
+  const std::string previous =
+      Must({"audit", "--limit", "1", "--before", id[1].str(), "--action", "user-enabled"});
   EXPECT_THAT(previous, HasSubstr("user-enabled"));
-  EXPECT_THAT(previous, Not(HasSubstr("rule-revoked")));
 }
 
 TEST_P(Session, ARuleForAKeyNothingHasIsWarnedOfAndSetAllTheSame) {
@@ -174,7 +181,7 @@ TEST_P(Session, InitRefusesAStoreThatIsSetUp) {
       Admin({"init", "--admin", "other", "--password-stdin"}, "another-password\n");
   EXPECT_NE(again.status, 0);
   EXPECT_THAT(again.err, HasSubstr("already"));
-  EXPECT_EQ(Export(), before);
+  ExpectUntouched(before);
 }
 
 // Every administrator locked out: the store's owner lets one back in, and says so in

@@ -38,7 +38,7 @@ const std::vector<BadCase> kBadCases = {
      "NOPE"},
     {"PasswordEmpty", {"user", "add", "bea", "--password-stdin"}, "\n", "password"},
     {"PasswordTooShort", {"user", "add", "bea", "--password-stdin"}, "short\n", "password"},
-    {"PasswordNoTerminal", {"user", "add", "bea"}, "", "--password-stdin"},
+    {"PasswordMissing", {"user", "add", "bea"}, "", "standard input is empty"},
     {"PasswordOfUnknownUser",
      {"user", "password", "nobody", "--password-stdin"},
      "password-123\n",
@@ -127,7 +127,7 @@ TEST_P(BadInput, SaysWhyAndLeavesTheStoreUntouched) {
   EXPECT_EQ(run.err.rfind("ordav-admin: ", 0), 0u) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-  EXPECT_EQ(Export(), before);
+  ExpectUntouched(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(kBadCases), BadInput::Name);

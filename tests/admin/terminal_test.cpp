@@ -70,8 +70,11 @@ using Terminal = AdminTool;
 TEST_P(Terminal, APasswordIsAskedTwiceAndNeverShown) {
   Init();
   const std::string secret = "typed-at-the-keyboard-42";
-  const Typed added = RunOnTerminal({"--store", address(), "user", "add", "ana"}, {secret, secret});
+  const Typed added = RunOnTerminal({"--store", address(), "--as", kAdmin, "user", "add", "ana"},
+                                    {kAdminPassword, secret, secret});
   EXPECT_EQ(added.status, 0) << added.screen;
+  EXPECT_THAT(added.screen, ::testing::HasSubstr("Password of root"));
+  EXPECT_EQ(added.screen.find(kAdminPassword), std::string::npos) << added.screen;
   EXPECT_THAT(added.screen, ::testing::HasSubstr("Password for ana"));
   EXPECT_THAT(added.screen, ::testing::HasSubstr("Again"));
   EXPECT_EQ(added.screen.find(secret), std::string::npos) << added.screen;
@@ -79,10 +82,11 @@ TEST_P(Terminal, APasswordIsAskedTwiceAndNeverShown) {
 
   const nlohmann::json before = Export();
   const Typed differ =
-      RunOnTerminal({"--store", address(), "user", "password", "ana"}, {secret, secret + "x"});
+      RunOnTerminal({"--store", address(), "--as", kAdmin, "user", "password", "ana"},
+                    {kAdminPassword, secret, secret + "x"});
   EXPECT_EQ(differ.status, 1) << differ.screen;
   EXPECT_THAT(differ.screen, ::testing::HasSubstr("differ"));
-  EXPECT_EQ(Export(), before);
+  ExpectUntouched(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Terminal, ::testing::Values(Backend::SQLite), BackendTestName);

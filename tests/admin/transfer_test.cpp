@@ -71,13 +71,18 @@ TEST_P(Transfer, ARoundTripIsExactAndAnImportReplacesTheConfiguration) {
   const auto imported = run_admin({"--store", other, "import", file}, "", scratch().path());
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_THAT(imported.out, HasSubstr("3 users"));
-  const auto again = run_admin({"--store", other, "export"}, "", scratch().path());
+  // The administrator came along with the export: the same name and password sign in.
+  const std::string signed_in = std::string(kAdminPassword) + "\n";
+  const auto again = run_admin({"--store", other, "--as", kAdmin, "--password-stdin", "export"},
+                               signed_in, scratch().path());
   ASSERT_EQ(again.status, 0) << again.err;
   const nlohmann::json copy = nlohmann::json::parse(again.out);
   EXPECT_EQ(WithoutAudit(copy), WithoutAudit(original));
-  EXPECT_THAT(
-      run_admin({"--store", other, "audit", "--action", "imported"}, "", scratch().path()).out,
-      HasSubstr(OsUser()));
+  EXPECT_THAT(run_admin({"--store", other, "--as", kAdmin, "--password-stdin", "audit", "--action",
+                         "imported"},
+                        signed_in, scratch().path())
+                  .out,
+              HasSubstr(OsUser()));
 
   // Back over the first store, which changes: the second store's text replaces it.
   Must({"user", "add", "zoe", "--password-stdin"}, "zoe-password-1\n");
@@ -102,7 +107,7 @@ TEST_P(Transfer, AnImportWithOneFaultAtTheEndChangesNothing) {
                                   {"rights", "1000"}});
   const AdminRun run = Admin({"import", "-"}, replacement.dump());
   EXPECT_NE(run.status, 0);
-  EXPECT_EQ(Export(), before);  // ...but nothing went, and no audit entry was added
+  ExpectUntouched(before);  // ...but nothing went, and no audit entry was added
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Transfer, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),

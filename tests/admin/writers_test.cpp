@@ -18,18 +18,24 @@ using Writers = AdminTool;
 
 TEST_P(Writers, ManyToolsAtOnceLoseNothing) {
   Init();
-  constexpr int kRounds = 3, kEach = 8;
+  // Every tool signs the same administrator in, and the store lets at most its
+  // lockout threshold of sign-ins of one user be checked at once (the rest are
+  // refused as if locked), so a round holds four tools: more rounds instead.
+  constexpr int kRounds = 12, kEach = 2;
+  const std::string signed_in = std::string(kAdminPassword) + "\n";
   for (int round = 0; round < kRounds; ++round) {
     // Groups and applications in the same moment, so both kinds of writer contend.
     std::vector<std::unique_ptr<Started>> tools;
     for (int i = 0; i < kEach; ++i) {
       const std::string n = std::to_string(round) + std::to_string(i);
       tools.push_back(std::make_unique<Started>(
-          std::vector<std::string>{"--store", address(), "group", "add", "G" + n}, "",
-          scratch().path()));
+          std::vector<std::string>{"--store", address(), "--as", kAdmin, "--password-stdin",
+                                   "group", "add", "G" + n},
+          signed_in, scratch().path()));
       tools.push_back(std::make_unique<Started>(
-          std::vector<std::string>{"--store", address(), "app", "add", "APP" + n}, "",
-          scratch().path()));
+          std::vector<std::string>{"--store", address(), "--as", kAdmin, "--password-stdin", "app",
+                                   "add", "APP" + n},
+          signed_in, scratch().path()));
     }
     for (auto& tool : tools) {
       const AdminRun run = tool->wait();
@@ -48,7 +54,7 @@ TEST_P(Writers, ManyToolsAtOnceLoseNothing) {
 
 TEST_P(Writers, APasswordIsFoundNowhere) {
   const std::string secret = "Zebra-Marker-7781-pw";
-  Must({"init", "--admin", "root", "--password-stdin"}, secret + "\n");
+  Init();
   std::string seen;
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"user", "add", "ana", "--password-stdin"},
@@ -62,12 +68,14 @@ TEST_P(Writers, APasswordIsFoundNowhere) {
     seen += Must(args);
   }
   EXPECT_EQ(seen.find(secret), std::string::npos);
-  EXPECT_THAT(seen, HasSubstr("$argon2id$"));  // the export carries the hash instead
+  EXPECT_EQ(seen.find(kAdminPassword), std::string::npos);  // the operator's, given at sign-in
+  EXPECT_THAT(seen, HasSubstr("$argon2id$"));               // the export carries the hash instead
 
   if (GetParam() == Backend::SQLite) {
     const auto folder = std::filesystem::path(address()).parent_path();
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       EXPECT_EQ(read_file(entry.path()).find(secret), std::string::npos) << entry.path();
+      EXPECT_EQ(read_file(entry.path()).find(kAdminPassword), std::string::npos) << entry.path();
     }
   }
 }
