@@ -91,7 +91,8 @@ sign_in_and_close() {
 
 sign_in_and_close
 [ ! -e "$HOME/.local/share/ordav/security.db" ] || fail "a private store was made"
-"$prefix/bin/ordav-admin" --store "$address" audit --user marta >"$work/audit.log" 2>&1 ||
+echo "clave-de-marta" | "$prefix/bin/ordav-admin" --store "$address" --as marta --password-stdin \
+  audit --user marta --action sign-in >"$work/audit.log" 2>&1 ||
   fail "ordav-admin audit failed"
 grep -q "sign-in " "$work/audit.log" || grep -q "sign-in$" "$work/audit.log" ||
   fail "no sign-in in the office's audit trail"
