@@ -305,6 +305,9 @@ class Store {
   // The latest entry with its hash (nothing for an empty trail). Administration.
   virtual std::optional<AuditEntry> audit_head() = 0;
 
+  // The store's schema version as recorded, and who owns it (administration).
+  virtual StoreFacts facts() = 0;
+
   // ---- export and import ----
   virtual Contents export_contents() = 0;
   // The same, in one transaction, but the audit trail is not held: the configuration
