@@ -28,5 +28,7 @@ inline constexpr const char* kRuleRevoked = "rule-revoked";
 inline constexpr const char* kControlSecuritySet = "control-security-set";
 inline constexpr const char* kImported = "imported";
 inline constexpr const char* kRuleMigrated = "rule-migrated";  // added by a schema migration
+inline constexpr const char* kAliasSet = "alias-set";          // words given to an option
+inline constexpr const char* kAliasRemoved = "alias-removed";
 
 }  // namespace sec::audit

@@ -48,7 +48,14 @@ std::uint64_t AuditWriter::dropped() const {
 void AuditWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || (!pending_.empty() && (!failed_ || retry_)); });
+    const auto ready = [&] { return stopping_ || (!pending_.empty() && (!failed_ || retry_)); };
+    if (failed_) {
+      // The store refused the last batch: try again after a while even if nothing new
+      // comes, so a store that is back gets what waits within the bound.
+      if (!wake_.wait_for(lock, kRetryEvery, ready)) retry_ = true;
+    } else {
+      wake_.wait(lock, ready);
+    }
     if (pending_.empty()) return;  // stopping, nothing left
     std::vector<AuditEntry> batch;
     batch.swap(pending_);

@@ -1,9 +1,13 @@
 // Writes audit entries behind the caller's back, so that a panel asking questions
 // never waits on the store for the refusals it causes. Entries are written in order,
-// in batches of one transaction each; a failed batch is kept and tried again with
-// the next one (up to kMaxPending entries, then the oldest are dropped and counted).
+// in batches of one transaction each, as soon as they are posted: while the store
+// takes writes, an entry is committed within kDurableWithin of being posted, so a
+// process killed later has lost none of it. A failed batch is kept and tried again
+// every kRetryEvery, and with the next one (up to kMaxPending entries, then the
+// oldest are dropped and counted).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +26,8 @@ class Store;
 class AuditWriter {
  public:
   static constexpr std::size_t kMaxPending = 10000;
+  static constexpr std::chrono::milliseconds kDurableWithin{1000};
+  static constexpr std::chrono::milliseconds kRetryEvery{250};
   // `store` must outlive the writer.
   explicit AuditWriter(Store& store);
   ~AuditWriter();  // writes what is pending (one try), then stops

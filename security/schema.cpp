@@ -193,6 +193,28 @@ void keep_started_procedures_runnable(sql::Connection& c) {
   if (changed) c.query("UPDATE store_info SET changes = changes + 1 WHERE id = 1");
 }
 
+// Version 4: the keyboard palette's data. Each user's own marks on an application's
+// options (pinned, started lately: numbers that order them, NULL for not), and the
+// words administrators give options. Neither is a rule: no decision reads them.
+const std::string& v4() {
+  static const std::string text = R"(
+CREATE TABLE option_marks (
+  user_id BIGINT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  application_id BIGINT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
+  proc_key TEXT NOT NULL,
+  pinned_order BIGINT,
+  used_order BIGINT,
+  PRIMARY KEY (user_id, application_id, proc_key));
+CREATE TABLE option_aliases (
+  application_id BIGINT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
+  proc_name TEXT NOT NULL,
+  proc_key TEXT NOT NULL,
+  words TEXT NOT NULL,
+  PRIMARY KEY (application_id, proc_key));
+)";
+  return text;
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 using Step = std::function<void(sql::Connection&)>;
 std::vector<Step> migrations(Backend backend) {
@@ -200,7 +222,7 @@ std::vector<Step> migrations(Backend backend) {
   const auto script = [](const std::string& text) {
     return [&text](sql::Connection& c) { c.script(text); };
   };
-  return {script(v1), script(v2()), &keep_started_procedures_runnable};
+  return {script(v1), script(v2()), &keep_started_procedures_runnable, script(v4())};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

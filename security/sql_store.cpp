@@ -10,6 +10,7 @@
 #include "security/store_audit.h"
 #include "security/store_controls.h"
 #include "security/store_core.h"
+#include "security/store_palette.h"
 #include "security/store_rules.h"
 #include "security/store_signin.h"
 #include "security/store_transfer.h"
@@ -30,7 +31,8 @@ class SqlStore final : public Store {
         rules_(core_),
         controls_(core_),
         audit_(core_),
-        transfer_(core_) {}
+        transfer_(core_),
+        palette_(core_) {}
 
   // ---- first run ----
   bool empty() override { return users_.empty(); }
@@ -234,6 +236,35 @@ class SqlStore final : public Store {
     transfer_.import_contents(contents, guard_.actor(actor));
   }
 
+  // ---- the palette ----
+  OptionMarks option_marks(std::string_view user, std::string_view application) override {
+    guard_.own_user(user, "reading another user's palette");
+    return palette_.option_marks(user, application);
+  }
+  void note_recent_option(std::string_view user, std::string_view application,
+                          std::string_view procedure) override {
+    guard_.own_user(user, "changing another user's palette");
+    palette_.note_recent_option(user, application, procedure);
+  }
+  void set_favourite_option(std::string_view user, std::string_view application,
+                            std::string_view procedure, bool favourite) override {
+    guard_.own_user(user, "changing another user's palette");
+    palette_.set_favourite_option(user, application, procedure, favourite);
+  }
+  void set_option_alias(const OptionAlias& alias, const Actor& actor) override {
+    guard_.administration("giving an option words");
+    palette_.set_option_alias(alias, guard_.actor(actor));
+  }
+  bool remove_option_alias(std::string_view application, std::string_view procedure,
+                           const Actor& actor) override {
+    guard_.administration("taking an option's words away");
+    return palette_.remove_option_alias(application, procedure, guard_.actor(actor));
+  }
+  std::vector<OptionAlias> list_option_aliases(std::string_view application) override {
+    guard_.signed_in("reading the options' words");
+    return palette_.list_option_aliases(application);
+  }
+
   uint64_t round_trips() const override { return core_.round_trips(); }
 
  private:
@@ -254,6 +285,7 @@ class SqlStore final : public Store {
   core::ControlSecurity controls_;
   core::AuditLog audit_;
   core::StoreTransfer transfer_;
+  core::PaletteData palette_;
 };
 
 }  // namespace

@@ -29,7 +29,7 @@
 namespace sec {
 
 // The schema this program writes and reads.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Consecutive failed sign-ins after which a user is locked until an administrator
 // unlocks them.
@@ -114,6 +114,25 @@ struct RuleFilter {
   std::string application;  // "" for any
   std::optional<Subject> subject;
   std::string procedure;  // "" for any, else by key
+};
+
+// A user's own marks on the options of one application, for the keyboard palette:
+// the keys (as the store spells them, upper case) pinned, in the order pinned, and
+// those started lately, the latest first, at most kRecentOptions.
+inline constexpr std::size_t kRecentOptions = 30;
+struct OptionMarks {
+  std::vector<std::string> favourites;
+  std::vector<std::string> recents;
+  friend bool operator==(const OptionMarks&, const OptionMarks&) = default;
+};
+
+// Extra words an administrator gives an option of an application, which the palette
+// matches as it matches the option's text ("nómina salarios").
+struct OptionAlias {
+  std::string application;  // the application's code
+  std::string procedure;    // the option's procedure key, as given
+  std::string words;
+  friend bool operator==(const OptionAlias&, const OptionAlias&) = default;
 };
 
 class Store {
@@ -223,6 +242,24 @@ class Store {
   virtual std::vector<ProcedureSecurity> list_procedure_security(std::string_view application) = 0;
   virtual std::vector<ControlRule> list_control_rules(std::string_view application,
                                                       std::string_view procedure = {}) = 0;
+
+  // ---- the palette ----
+  // The user's own marks (the user's own session, or an administrator).
+  virtual OptionMarks option_marks(std::string_view user, std::string_view application) = 0;
+  // `procedure` was started: it goes to the front of the user's recent options.
+  virtual void note_recent_option(std::string_view user, std::string_view application,
+                                  std::string_view procedure) = 0;
+  // Pins `procedure` (at the end of the pinned ones) or unpins it.
+  virtual void set_favourite_option(std::string_view user, std::string_view application,
+                                    std::string_view procedure, bool favourite) = 0;
+  // An administrator's: gives an option its words (replacing any before), or takes
+  // them away (false when it had none).
+  virtual void set_option_alias(const OptionAlias& alias, const Actor& actor) = 0;
+  virtual bool remove_option_alias(std::string_view application, std::string_view procedure,
+                                   const Actor& actor) = 0;
+  // Any signed-in session: the words of an application's options ("" for every
+  // application), by application and key.
+  virtual std::vector<OptionAlias> list_option_aliases(std::string_view application = {}) = 0;
 
   // ---- audit ----
   virtual std::vector<AuditEntry> query_audit(const AuditFilter& filter) = 0;

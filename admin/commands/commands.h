@@ -18,9 +18,10 @@ void AddControl(Commands& commands);   // control.cpp
 void AddExplain(Commands& commands);   // explain.cpp
 void AddAudit(Commands& commands);     // audit.cpp
 void AddTransfer(Commands& commands);  // transfer.cpp: export, import
+void AddAliases(Commands& commands);   // aliases.cpp
 
 // In the order --help lists them.
-inline constexpr std::array kNouns = {AddInit,    AddUsers,   AddGroups, AddApps,    AddRules,
-                                      AddControl, AddExplain, AddAudit,  AddTransfer};
+inline constexpr std::array kNouns = {AddInit,    AddUsers,   AddGroups, AddApps,     AddRules,
+                                      AddControl, AddExplain, AddAudit,  AddTransfer, AddAliases};
 
 }  // namespace admin::commands

@@ -9,26 +9,26 @@ namespace rt {
 // and none should wait while another one's rows are copied.
 void HeadlessDisplay::opened(const WindowSnapshot& snapshot) {
   Shown shown{0, snapshot};
-  std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   shown.order = next_order_++;
   windows_[snapshot.window] = std::move(shown);
 }
 
 void HeadlessDisplay::changed(const WindowSnapshot& snapshot) {
   WindowSnapshot copy = snapshot;
-  std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   // A change for a window this display never saw open (or saw close) is stale.
   auto it = windows_.find(snapshot.window);
   if (it != windows_.end()) it->second.snapshot = std::move(copy);
 }
 
 void HeadlessDisplay::closed(int32_t window, ThreadNo) {
-  std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   windows_.erase(window);
 }
 
 int32_t HeadlessDisplay::message(const MessageRequest& request) {
-  std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   if (answers_.empty()) {
     unanswered_.push_back(request);
     return 0;
@@ -39,7 +39,7 @@ int32_t HeadlessDisplay::message(const MessageRequest& request) {
 }
 
 std::optional<WindowSnapshot> HeadlessDisplay::latest(int32_t window) const {
-  std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   auto it = windows_.find(window);
   if (it == windows_.end()) return std::nullopt;
   return it->second.snapshot;
@@ -47,7 +47,7 @@ std::optional<WindowSnapshot> HeadlessDisplay::latest(int32_t window) const {
 
 std::vector<WindowSnapshot> HeadlessDisplay::open_windows() const {
   std::vector<const Shown*> shown;
-  std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   for (const auto& [id, s] : windows_) shown.push_back(&s);
   std::sort(shown.begin(), shown.end(),
             [](const Shown* a, const Shown* b) { return a->order < b->order; });
@@ -58,7 +58,7 @@ std::vector<WindowSnapshot> HeadlessDisplay::open_windows() const {
 }
 
 std::optional<WindowSnapshot> HeadlessDisplay::window_of(ThreadNo thread) const {
-  std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   const Shown* newest = nullptr;
   for (const auto& [id, s] : windows_) {
     if (s.snapshot.thread == thread && (newest == nullptr || s.order > newest->order)) {
@@ -70,17 +70,17 @@ std::optional<WindowSnapshot> HeadlessDisplay::window_of(ThreadNo thread) const 
 }
 
 void HeadlessDisplay::queue_answer(int32_t button) {
-  std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   answers_.push_back(button);
 }
 
 std::size_t HeadlessDisplay::pending_answers() const {
-  std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   return answers_.size();
 }
 
 std::vector<MessageRequest> HeadlessDisplay::take_unanswered() {
-  std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   return std::exchange(unanswered_, {});
 }
 

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "runtime/display.h"
+#include "runtime/mutex.h"
 
 namespace rt {
 
@@ -43,11 +43,11 @@ class HeadlessDisplay : public Display {
     uint64_t order = 0;
     WindowSnapshot snapshot;
   };
-  mutable std::mutex mutex_;
-  std::map<int32_t, Shown> windows_;
-  uint64_t next_order_ = 1;
-  std::deque<int32_t> answers_;
-  std::vector<MessageRequest> unanswered_;
+  mutable Mutex mutex_;
+  std::map<int32_t, Shown> windows_ ORDAV_GUARDED_BY(mutex_);
+  uint64_t next_order_ ORDAV_GUARDED_BY(mutex_) = 1;
+  std::deque<int32_t> answers_ ORDAV_GUARDED_BY(mutex_);
+  std::vector<MessageRequest> unanswered_ ORDAV_GUARDED_BY(mutex_);
 };
 
 }  // namespace rt

@@ -24,7 +24,7 @@ void HandOff::post(std::function<void()> work) {
   auto* wake = QEvent(wake_type()).clone();
   bool send = false;
   {
-    std::lock_guard lock(mutex_);
+    const rt::Lock lock(mutex_);
     work_.push_back(std::move(work));
     send = !woken_;
     woken_ = true;
@@ -39,7 +39,7 @@ void HandOff::post(std::function<void()> work) {
 bool HandOff::event(QEvent* e) {
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard lock(mutex_);
+    const rt::Lock lock(mutex_);
     if (e->type() != wake_type()) return QObject::event(e);
     batch.swap(work_);
     woken_ = false;

@@ -10,7 +10,8 @@
 #include <atomic>
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "runtime/mutex.h"
 
 namespace qtd {
 
@@ -28,9 +29,9 @@ class HandOff final : public QObject {
   bool event(QEvent* event) override;
 
  private:
-  std::mutex mutex_;
-  std::deque<std::function<void()>> work_;  // guarded by mutex_
-  bool woken_ = false;                      // guarded by mutex_: a wake is on its way
+  rt::Mutex mutex_;
+  std::deque<std::function<void()>> work_ ORDAV_GUARDED_BY(mutex_);
+  bool woken_ ORDAV_GUARDED_BY(mutex_) = false;  // a wake is on its way
   std::atomic<long> pending_{0};
 };
 

@@ -2,21 +2,21 @@
 
 #include <QAbstractButton>
 #include <future>
-#include <mutex>
 
 #include "display/qt/message_box.h"
+#include "runtime/mutex.h"
 
 namespace qtd {
 
 struct MessageBoxes::Pending {
-  std::promise<int32_t> promise;
-  std::mutex mutex;
-  bool answered = false;
+  rt::Mutex mutex;
+  std::promise<int32_t> promise;  // set once, under the lock, by the first answer
+  bool answered ORDAV_GUARDED_BY(mutex) = false;
   int32_t escape = 0;
   QPointer<QMessageBox> box;
 
   void answer(int32_t value) {
-    std::lock_guard lock(mutex);
+    const rt::Lock lock(mutex);
     if (answered) return;
     answered = true;
     promise.set_value(value);

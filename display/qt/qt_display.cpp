@@ -48,7 +48,7 @@ void QtDisplay::opened(const rt::WindowSnapshot& snapshot) {
   rt::WindowSnapshot copy = snapshot;
   copy.description = nullptr;
   {
-    std::lock_guard lock(mutex_);
+    const rt::Lock lock(mutex_);
     known_[snapshot.window] = true;
     changes_.erase(snapshot.window);
   }
@@ -58,7 +58,7 @@ void QtDisplay::opened(const rt::WindowSnapshot& snapshot) {
 void QtDisplay::changed(const rt::WindowSnapshot& snapshot) {
   bool queued = false;
   {
-    std::lock_guard lock(mutex_);
+    const rt::Lock lock(mutex_);
     if (known_.count(snapshot.window) == 0) {
       // A window that opened before this display was chosen: it starts here.
       queued = true;
@@ -80,7 +80,7 @@ void QtDisplay::changed(const rt::WindowSnapshot& snapshot) {
 
 void QtDisplay::closed(int32_t window, rt::ThreadNo) {
   {
-    std::lock_guard lock(mutex_);
+    const rt::Lock lock(mutex_);
     known_.erase(window);
     changes_.erase(window);
   }
@@ -134,7 +134,7 @@ void QtDisplay::create(const std::shared_ptr<const rt::WindowDescription>& descr
 void QtDisplay::update(int32_t window) {
   rt::WindowSnapshot s;
   {
-    std::lock_guard lock(mutex_);
+    const rt::Lock lock(mutex_);
     auto it = changes_.find(window);
     if (it == changes_.end()) return;
     s = std::move(it->second);

@@ -24,7 +24,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "display/qt/artwork.h"
@@ -33,6 +32,7 @@
 #include "display/qt/message_boxes.h"
 #include "display/qt/window_view.h"
 #include "runtime/display.h"
+#include "runtime/mutex.h"
 
 namespace qtd {
 
@@ -123,10 +123,12 @@ class QtDisplay final : public rt::Display {
   Drawing drawing_ = drawing_from_environment();
   MessageBoxes boxes_;
 
-  std::mutex mutex_;  // guards what runtime threads share with the GUI thread:
-  std::map<int32_t, rt::WindowSnapshot> changes_;  // latest unapplied snapshot per window
-  std::map<int32_t, bool> known_;                  // windows told as opened
-  std::atomic<long> inputs_{0};                    // inputs sent so far
+  // What runtime threads share with the GUI thread.
+  rt::Mutex mutex_;
+  std::map<int32_t, rt::WindowSnapshot> changes_
+      ORDAV_GUARDED_BY(mutex_);                             // latest unapplied snapshot per window
+  std::map<int32_t, bool> known_ ORDAV_GUARDED_BY(mutex_);  // windows told as opened
+  std::atomic<long> inputs_{0};                             // inputs sent so far
 };
 
 }  // namespace qtd

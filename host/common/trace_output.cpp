@@ -48,7 +48,7 @@ void TraceWatch::observe(const rt::trace::Record& record) {
   const auto thread = record.find("thread");
   if (thread == record.end() || !thread->is_number_integer()) return;
   const auto number = thread->get<rt::ThreadNo>();
-  std::lock_guard lock(mutex_);
+  const rt::Lock lock(mutex_);
   if (*event == "start") {
     if (number > highest_) highest_ = number;
   } else if (*event == "dump") {
@@ -57,22 +57,22 @@ void TraceWatch::observe(const rt::trace::Record& record) {
 }
 
 void TraceWatch::note_write_error(int error) {
-  std::lock_guard lock(mutex_);
+  const rt::Lock lock(mutex_);
   if (write_error_ == 0) write_error_ = error != 0 ? error : EIO;
 }
 
 int TraceWatch::write_error() const {
-  std::lock_guard lock(mutex_);
+  const rt::Lock lock(mutex_);
   return write_error_;
 }
 
 rt::ThreadNo TraceWatch::highest_thread() const {
-  std::lock_guard lock(mutex_);
+  const rt::Lock lock(mutex_);
   return highest_;
 }
 
 int TraceWatch::dumps_of(rt::ThreadNo thread) const {
-  std::lock_guard lock(mutex_);
+  const rt::Lock lock(mutex_);
   const auto it = dumps_.find(thread);
   return it == dumps_.end() ? 0 : it->second;
 }

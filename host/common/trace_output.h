@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <map>
-#include <mutex>
 
+#include "runtime/mutex.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
 
@@ -24,10 +24,10 @@ class TraceWatch {
   int write_error() const;
 
  private:
-  mutable std::mutex mutex_;
-  rt::ThreadNo highest_ = 1;
-  std::map<rt::ThreadNo, int> dumps_;
-  int write_error_ = 0;
+  mutable rt::Mutex mutex_;
+  rt::ThreadNo highest_ ORDAV_GUARDED_BY(mutex_) = 1;
+  std::map<rt::ThreadNo, int> dumps_ ORDAV_GUARDED_BY(mutex_);
+  int write_error_ ORDAV_GUARDED_BY(mutex_) = 0;
 };
 
 // Prints every trace record to `out`, one line each, flushed at once so that a

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@
 #include "host/desktop/signin_session.h"
 #include "host/desktop/store_settings.h"
 #include "runtime/trace.h"
+#include "security/address.h"
 
 namespace host {
 
@@ -66,15 +68,36 @@ bool read_session(const Command& c, Session& session, std::string& settings_file
   return true;
 }
 
+// The demonstration mode answers every question itself, so it may not run where a
+// store decides: at a PostgreSQL address that the settings name, or over a store file
+// that exists. "" when it may run.
+std::string demonstration_problem(const StoreSettings& store) {
+  sec::StoreAddress address;
+  try {
+    address = sec::parse_address(store.address);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  const std::string at = address.target.empty() ? sec::default_sqlite_path() : address.target;
+  std::error_code ignored;
+  if (address.backend == sec::Backend::PostgreSQL || std::filesystem::exists(at, ignored)) {
+    return "--demo refused: a security store is in use at " +
+           (address.backend == sec::Backend::PostgreSQL ? address.display() : at) +
+           " (the demonstration mode would answer in its place); sign in instead";
+  }
+  return {};
+}
+
 // The store from the system-wide files, the user's, then --store; a usage error is
-// told and ends the run. The demonstration mode and the runs without a person use no
-// configured store.
+// told and ends the run. The runs without a person use no configured store; the
+// demonstration mode uses none either, and is refused where one is in use.
 bool read_store(const Command& c, const std::string& settings_file, StoreSettings& store) {
-  if (c.demo || c.scripted_run()) return true;
+  if (c.scripted_run() && !c.demo) return true;
   std::vector<std::string> warnings;
   std::string error = read_store_settings(system_settings_files(), settings_file, store, warnings);
   for (const std::string& w : warnings) std::fprintf(stderr, "ordav-host: %s\n", w.c_str());
   if (error.empty()) error = apply_store_option(c.store, store);
+  if (error.empty() && c.demo) error = demonstration_problem(store);
   if (!error.empty()) {
     std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
     return false;
@@ -237,7 +260,8 @@ int desktop_main(int argc, char** argv) {
                     c.scripted_run() || platform.fallback ? QString() : default_layout_path());
     if (c.demo) {
       desktop.window().store_in_use = [] { return QString("ninguno (modo de demostración)"); };
-      desktop.window().setWindowTitle(title_of(session.application));
+      // Nobody mistakes it for a session a store decides.
+      desktop.window().setWindowTitle(title_of(session.application) + " - DEMOSTRACIÓN");
       session.apply();
     }
     std::unique_ptr<StoreSignIn> sign_in;

@@ -82,8 +82,6 @@ SignInWindow::SignInWindow(QWidget* parent, Options options)
   build();
   wait_.setInterval(std::max(1, options_.delay_unit_ms));
   connect(&wait_, &QTimer::timeout, this, [this] { tick(); });
-  answer_poll_.setInterval(10);
-  connect(&answer_poll_, &QTimer::timeout, this, [this] { collect_answer(); });
   if (!options_.problem.empty()) say(QString::fromStdString(options_.problem));
   refresh_buttons();
 }
@@ -293,30 +291,9 @@ void SignInWindow::run_off_the_gui(std::function<Outcome()> work, std::string us
   say(options_.first_run ? "Creando el almacén de seguridad…" : "Comprobando…", false);
   refresh_buttons();
   // The destructor joins the worker, so the window outlives the work it hands back.
-  {
-    const std::lock_guard lock(answer_mutex_);
-    answer_.reset();
-  }
   worker_ = std::thread([this, work = std::move(work), user = std::move(user)] {
-    Outcome outcome = work();
-    const std::lock_guard lock(answer_mutex_);
-    answer_ = std::move(outcome);
-    answer_user_ = user;
+    answers_.post([this, outcome = work(), user] { finished(outcome, user); });
   });
-  answer_poll_.start();
-}
-
-void SignInWindow::collect_answer() {
-  std::optional<Outcome> outcome;
-  std::string user;
-  {
-    const std::lock_guard lock(answer_mutex_);
-    if (!answer_) return;
-    outcome.swap(answer_);
-    user.swap(answer_user_);
-  }
-  answer_poll_.stop();
-  finished(*outcome, user);
 }
 
 void SignInWindow::finished(const Outcome& outcome, const std::string& user) {

@@ -4,7 +4,7 @@
 // first administrator instead.
 //
 // The password's hash is checked on a thread of its own, never on the GUI thread,
-// and the answer comes back as a queued call. A wrong user or password is one
+// and the answer comes back to the GUI thread through a HandOff. A wrong user or password is one
 // message; each further failure of the same name waits longer before the next try
 // (a timer: the window stays responsive meanwhile). After the store's number of
 // failures the user is locked until an administrator unlocks them (`ordav-admin user unlock`).
@@ -20,12 +20,11 @@
 #include <QTimer>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "display/qt/hand_off.h"
 #include "security/errors.h"
 
 namespace host {
@@ -85,7 +84,6 @@ class SignInWindow final : public QDialog {
   void submit();
   void run_off_the_gui(std::function<Outcome()> work, std::string user);
   void finished(const Outcome& outcome, const std::string& user);
-  void collect_answer();
   void tick();
   void refresh_buttons();
   void say(const QString& text, bool problem = true);
@@ -106,13 +104,10 @@ class SignInWindow final : public QDialog {
   std::map<std::string, int> failures_;  // consecutive failures per name key, this window
   std::thread worker_;
   bool busy_ = false;
-  // The worker's answer waits here until the GUI thread looks for it; the GUI thread
-  // looks on a short timer while a check runs. The lock is what hands the answer
-  // over, so the hand-over is visible to the race checkers, not hidden inside Qt.
-  QTimer answer_poll_;
-  std::mutex answer_mutex_;
-  std::optional<Outcome> answer_;
-  std::string answer_user_;
+  // The worker's answer comes back to the GUI thread through this hand-off, which
+  // runs it there in the window's event loop. Made after the worker's members so it
+  // goes first: an answer still on its way to a window that is going is dropped.
+  qtd::HandOff answers_;
 };
 
 }  // namespace host

@@ -4,6 +4,7 @@
 // window writes nothing.
 #include "modules/kevo55/definition_store.h"
 
+#include "modules/kevo55/store_session.h"
 #include "modules/kevo55/store_words.h"
 #include "security/errors.h"
 #include "security/names.h"
@@ -41,8 +42,12 @@ class StoreDefinitionStore final : public DefinitionStore {
     }
   }
 
+  // The actor is the signed-in user, not whatever the caller's Kevo:USUARIO holds, and
+  // the session is asked afresh: a right revoked while the window was open counts.
   std::string save(std::string_view application, std::string_view procedure,
-                   const DefinitionSave& save, std::string_view user) override {
+                   const DefinitionSave& save, std::string_view) override {
+    if (std::string why = store::may_define_security(); !why.empty()) return why;
+    const std::string user = store::signed_in_user();
     sec::ControlSecurityChange change;
     change.application = std::string(application);
     change.procedure = std::string(procedure);
@@ -53,7 +58,7 @@ class StoreDefinitionStore final : public DefinitionStore {
       change.controls.push_back({control, pair[0], pair[1]});
     }
     try {
-      store_->define_control_security(change, sec::Actor{std::string(user), origin_});
+      store_->define_control_security(change, sec::Actor{user, origin_});
       return {};
     } catch (const std::exception& e) {
       return store_failure_for_people(e, "");

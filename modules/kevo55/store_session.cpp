@@ -221,8 +221,11 @@ void record_start(std::string_view procedure) { store::record_start(procedure, r
 
 uint8_t verify(std::string_view user, std::string_view application, std::string_view procedure) {
   Session& s = session();
+  // The panel's opening and Alt+F12's question look for changes first; a procedure's
+  // question about itself does so through check_for_changes().
   static const std::string panel_key = sec::name_key(menu::kPanelProcedure);
-  if (sec::same_key(procedure, panel_key)) refresh();
+  static const std::string define_key = sec::name_key(menu::kDefineSecurity);
+  if (sec::same_key(procedure, panel_key) || sec::same_key(procedure, define_key)) refresh();
   Snapshot& snap = snapshot(s);
   const sec::Decisions* d = snap.decisions.get();
   Snapshot::Answer& memo = snap.answers[Snapshot::slot(procedure)];
@@ -262,10 +265,12 @@ std::string procedure_security(std::string_view procedure) {
 }
 
 std::array<char, 2> control(std::string_view procedure, std::string_view control,
-                            std::string_view group) {
+                            std::string_view) {
+  // For the signed-in session's group, whatever group the caller names: a caller's
+  // Kevo:GRUPO is the caller's to change, the session's group is the store's.
   const Snapshot& snap = snapshot(session());
   if (!snap.decisions) return {' ', ' '};
-  return snap.decisions->control(procedure, control, group);
+  return snap.decisions->control(procedure, control, snap.decisions->user().group);
 }
 
 }  // namespace store_answers
@@ -449,6 +454,23 @@ void sign_out() {
     clear_process_rights();
     Rundel::forget_thread_rights();
   }
+}
+
+std::string may_define_security() {
+  refresh();
+  const Snapshot& snap = snapshot(session());
+  if (!snap.signed_in) return "nadie ha iniciado sesión";
+  if (!snap.decisions) {
+    std::shared_lock lock(session().mutex);
+    return session().fault.empty() ? "el almacén de seguridad no responde" : session().fault;
+  }
+  sec::Rights rights;
+  if (!snap.decisions->allows(menu::kDefineSecurity, rights))
+    return snap.decisions->user().disabled
+               ? "el usuario " + snap.decisions->user().name + " está deshabilitado"
+               : "el usuario " + snap.decisions->user().name +
+                     " ya no tiene permiso para definir la seguridad de controles";
+  return {};
 }
 
 std::string signed_in_user() {

@@ -1,8 +1,8 @@
 // The security service on a real store: a host names the store, a person signs in,
 // and from then on O_VERIFI, LEERSPR and LEERSCC answer from that user's decisions,
-// loaded at sign-in and refreshed when the store's change count moves (checked each
-// time a panel asks about "Ordav:TreeApp", without waiting on the store when nothing
-// changed).
+// loaded at sign-in and refreshed when the store's change count moves: each time a
+// panel asks about "Ordav:TreeApp" the store is asked whether anything changed, and
+// when it did the decisions are reloaded then, before that question is answered.
 //
 // Fail closed: once a store is named, every question is refused until a user has
 // signed in, and while the store cannot be trusted (missing, corrupt, newer, locked,
@@ -54,6 +54,9 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
 // Audits the sign-out and forgets the user: everything is refused until the next
 // sign-in.
 void sign_out();
+// May the signed-in session save control security now? Looks for changes first (a
+// revocation or a disabled user counts from here); "" or, for a person, why not.
+std::string may_define_security();
 // The signed-in user's name, or "".
 std::string signed_in_user();
 // Audits a procedure that starts (the service does, as the procedure asks about

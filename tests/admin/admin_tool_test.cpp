@@ -165,6 +165,24 @@ TEST_P(Session, InitRefusesAStoreThatIsSetUp) {
   EXPECT_EQ(Export(), before);
 }
 
+TEST_P(Session, AliasesGiveOptionsWordsForThePalette) {
+  Init();
+  Must({"alias", "add", "Pelun:BrwANS", "nómina", "salarios"});
+  Must({"alias", "add", "Brask:BrwOFI", "puestos"});
+  Must({"alias", "add", "Brask:BrwOFI", "puestos", "oficios"});  // replaces
+  EXPECT_THAT(Must({"alias", "list"}),
+              testing::ContainsRegex("CORVENA +Brask:BrwOFI +puestos oficios"));
+  EXPECT_THAT(Must({"alias", "list", "--application", "CORVENA"}),
+              testing::ContainsRegex("CORVENA +Pelun:BrwANS +nómina salarios"));
+  Must({"alias", "remove", "Brask:BrwOFI"});
+  EXPECT_THAT(Must({"alias", "list"}), Not(HasSubstr("Brask:BrwOFI")));
+  const AdminRun again = Admin({"alias", "remove", "Brask:BrwOFI"});
+  EXPECT_NE(again.status, 0);
+  EXPECT_THAT(again.err, HasSubstr("has no words"));
+  EXPECT_NE(Admin({"alias", "add", "Pelun:BrwANS"}).status, 0);  // words are needed
+  EXPECT_THAT(Must({"audit"}), HasSubstr("alias-set"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Session, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          BackendTestName);
 

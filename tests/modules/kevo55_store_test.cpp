@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "classlib/error_class.h"
+#include "modules/kevo55/definition_store.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
@@ -182,6 +184,62 @@ TEST_F(Kevo55Store, AChangeByTheToolIsSeenByTheNextPanel) {
   EXPECT_EQ(ask("Hiln:GenAyuda"), 0);
   tool->set_disabled("ana", true, {"root", "ordav-admin"});
   EXPECT_EQ(ask("Ordav:TreeApp"), 0);
+}
+
+// What an open session does next is checked against the store as it is now: a
+// procedure's own question, Alt+F12's question and its save.
+TEST_F(Kevo55Store, ARevocationReachesTheOpenSessionAtItsNextCheck) {
+  const sec::Actor root{"root", "ordav-admin"};
+  tool->set_rule({"CORVENA", sec::Subject::group("OPER"), "Kevo045", sec::Effect::Allow, {}}, root);
+  tool->set_rule({"CORVENA", sec::Subject::group("OPER"), "Pelun:*", sec::Effect::Allow, {}}, root);
+  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
+            sec::SignInOutcome::SignedIn);
+  auto start = [] { return Kevo55::VerifyStart("ana", "CORVENA     ", "Pelun:BrwLMT", ""); };
+  EXPECT_EQ(ask("Ordav:TreeApp"), 1);
+  EXPECT_EQ(start(), 1);
+  EXPECT_EQ(ask("Kevo045"), 1);
+
+  // A procedure started from the panel already open asks the store as it is.
+  tool->set_rule({"CORVENA", sec::Subject::user("ana"), "Pelun:BrwLMT", sec::Effect::Deny, {}},
+                 root);
+  EXPECT_EQ(start(), 0);
+
+  // Alt+F12's question, and the save of a window opened before the deny.
+  const auto definitions = Kevo55::store_definitions(Kevo55::store::current(), "desktop@test");
+  Kevo55::DefinitionSave save;
+  save.defined = true;
+  save.group = "OPER";
+  EXPECT_EQ(definitions->save("CORVENA", "Ordav:TreeApp", save, "admin"), "");
+  tool->set_rule({"CORVENA", sec::Subject::group("OPER"), "Kevo045", sec::Effect::Deny, {}}, root);
+  EXPECT_EQ(ask("Kevo045"), 0);
+  const std::string refused = definitions->save("CORVENA", "Ordav:TreeApp", save, "admin");
+  EXPECT_NE(refused.find("ya no tiene permiso"), std::string::npos) << refused;
+
+  // The save that was allowed names the signed-in user, whatever the caller said.
+  const auto saved = tool->query_audit({"", sec::audit::kControlSecuritySet, "", 0});
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.back().actor, "ana");
+  EXPECT_EQ(std::count_if(saved.begin(), saved.end(),
+                          [](const sec::AuditEntry& e) { return e.actor == "ana"; }),
+            1);
+
+  // Disabled: everything is refused from the next check on.
+  tool->set_disabled("ana", true, root);
+  EXPECT_EQ(Kevo55::VerifyStart("ana", "CORVENA     ", "Pelun:BrwANS", ""), 0);
+  EXPECT_EQ(ask("Hiln:BrwTHY"), 0);
+}
+
+// LEERSCC answers for the signed-in session's group: naming another group in the
+// question does not show a button the session's group must not see.
+TEST_F(Kevo55Store, ControlSecurityIsTheSessionsGroupsWhateverGroupIsNamed) {
+  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
+            sec::SignInOutcome::SignedIn);
+  for (const char* group : {"OPER", "ADM", "", "oper"}) {
+    SCOPED_TRACE(group);
+    EXPECT_EQ(Kevo55::LEERSCC("CORVENA     ", "Ordav:TreeApp", "?Button7", group), "1D");
+  }
 }
 
 TEST_F(Kevo55Store, AStoreThatCannotBeUsedRefusesEverythingWithOneMessage) {

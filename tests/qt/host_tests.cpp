@@ -26,6 +26,7 @@ Run run_host(const QStringList& args, const QString& cwd, const QStringList& ext
   env.insert("HOME", cwd);  // no settings file of the machine's user
   env.remove("XDG_CONFIG_HOME");
   env.remove("XDG_CACHE_HOME");
+  env.remove("XDG_DATA_HOME");  // the default store lies under HOME too
   for (const QString& kv : extra_env) env.insert(kv.section('=', 0, 0), kv.section('=', 1));
   p.setProcessEnvironment(env);
   p.setWorkingDirectory(cwd);
@@ -239,6 +240,29 @@ class HostTests : public QObject {
         << QStringList{"--demo", "--store", "s.db", "--screenshot", "x.png"} << "" << 2
         << "--demo runs without a security store";
   }
+  // The demonstration mode answers every question itself: over a store it is refused
+  // by name, and the store is left as it was.
+  void the_demonstration_mode_is_refused_where_a_store_is_in_use() {
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).filePath(".local/share/ordav");
+    QVERIFY(QDir().mkpath(folder));
+    const QString store = QDir(folder).filePath("security.db");
+    {
+      QFile f(store);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("not opened");
+    }
+    const Run r = run_host(
+        {"--demo", "--user", "intruder", "--rights", "1111", "--screenshot", "x.png"}, dir.path());
+    QCOMPARE(r.status, 2);
+    QVERIFY2(r.err.contains("--demo refused: a security store is in use at " + store),
+             qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(QDir(dir.path()).filePath("x.png")));
+    QFile f(store);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("not opened"));
+  }
+
   void wrong_input_is_named_and_nothing_runs() {
     QFETCH(QStringList, args);
     QFETCH(QString, settings);

@@ -74,7 +74,10 @@ TEST_P(Migration, AStoreOfVersionTwoKeepsWhatThePanelStartedWithoutAsking) {
                     a);
     EXPECT_EQ(everyone_allows(*store), std::vector<std::string>{"BRASK:* 0001"});
   }
-  exec(GetParam(), place.address(), "UPDATE store_info SET schema_version = 2");
+  // Back to version 2: what later versions added goes too.
+  exec(GetParam(), place.address(),
+       "DROP TABLE option_marks; DROP TABLE option_aliases; UPDATE store_info SET schema_version = "
+       "2");
 
   auto store = sec::Store::open(place.address());
   const std::vector<std::string> added = {

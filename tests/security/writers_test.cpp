@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "security/audit.h"
+#include "security/audit_writer.h"
 #include "security/fault_seam.h"
 #include "security/store.h"
 #include "tests/security/support.h"
@@ -46,6 +50,66 @@ class Writers : public ::testing::TestWithParam<sec::Backend> {
   }
   std::unique_ptr<sectest::Place> place;
 };
+
+sec::AuditEntry refusal(int i) {
+  sec::AuditEntry e;
+  e.actor = "ana";
+  e.origin = "desktop@test";
+  e.action = sec::audit::kProcedureRefused;
+  e.user = "ana";
+  e.application = "CORVENA";
+  e.procedure = "Pelun:BrwLMT" + std::to_string(i);
+  return e;
+}
+
+// A desktop killed with SIGKILL: every entry its audit writer was given at least the
+// writer's bound before the kill is in the store.
+TEST_P(Writers, AKilledProcessLosesNoAuditEntryPostedBeforeTheBound) {
+  constexpr int kEntries = 6;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    auto mine = open();
+    sec::AuditWriter writer(*mine);
+    for (int i = 0; i < kEntries; ++i) writer.post(refusal(i));
+    const char done = 1;
+    if (write(ready[1], &done, 1) != 1) _exit(3);
+    for (;;) pause();  // answered; the user goes on, and the process is killed
+  }
+  close(ready[1]);
+  char done = 0;
+  ASSERT_EQ(read(ready[0], &done, 1), 1);
+  close(ready[0]);
+  std::this_thread::sleep_for(sec::AuditWriter::kDurableWithin);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(open()->query_audit({"ana", sec::audit::kProcedureRefused, "", 0}).size(),
+            std::size_t{kEntries});
+}
+
+// A store that refused a batch gets it once it is back, with nothing new posted and
+// nobody flushing: within the bound.
+TEST_P(Writers, ABatchTheStoreRefusedIsWrittenOnceItIsBackWithinTheBound) {
+  auto store = open();
+  sec::AuditWriter writer(*store);
+  sec::fault_seam::inject(sec::Fault::Unreachable);
+  for (int i = 0; i < 3; ++i) writer.post(refusal(i));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first try fails
+  sec::fault_seam::clear();
+  const auto deadline = std::chrono::steady_clock::now() + sec::AuditWriter::kDurableWithin;
+  auto check = open();
+  std::size_t written = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    written = check->query_audit({"ana", sec::audit::kProcedureRefused, "", 0}).size();
+    if (written == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(written, 3u);
+}
 
 TEST_P(Writers, TwoWritersAtOnceLoseNoChange) {
   constexpr int kEach = 25;

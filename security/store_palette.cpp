@@ -1,0 +1,166 @@
+#include "security/store_palette.h"
+
+#include "security/audit.h"
+#include "security/errors.h"
+#include "security/names.h"
+
+namespace sec::core {
+
+namespace {
+
+// The words of one option: one line of text a person types.
+constexpr std::size_t kAliasWidth = 255;
+
+void check_option(std::string_view user, std::string_view application, std::string_view procedure) {
+  check_name(user, "user name", kUserWidth);
+  check_name(application, "application code", kApplicationWidth);
+  check_name(procedure, "procedure", kProcedureWidth);
+}
+
+}  // namespace
+
+std::pair<int64_t, int64_t> PaletteData::ids(std::string_view user, std::string_view application) {
+  return {core_.require_id("users", "name_key", user, "user"),
+          core_.require_id("applications", "code_key", application, "application")};
+}
+
+OptionMarks PaletteData::option_marks(std::string_view user, std::string_view application) {
+  check_name(user, "user name", kUserWidth);
+  check_name(application, "application code", kApplicationWidth);
+  return core_.read([&] {
+    OptionMarks out;
+    const auto user_id = core_.find_id("users", "name_key", user);
+    const auto app_id = core_.find_id("applications", "code_key", application);
+    if (!user_id || !app_id) return out;
+    for (const sql::Row& r : core_.db().query(
+             "SELECT proc_key FROM option_marks WHERE user_id = ? AND application_id = ? AND "
+             "pinned_order IS NOT NULL ORDER BY pinned_order",
+             {*user_id, *app_id}))
+      out.favourites.push_back(r.text(0));
+    for (const sql::Row& r : core_.db().query(
+             "SELECT proc_key FROM option_marks WHERE user_id = ? AND application_id = ? AND "
+             "used_order IS NOT NULL ORDER BY used_order DESC",
+             {*user_id, *app_id}))
+      out.recents.push_back(r.text(0));
+    if (out.recents.size() > kRecentOptions) out.recents.resize(kRecentOptions);
+    return out;
+  });
+}
+
+void PaletteData::note_recent_option(std::string_view user, std::string_view application,
+                                     std::string_view procedure) {
+  check_option(user, application, procedure);
+  core_.write([&] {
+    const auto [user_id, app_id] = ids(user, application);
+    const std::string key = name_key(procedure);
+    const sql::Rows top = core_.db().query(
+        "SELECT COALESCE(MAX(used_order), 0) FROM option_marks WHERE user_id = ? AND "
+        "application_id = ?",
+        {user_id, app_id});
+    const int64_t next = (top.empty() ? 0 : top[0].integer(0)) + 1;
+    core_.db().query(
+        "INSERT INTO option_marks (user_id, application_id, proc_key, used_order) "
+        "VALUES (?, ?, ?, ?) ON CONFLICT (user_id, application_id, proc_key) "
+        "DO UPDATE SET used_order = excluded.used_order",
+        {user_id, app_id, key, next});
+    // Only the latest are kept; a mark that is neither pinned nor recent goes.
+    core_.db().query(
+        "UPDATE option_marks SET used_order = NULL WHERE user_id = ? AND application_id = ? "
+        "AND used_order <= ?",
+        {user_id, app_id, next - static_cast<int64_t>(kRecentOptions)});
+    core_.db().query(
+        "DELETE FROM option_marks WHERE user_id = ? AND application_id = ? AND "
+        "used_order IS NULL AND pinned_order IS NULL",
+        {user_id, app_id});
+  });
+}
+
+void PaletteData::set_favourite_option(std::string_view user, std::string_view application,
+                                       std::string_view procedure, bool favourite) {
+  check_option(user, application, procedure);
+  core_.write([&] {
+    const auto [user_id, app_id] = ids(user, application);
+    const std::string key = name_key(procedure);
+    if (favourite) {
+      const sql::Rows pinned = core_.db().query(
+          "SELECT pinned_order FROM option_marks WHERE user_id = ? AND application_id = ? AND "
+          "proc_key = ? AND pinned_order IS NOT NULL",
+          {user_id, app_id, key});
+      if (!pinned.empty()) return;  // pinned already: it keeps its place
+      const sql::Rows top = core_.db().query(
+          "SELECT COALESCE(MAX(pinned_order), 0) FROM option_marks WHERE user_id = ? AND "
+          "application_id = ?",
+          {user_id, app_id});
+      const int64_t next = (top.empty() ? 0 : top[0].integer(0)) + 1;
+      core_.db().query(
+          "INSERT INTO option_marks (user_id, application_id, proc_key, pinned_order) "
+          "VALUES (?, ?, ?, ?) ON CONFLICT (user_id, application_id, proc_key) "
+          "DO UPDATE SET pinned_order = excluded.pinned_order",
+          {user_id, app_id, key, next});
+    } else {
+      core_.db().query(
+          "UPDATE option_marks SET pinned_order = NULL WHERE user_id = ? AND application_id = ? "
+          "AND proc_key = ?",
+          {user_id, app_id, key});
+      core_.db().query(
+          "DELETE FROM option_marks WHERE user_id = ? AND application_id = ? AND proc_key = ? "
+          "AND used_order IS NULL AND pinned_order IS NULL",
+          {user_id, app_id, key});
+    }
+  });
+}
+
+void PaletteData::set_option_alias(const OptionAlias& alias, const Actor& actor) {
+  check_name(alias.application, "application code", kApplicationWidth);
+  check_name(alias.procedure, "procedure", kProcedureWidth);
+  check_name(alias.words, "words", kAliasWidth);
+  core_.write([&] {
+    const int64_t app_id =
+        core_.require_id("applications", "code_key", alias.application, "application");
+    core_.db().query(
+        "INSERT INTO option_aliases (application_id, proc_name, proc_key, words) "
+        "VALUES (?, ?, ?, ?) ON CONFLICT (application_id, proc_key) "
+        "DO UPDATE SET proc_name = excluded.proc_name, words = excluded.words",
+        {app_id, alias.procedure, name_key(alias.procedure), alias.words});
+    core_.audit(actor, audit::kAliasSet, "", alias.application, alias.procedure,
+                printable(alias.words));
+    core_.changed();
+  });
+}
+
+bool PaletteData::remove_option_alias(std::string_view application, std::string_view procedure,
+                                      const Actor& actor) {
+  check_name(application, "application code", kApplicationWidth);
+  check_name(procedure, "procedure", kProcedureWidth);
+  bool removed = false;
+  core_.write([&] {
+    const int64_t app_id = core_.require_id("applications", "code_key", application, "application");
+    const sql::Rows gone = core_.db().query(
+        "DELETE FROM option_aliases WHERE application_id = ? AND proc_key = ? RETURNING proc_key",
+        {app_id, name_key(procedure)});
+    removed = !gone.empty();
+    if (!removed) return;
+    core_.audit(actor, audit::kAliasRemoved, "", std::string(application), std::string(procedure),
+                "");
+    core_.changed();
+  });
+  return removed;
+}
+
+std::vector<OptionAlias> PaletteData::list_option_aliases(std::string_view application) {
+  if (!application.empty()) check_name(application, "application code", kApplicationWidth);
+  return core_.read([&] {
+    std::vector<OptionAlias> out;
+    const std::string select =
+        "SELECT a.code, o.proc_name, o.words FROM option_aliases o JOIN applications a ON "
+        "a.id = o.application_id";
+    const sql::Rows rows =
+        application.empty() ? core_.db().query(select + " ORDER BY a.code_key, o.proc_key")
+                            : core_.db().query(select + " WHERE a.code_key = ? ORDER BY o.proc_key",
+                                               {name_key(application)});
+    for (const sql::Row& r : rows) out.push_back({r.text(0), r.text(1), r.text(2)});
+    return out;
+  });
+}
+
+}  // namespace sec::core

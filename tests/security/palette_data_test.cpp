@@ -1,0 +1,141 @@
+// The keyboard palette's data in the store: each user's pinned and recent options,
+// kept apart per user and application and read by that user's session only; and the
+// words administrators give options, which every session reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "security/audit.h"
+#include "security/store.h"
+#include "tests/security/support.h"
+
+namespace {
+
+using sec::Subject;
+using Keys = std::vector<std::string>;
+
+class PaletteData : public ::testing::TestWithParam<sec::Backend> {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT(GetParam());
+    place = std::make_unique<sectest::Place>(GetParam());
+    owner = sec::Store::open(place->address(), sectest::test_options());
+    const sec::Actor a = sectest::tester();
+    owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, a);
+    owner->add_application({"NOMINAS", ""}, a);
+    owner->add_group({"OPER", "Operadores"}, a);
+    owner->add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
+    owner->add_user({"beto", "OPER", "contrasena-beto", false, false}, a);
+    sec::OpenOptions options = sectest::test_options();
+    options.access = sec::Access::Client;
+    client = sec::Store::open(place->address(), options);
+  }
+  static sec::Fault fault_of(const std::function<void()>& act) {
+    try {
+      act();
+    } catch (const sec::StoreError& e) {
+      return e.fault();
+    }
+    ADD_FAILURE() << "it was done";
+    return sec::Fault::Internal;
+  }
+  std::unique_ptr<sectest::Place> place;
+  std::unique_ptr<sec::Store> owner, client;
+};
+
+TEST_P(PaletteData, RecentsAreTheLatestThirtyEachOnceLatestFirst) {
+  for (const char* key : {"Pelun:BrwANS", "Brask:BrwOFI", "pelun:brwans", "Fesh:SlcEMP"})
+    owner->note_recent_option("ana", "CORVENA", key);
+  EXPECT_EQ(owner->option_marks("ana", "CORVENA").recents,
+            (Keys{"FESH:SLCEMP", "PELUN:BRWANS", "BRASK:BRWOFI"}));
+  for (int i = 0; i < 40; ++i)
+    owner->note_recent_option("ana", "CORVENA", "Mod:P" + std::to_string(i));
+  const Keys recents = owner->option_marks("ana", "CORVENA").recents;
+  ASSERT_EQ(recents.size(), sec::kRecentOptions);
+  EXPECT_EQ(recents.front(), "MOD:P39");
+  EXPECT_EQ(recents.back(), "MOD:P10");
+  // Another user's and another application's are their own.
+  EXPECT_TRUE(owner->option_marks("beto", "CORVENA").recents.empty());
+  EXPECT_TRUE(owner->option_marks("ana", "NOMINAS").recents.empty());
+}
+
+TEST_P(PaletteData, PinnedStayInTheOrderPinnedUntilUnpinned) {
+  owner->set_favourite_option("ana", "CORVENA", "Brask:BrwOFN", true);
+  owner->set_favourite_option("ana", "CORVENA", "Pelun:BrwANS", true);
+  owner->set_favourite_option("ana", "CORVENA", "Brask:BrwOFN", true);  // already: stays first
+  owner->note_recent_option("ana", "CORVENA", "Brask:BrwOFN");
+  EXPECT_EQ(owner->option_marks("ana", "CORVENA"),
+            (sec::OptionMarks{{"BRASK:BRWOFN", "PELUN:BRWANS"}, {"BRASK:BRWOFN"}}));
+  owner->set_favourite_option("ana", "CORVENA", "brask:brwofn", false);
+  owner->set_favourite_option("ana", "CORVENA", "Pelun:BrwANS", false);
+  owner->set_favourite_option("ana", "CORVENA", "Hiln:BrwTHY", false);  // never pinned
+  // Unpinned, a recent one is still recent.
+  EXPECT_EQ(owner->option_marks("ana", "CORVENA"), (sec::OptionMarks{{}, {"BRASK:BRWOFN"}}));
+  // Pushed out of the recents by thirty others, nothing of it is left.
+  for (int i = 0; i < 30; ++i)
+    owner->note_recent_option("ana", "CORVENA", "Mod:P" + std::to_string(i));
+  const Keys recents = owner->option_marks("ana", "CORVENA").recents;
+  EXPECT_EQ(std::count(recents.begin(), recents.end(), "BRASK:BRWOFN"), 0);
+}
+
+TEST_P(PaletteData, MarksAreTheUsersOwnAndCheckedOnTheWayIn) {
+  ASSERT_EQ(client->sign_in("ana", "contrasena-ana", "CORVENA", {}).outcome,
+            sec::SignInOutcome::SignedIn);
+  client->set_favourite_option("ana", "CORVENA", "Pelun:BrwANS", true);
+  client->note_recent_option("ANA", "CORVENA", "Brask:BrwOFI");
+  EXPECT_EQ(client->option_marks("ana", "CORVENA"),
+            (sec::OptionMarks{{"PELUN:BRWANS"}, {"BRASK:BRWOFI"}}));
+  EXPECT_EQ(fault_of([&] { client->option_marks("beto", "CORVENA"); }), sec::Fault::NotPermitted);
+  EXPECT_EQ(fault_of([&] { client->note_recent_option("beto", "CORVENA", "Pelun:BrwANS"); }),
+            sec::Fault::NotPermitted);
+  EXPECT_EQ(fault_of([&] { client->note_recent_option("ana", "NOSUCH", "Pelun:BrwANS"); }),
+            sec::Fault::NotFound);
+  EXPECT_EQ(fault_of([&] { client->set_favourite_option("ana", "CORVENA", "", true); }),
+            sec::Fault::BadInput);
+  EXPECT_EQ(fault_of([&] { client->set_favourite_option("ana", "CORVENA", "a\nb", true); }),
+            sec::Fault::BadInput);
+  EXPECT_TRUE(owner->option_marks("nobody", "CORVENA").favourites.empty());
+}
+
+TEST_P(PaletteData, AliasesAreGivenByAdministratorsAndReadByEverySession) {
+  const sec::Actor a = sectest::tester();
+  owner->set_option_alias({"CORVENA", "Pelun:BrwANS", "nómina salarios"}, a);
+  owner->set_option_alias({"corvena", "Brask:BrwOFI", "puestos"}, a);
+  owner->set_option_alias({"CORVENA", "pelun:brwans", "nómina sueldos"}, a);  // replaces
+  owner->set_option_alias({"NOMINAS", "Pelun:BrwANS", "otra"}, a);
+  EXPECT_EQ(owner->list_option_aliases("CORVENA"),
+            (std::vector<sec::OptionAlias>{{"CORVENA", "Brask:BrwOFI", "puestos"},
+                                           {"CORVENA", "pelun:brwans", "nómina sueldos"}}));
+  EXPECT_EQ(owner->list_option_aliases().size(), 3u);
+  EXPECT_TRUE(owner->remove_option_alias("CORVENA", "BRASK:BRWOFI", a));
+  EXPECT_FALSE(owner->remove_option_alias("CORVENA", "BRASK:BRWOFI", a));
+  EXPECT_EQ(fault_of([&] {
+              owner->set_option_alias({"NOSUCH", "Pelun:BrwANS", "x"}, a);
+            }),
+            sec::Fault::NotFound);
+  EXPECT_EQ(fault_of([&] {
+              owner->set_option_alias({"CORVENA", "Pelun:BrwANS", ""}, a);
+            }),
+            sec::Fault::BadInput);
+  const auto audited = owner->query_audit({"", sec::audit::kAliasSet, "", 0});
+  ASSERT_EQ(audited.size(), 4u);
+  EXPECT_EQ(audited.back().procedure, "Pelun:BrwANS");
+
+  // A user's session reads them, and may not change them.
+  EXPECT_EQ(fault_of([&] { client->list_option_aliases("CORVENA"); }), sec::Fault::NotPermitted);
+  client->sign_in("ana", "contrasena-ana", "CORVENA", {});
+  EXPECT_EQ(client->list_option_aliases("CORVENA").size(), 1u);
+  EXPECT_EQ(fault_of([&] {
+              client->set_option_alias({"CORVENA", "Fesh:SlcEMP", "gente"}, a);
+            }),
+            sec::Fault::NotPermitted);
+  EXPECT_EQ(fault_of([&] { client->remove_option_alias("CORVENA", "Pelun:BrwANS", a); }),
+            sec::Fault::NotPermitted);
+}
+
+ORDAV_BOTH_BACKENDS(PaletteData);
+
+}  // namespace
