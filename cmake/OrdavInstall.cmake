@@ -93,85 +93,31 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/${ORDAV_APP_ID}.metainfo.xml
 
 # Manual pages, written by help2man from each program's --help, with what --help does
 # not say (files, environment, examples, an office's set-up) from packaging/man; one
-# page for ordav-admin and one for each of its commands. Installed compressed.
+# page for ordav-admin and one for each of its commands (cmake/OrdavManPages.cmake).
+# Installed compressed.
 find_program(ORDAV_HELP2MAN help2man)
 find_program(ORDAV_GZIP gzip)
 if(ORDAV_HELP2MAN AND ORDAV_GZIP)
-  set(man_src ${PROJECT_SOURCE_DIR}/packaging/man)
   set(man_out ${CMAKE_BINARY_DIR}/share/man/man1)
-  set(pages "")
-  # page | program | its arguments | what it is
-  set(ordav_man_pages
-    "ordav-host|ordav-host||the Corvena salary-analysis application and its navigation panel"
-    "ordav-admin|ordav-admin||administration of the security store")
+  file(GLOB man_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/*.h2m
+    ${PROJECT_SOURCE_DIR}/packaging/man/examples/*.h2m)
+  set(admin_args "")
+  set(admin_target "")
   if(TARGET ordav-admin)
-    foreach(entry
-        "init|create the store and its first administrator"
-        "user|users: add, password, disable, enable, unlock, group, preferences, list"
-        "group|groups: add, rename, remove, list"
-        "app|applications: add, version, remove, list"
-        "allow|allow a subject a procedure, with rights"
-        "deny|deny a subject a procedure"
-        "revoke|remove a subject's rule for a procedure"
-        "rules|list the rules"
-        "control|control security per procedure, control and group"
-        "explain|why a user may or may not run a procedure"
-        "audit|read the audit trail"
-        "export|write the store's configuration as JSON"
-        "import|replace the store's configuration with an export")
-      string(REPLACE "|" ";" parts "${entry}")
-      list(GET parts 0 command)
-      list(GET parts 1 says)
-      list(APPEND ordav_man_pages "ordav-admin-${command}|ordav-admin|${command}|${says}")
-    endforeach()
-    # The nouns' own commands, each with a page of its options; the line under NAME is
-    # the first line of its --help ("-").
-    foreach(entry
-        "user|add;password;disable;enable;unlock;group;preferences;list"
-        "group|add;rename;remove;list"
-        "app|add;version;remove;list"
-        "control|define;set;clear;list")
-      string(REPLACE "|" ";" parts "${entry}")
-      list(POP_FRONT parts noun)
-      foreach(verb IN LISTS parts)
-        list(APPEND ordav_man_pages
-          "ordav-admin-${noun}-${verb}|ordav-admin|${noun} ${verb}|-")
-      endforeach()
-    endforeach()
-  else()
-    list(REMOVE_ITEM ordav_man_pages "ordav-admin|ordav-admin||administration of the security store")
+    set(admin_args -DADMIN=$<TARGET_FILE:ordav-admin>)
+    set(admin_target ordav-admin)
   endif()
-  foreach(entry IN LISTS ordav_man_pages)
-    string(REPLACE "|" ";" parts "${entry}")
-    list(GET parts 0 page)
-    list(GET parts 1 program)
-    list(GET parts 2 command)
-    list(GET parts 3 says)
-    set(includes "")
-    if(program STREQUAL "ordav-host")
-      list(APPEND includes ${man_src}/ordav-host.h2m)
-    else()
-      list(APPEND includes ${man_src}/ordav-admin-common.h2m)
-      if(command)
-        string(REGEX REPLACE " .*" "" noun "${command}")
-        list(APPEND includes ${man_src}/examples/${noun}.h2m)
-      else()
-        list(APPEND includes ${man_src}/examples/ordav-admin.h2m)
-      endif()
-    endif()
-    string(REPLACE ";" "|" include_text "${includes}")  # one argument, not a list
-    set(out ${man_out}/${page}.1.gz)
-    add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${ORDAV_HELP2MAN} -DGZIP=${ORDAV_GZIP}
-        -DPROGRAM=$<TARGET_FILE:${program}> -DPAGE=${page} -DARGS=${command}
-        "-DNAME=${says}" -DVERSION=${PROJECT_VERSION} "-DINCLUDES=${include_text}"
-        -DOUT=${man_out} -P ${PROJECT_SOURCE_DIR}/cmake/OrdavManPage.cmake
-      DEPENDS ${program} ${includes} ${PROJECT_SOURCE_DIR}/cmake/OrdavManPage.cmake
-      COMMENT "Writing the manual page ${page}(1)" VERBATIM)
-    list(APPEND pages ${out})
-  endforeach()
-  add_custom_target(ordav_man ALL DEPENDS ${pages})
-  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/share/man/pages.stamp
+    COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${ORDAV_HELP2MAN} -DGZIP=${ORDAV_GZIP}
+      -DHOST=$<TARGET_FILE:ordav-host> ${admin_args} -DSRC=${PROJECT_SOURCE_DIR}/packaging/man
+      -DVERSION=${PROJECT_VERSION} -DOUT=${man_out}
+      -P ${PROJECT_SOURCE_DIR}/cmake/OrdavManPages.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/share/man/pages.stamp
+    DEPENDS ordav-host ${admin_target} ${man_sources} ${PROJECT_SOURCE_DIR}/cmake/OrdavManPages.cmake
+    COMMENT "Writing the manual pages" VERBATIM)
+  add_custom_target(ordav_man ALL DEPENDS ${CMAKE_BINARY_DIR}/share/man/pages.stamp)
+  install(DIRECTORY ${man_out}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime
+    FILES_MATCHING PATTERN "*.1.gz")
 else()
   message(WARNING "help2man or gzip not found: no manual pages (scripts/deps.sh installs them)")
 endif()
