@@ -17,6 +17,8 @@ inline constexpr const char* kPasswordSet = "password-set";
 inline constexpr const char* kUserDisabled = "user-disabled";
 inline constexpr const char* kUserEnabled = "user-enabled";
 inline constexpr const char* kUserUnlocked = "user-unlocked";
+// The store's owner let an administrator back in (`ordav-admin recover`).
+inline constexpr const char* kUserRecovered = "user-recovered";
 inline constexpr const char* kGroupAdded = "group-added";
 inline constexpr const char* kGroupChanged = "group-changed";
 inline constexpr const char* kGroupRemoved = "group-removed";

@@ -215,6 +215,21 @@ CREATE TABLE option_aliases (
   return text;
 }
 
+// Version 5: names that are no user's are counted and locked at sign-in as users
+// are, so that a guess learns nothing from how an unknown name is answered. The table
+// is bounded: sign-in removes entries quiet for a day, and the oldest beyond a cap.
+const std::string& v5() {
+  static const std::string text = R"(
+CREATE TABLE IF NOT EXISTS unknown_names (
+  name_key TEXT PRIMARY KEY,
+  failed_attempts INTEGER NOT NULL DEFAULT 0,
+  locked INTEGER NOT NULL DEFAULT 0 CHECK (locked IN (0, 1)),
+  last_at TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS unknown_names_last ON unknown_names (last_at);
+)";
+  return text;
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 using Step = std::function<void(sql::Connection&)>;
 std::vector<Step> migrations(Backend backend) {
@@ -222,7 +237,7 @@ std::vector<Step> migrations(Backend backend) {
   const auto script = [](const std::string& text) {
     return [&text](sql::Connection& c) { c.script(text); };
   };
-  return {script(v1), script(v2()), &keep_started_procedures_runnable, script(v4())};
+  return {script(v1), script(v2()), &keep_started_procedures_runnable, script(v4()), script(v5())};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

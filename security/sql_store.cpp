@@ -120,6 +120,14 @@ class SqlStore final : public Store {
     guard_.administration("unlocking a user");
     users_.unlock_user(user, guard_.actor(actor));
   }
+  void recover(std::string_view user, const Actor& actor) override {
+    if (access_ != Access::Owner) {
+      throw StoreError(Fault::NotPermitted,
+                       "security store " + address_.display() +
+                           ": recover needs the store's own credentials (its owner)");
+    }
+    users_.recover(user, actor);
+  }
   void set_user_group(std::string_view user, std::string_view group, const Actor& actor) override {
     guard_.administration("changing a user's group");
     users_.set_user_group(user, group, guard_.actor(actor));

@@ -53,6 +53,8 @@ const char* outcome_name(SignInOutcome outcome) {
       return "locked";
     case SignInOutcome::UnknownApplication:
       return "unknown-application";
+    case SignInOutcome::Unavailable:
+      return "store-unavailable";
   }
   return "wrong-credentials";
 }

@@ -29,11 +29,15 @@
 namespace sec {
 
 // The schema this program writes and reads.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 
 // Consecutive failed sign-ins after which a user is locked until an administrator
-// unlocks them.
+// unlocks them. A name that is no user's is locked alike; its count is forgotten
+// after kUnknownNameExpiryHours without an attempt, and the store keeps at most
+// kUnknownNamesKept of them (the oldest go first).
 inline constexpr int kLockoutThreshold = 5;
+inline constexpr int kUnknownNameExpiryHours = 24;
+inline constexpr int kUnknownNamesKept = 10000;
 
 // Whom a store acts for.
 //   Owner: whoever opened it holds the store's own credentials (on SQLite, the file's
@@ -94,6 +98,9 @@ enum class SignInOutcome {
   WrongCredentials,  // unknown user, wrong password, or a disabled user
   Locked,            // too many failures; an administrator must unlock
   UnknownApplication,
+  // The store could not be read or written (locked, full, down): nothing is known
+  // of the credentials, and the attempt counts as no failure.
+  Unavailable,
 };
 const char* outcome_name(SignInOutcome outcome);  // "signed-in", "wrong-credentials", ...
 
@@ -101,9 +108,8 @@ struct SignInResult {
   SignInOutcome outcome = SignInOutcome::WrongCredentials;
   // On success: the user's decisions for the application, loaded in the same visit.
   std::shared_ptr<const Decisions> decisions;
-  // Consecutive failures now on record for that name (0 after a success; also 0 for an
-  // unknown name, so a caller can slow down retries without learning whether it exists:
-  // callers count their own failures for that).
+  // Consecutive failures now on record for that name (0 after a success). A name that
+  // is no user's is counted alike, so the count tells nothing of whether it exists.
   int failed_attempts = 0;
   // On success: the session the store now acts for (Access::Client), also what
   // Store::session() answers until sign_out() or the next sign-in.
@@ -200,6 +206,11 @@ class Store {
                               const Actor& actor) = 0;
   virtual void set_user_preferences(std::string_view user, bool hide_tree, bool floating,
                                     const Actor& actor) = 0;
+  // Break-glass for the store's owner (Access::Owner only; Fault::NotPermitted
+  // otherwise): unlocks and enables `user`, who must be an administrator, clearing the
+  // failure count. Audited as kUserRecovered. For when every administrator is locked
+  // or disabled and nobody can sign in to unlock one.
+  virtual void recover(std::string_view user, const Actor& actor) = 0;
   // Holds the user as an administrator, or no longer. Fault::Conflict when that would
   // leave the store without an enabled administrator.
   virtual void set_administrator(std::string_view user, bool administrator, const Actor& actor) = 0;

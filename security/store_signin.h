@@ -1,5 +1,6 @@
-// Signing in: the password checked away from the store, failures counted and locked
-// in the store, the attempt audited, and on success the decisions loaded.
+// Signing in: the attempt reserved in the store, the password checked away from the
+// store's lock, failures counted and locked for users and unknown names alike, the
+// attempt audited, and on success the decisions loaded.
 #pragma once
 
 #include <mutex>
@@ -19,6 +20,10 @@ class SignInDesk {
   // Verifying against this for an unknown name makes "no such user" cost what a wrong
   // password costs. Its password is random and forgotten at once.
   std::string dummy_hash();
+  // Lock held, inside a write: counts the attempt as a failure before it is checked.
+  // Returns which attempt in a row it is (1..kLockoutThreshold), or 0 when none is left
+  // (the name is locked, or every attempt before the lock is in flight).
+  int reserve(const std::optional<int64_t>& user_id, const std::string& key);
   StoreCore& core_;
   std::mutex dummy_mutex_;
   std::string dummy_hash_;

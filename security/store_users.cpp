@@ -59,6 +59,8 @@ int64_t UserDirectory::insert_user(const std::string& name, const std::string& g
   Params p{printable(name), name_key(name), nullptr,   hash,
            flag(hide_tree), flag(floating), utc_now(), flag(administrator)};
   if (!group.empty()) p[2] = core_.require_id("user_groups", "code_key", group, "group");
+  // A name guessed before it was a user's starts afresh as one.
+  core_.db().query("DELETE FROM unknown_names WHERE name_key = ?", {name_key(name)});
   return core_.db()
       .query(
           "INSERT INTO users (name, name_key, group_id, password_hash, hide_tree, floating, "
@@ -111,6 +113,30 @@ void UserDirectory::unlock_user(std::string_view user, const Actor& actor) {
     const int64_t id = core_.require_id("users", "name_key", user, "user");
     core_.db().query("UPDATE users SET locked = 0, failed_attempts = 0 WHERE id = ?", {id});
     core_.audit(actor, audit::kUserUnlocked, std::string(user), "", "", "");
+    core_.changed();
+  });
+}
+
+void UserDirectory::recover(std::string_view user, const Actor& actor) {
+  check_name(user, "user name", kUserWidth);
+  core_.write([&] {
+    const Rows rows =
+        core_.db().query("SELECT id, administrator, locked, disabled FROM users WHERE name_key = ?",
+                         {name_key(user)});
+    if (rows.empty()) {
+      throw StoreError(Fault::NotFound, "no user \"" + printable(user) + "\"");
+    }
+    if (!rows[0].flag(1)) {
+      throw StoreError(Fault::BadInput, "\"" + printable(user) +
+                                            "\" is not an administrator; recover lets only an "
+                                            "administrator back in");
+    }
+    core_.db().query("UPDATE users SET locked = 0, disabled = 0, failed_attempts = 0 WHERE id = ?",
+                     {rows[0].integer(0)});
+    core_.audit(actor, audit::kUserRecovered, std::string(user), "", "",
+                std::string("by the store's owner; was ") +
+                    (rows[0].flag(2) ? "locked" : "not locked") +
+                    (rows[0].flag(3) ? ", disabled" : ", enabled"));
     core_.changed();
   });
 }

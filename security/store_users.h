@@ -16,6 +16,7 @@ class UserDirectory {
   void set_password(std::string_view user, std::string_view password, const Actor& actor);
   void set_disabled(std::string_view user, bool disabled, const Actor& actor);
   void unlock_user(std::string_view user, const Actor& actor);
+  void recover(std::string_view user, const Actor& actor);
   void set_user_group(std::string_view user, std::string_view group, const Actor& actor);
   void set_user_preferences(std::string_view user, bool hide_tree, bool floating,
                             const Actor& actor);

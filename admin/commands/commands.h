@@ -10,6 +10,7 @@
 namespace admin::commands {
 
 void AddInit(Commands& commands);      // init.cpp
+void AddRecover(Commands& commands);   // recover.cpp
 void AddUsers(Commands& commands);     // users.cpp
 void AddGroups(Commands& commands);    // groups.cpp
 void AddApps(Commands& commands);      // apps.cpp
@@ -21,7 +22,8 @@ void AddTransfer(Commands& commands);  // transfer.cpp: export, import
 void AddAliases(Commands& commands);   // aliases.cpp
 
 // In the order --help lists them.
-inline constexpr std::array kNouns = {AddInit,    AddUsers,   AddGroups, AddApps,     AddRules,
-                                      AddControl, AddExplain, AddAudit,  AddTransfer, AddAliases};
+inline constexpr std::array kNouns = {AddInit,  AddRecover,  AddUsers,   AddGroups,
+                                      AddApps,  AddRules,    AddControl, AddExplain,
+                                      AddAudit, AddTransfer, AddAliases};
 
 }  // namespace admin::commands

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QSettings>
@@ -12,16 +13,21 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
 #include "display/qt/text.h"
+#include "display/qt/tree_list.h"
 #include "host/common/closing.h"
 #include "interfaces/panel.h"
 #include "menu/catalogue.h"
+#include "modules/kevo55/store_session.h"
 #include "runtime/display.h"
+#include "runtime/fixed_text.h"
+#include "runtime/trace.h"
 
 namespace host {
 
@@ -87,11 +93,35 @@ Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
   display_->on_closed = [this](int32_t window) { view_closed(window); };
   window_.on_close_requested = [this] { shut_down(); };
   palette_ = std::make_unique<Palette>(&window_);
-  palette_->on_accept = [this](const PaletteEntry& chosen) { start_from_panel(chosen.row); };
+  palette_->on_accept = [this](const PaletteEntry& chosen) {
+    // Not every option starts a thread (a frame brought forward, the help generator):
+    // what was chosen here is recent whatever it does.
+    Kevo55::store::note_recent_option(chosen.key);
+    start_from_panel(chosen.row);
+  };
+  palette_->marks = [] {
+    const sec::OptionMarks m = Kevo55::store::option_marks();
+    return PaletteMarks{m.favourites, m.recents};
+  };
+  palette_->on_pin = [this](const PaletteEntry& e, bool pinned) { pin_option(e.key, pinned); };
   window_.on_go_to = [this] { open_palette(); };
+
+  starts_ = std::make_unique<qtd::HandOff>();
+  qtd::HandOff* starts = starts_.get();
+  start_listener_ = rt::trace::listen([starts](const rt::trace::Record& r) {
+    const auto event = r.find("event");
+    if (event == r.end() || *event != "start") return;
+    const auto from = r.find("from");
+    // Thread 1 starts the panel itself; the panel's starts come from its thread.
+    if (from == r.end() || !from->is_number_integer() || from->get<int64_t>() == 1) return;
+    if (r.value("thread", int64_t{0}) == 0) return;  // nothing was started
+    const std::string procedure = r.value("procedure", std::string());
+    starts->post([procedure] { Kevo55::store::note_recent_option(procedure); });
+  });
 }
 
 Desktop::~Desktop() {
+  if (start_listener_ != -1) rt::trace::unlisten(start_listener_);
   shut_down();
   Kevo55::observe_starts(nullptr);
   rt::set_wakeup(1, nullptr);
@@ -154,8 +184,45 @@ bool Desktop::palette_from_panel() {
 }
 
 void Desktop::open_palette() {
+  PaletteCatalogue::Aliases aliases;
+  for (const sec::OptionAlias& a : Kevo55::store::option_aliases())
+    aliases[rt::upper(a.procedure)].push_back(a.words);
+  palette_->catalogue().set_aliases(std::move(aliases));
   palette_from_panel();
   palette_->open();
+}
+
+void Desktop::pin_option(const std::string& key, bool pinned) {
+  Kevo55::store::set_favourite_option(key, pinned);
+  window_.show_notice(pinned ? "Fijada en Ir a…" : "Ya no está fijada en Ir a…");
+}
+
+// The tree's context menu pins the option under the pointer (or, from the keyboard,
+// the current one) for "Ir a…".
+void Desktop::offer_pin_menu(qtd::WindowView& panel) {
+  auto* tree = dynamic_cast<qtd::ListControl*>(panel.control("?LIST1"));
+  if (tree == nullptr) return;
+  tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(tree, &QWidget::customContextMenuRequested, tree, [this, tree](QPoint at) {
+    QModelIndex index = tree->indexAt(at);
+    if (!index.isValid()) index = tree->currentIndex();
+    const int32_t row = tree->rows().position_of(index);
+    if (row == 0 || !palette_from_panel()) return;
+    const auto& entries = palette_->catalogue().entries();
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [row](const PaletteEntry& e) { return e.row == row; });
+    if (it == entries.end()) return;  // a root or a group: nothing to pin
+    const std::string key = it->key;
+    const sec::OptionMarks marks = Kevo55::store::option_marks();
+    const bool pinned = std::find(marks.favourites.begin(), marks.favourites.end(),
+                                  rt::upper(key)) != marks.favourites.end();
+    QMenu menu(tree);
+    QAction* act = menu.addAction(pinned ? "&Quitar de Ir a…" : "&Fijar en Ir a…");
+    act->setObjectName("pin option");
+    QObject::connect(act, &QAction::triggered, tree,
+                     [this, key, pinned] { pin_option(key, !pinned); });
+    menu.exec(tree->viewport()->mapToGlobal(at.isNull() ? tree->visualRect(index).center() : at));
+  });
 }
 
 bool Desktop::start_from_panel(int32_t row) {
@@ -201,6 +268,7 @@ void Desktop::notified(rt::ThreadNo from, int32_t code, int32_t parameter) {
 void Desktop::view_opened(qtd::WindowView& view) {
   if (view.thread() == panel_thread_) {
     if (QDockWidget* dock = display_->dock(view.id())) watch_panel(dock);
+    offer_pin_menu(view);
     // Queued behind what the panel's thread has already sent (its rows, say), so
     // that the first frame shows the panel filled in.
     QMetaObject::invokeMethod(

@@ -79,6 +79,8 @@ class Desktop {
   // Starts an option of the panel as a double click on its row does, through the
   // panel's own thread, whether the panel shows or is put away.
   bool start_from_panel(int32_t row);
+  // Pins or unpins an option for "Ir a…" (the user's own, kept by the security service).
+  void pin_option(const std::string& key, bool pinned);
   // The main window as a person sees it, a floating panel drawn where it floats.
   QPixmap picture();
 
@@ -121,6 +123,7 @@ class Desktop {
   void panel_shown_again();
   void place_panel();
   void watch_panel(QDockWidget* dock);
+  void offer_pin_menu(qtd::WindowView& panel);
 
   cl::ErrorStatusClass status_;
   cl::ErrorClass errors_;
@@ -130,6 +133,10 @@ class Desktop {
   std::unique_ptr<RefusalNotice> refusals_;
   std::unique_ptr<LoadedModule> module_ = std::make_unique<LoadedModule>();
   std::unique_ptr<Palette> palette_;
+  // Procedures started from a panel, told by the trace on the starting thread and
+  // handed to the GUI thread: they become the user's recent options.
+  std::unique_ptr<qtd::HandOff> starts_;
+  int start_listener_ = -1;
   QObject context_;
   QString layout_file_;
   std::string deferred_module_;  // to be loaded; "" when loaded or never named

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "display/qt/text.h"
+#include "runtime/fixed_text.h"
 
 namespace host {
 
@@ -51,9 +52,11 @@ class RowPainter final : public QStyledItemDelegate {
     const QString shortcut = index.data(PaletteRows::ShortcutRole).toString();
     const int shortcut_width =
         shortcut.isEmpty() ? 0 : o.fontMetrics.horizontalAdvance(shortcut) + 12;
+    const QString shown =
+        index.data(PaletteRows::PinnedRole).toBool() ? QString::fromUtf8("★ ") + text : text;
     const QRect first(at.left(), at.top(), at.width() - shortcut_width, line);
     painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter,
-                      o.fontMetrics.elidedText(text, Qt::ElideRight, first.width()));
+                      o.fontMetrics.elidedText(shown, Qt::ElideRight, first.width()));
     if (!shortcut.isEmpty()) {
       painter->setPen(faint);
       painter->drawText(QRect(at.right() - shortcut_width, at.top(), shortcut_width, line),
@@ -80,9 +83,11 @@ class RowPainter final : public QStyledItemDelegate {
 
 }  // namespace
 
-void PaletteRows::set_rows(std::vector<const PaletteEntry*> rows) {
+void PaletteRows::set_rows(std::vector<const PaletteEntry*> rows, std::vector<bool> pinned) {
   beginResetModel();
   rows_ = std::move(rows);
+  pinned_ = std::move(pinned);
+  pinned_.resize(rows_.size(), false);
   endResetModel();
 }
 
@@ -101,6 +106,8 @@ QVariant PaletteRows::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return qtd::from_runtime(e->text);
+    case PinnedRole:
+      return static_cast<bool>(pinned_[static_cast<std::size_t>(index.row())]);
     case PathRole:
     case Qt::ToolTipRole:
       return path_text(*e);
@@ -108,6 +115,7 @@ QVariant PaletteRows::data(const QModelIndex& index, int role) const {
       return qtd::from_runtime(e->shortcut);
     case Qt::AccessibleTextRole: {
       QString said = qtd::from_runtime(e->text) + ", " + path_text(*e);
+      if (pinned_[static_cast<std::size_t>(index.row())]) said += ", fijada";
       if (!e->shortcut.empty()) said += ", " + qtd::from_runtime(e->shortcut);
       return said;
     }
@@ -127,7 +135,8 @@ Palette::Palette(QWidget* over) : QFrame(over), rows_(this) {
   field_ = new QLineEdit(this);
   field_->setObjectName("palette field");
   field_->setAccessibleName("Ir a");
-  field_->setAccessibleDescription("Escriba parte del nombre de una opción");
+  field_->setAccessibleDescription(
+      QString("Escriba parte del nombre de una opción; %1 la fija").arg(kPinKey));
   field_->setPlaceholderText("Escriba el nombre de una opción");
   field_->setClearButtonEnabled(false);
   layout->addWidget(field_);
@@ -180,15 +189,44 @@ void Palette::close_palette() {
 }
 
 void Palette::refresh() {
-  const std::vector<std::string> first = favoured ? favoured() : std::vector<std::string>{};
+  const PaletteMarks now = marks ? marks() : PaletteMarks{};
+  pinned_.clear();
+  for (const std::string& key : now.favourites) pinned_.push_back(rt::upper(key));
+  std::vector<std::string> first = now.favourites;
+  first.insert(first.end(), now.recents.begin(), now.recents.end());
   const std::string query = qtd::to_runtime(field_->text());
   std::vector<const PaletteEntry*> shown;
-  for (const std::size_t i : catalogue_.rank(query, kRows, first))
+  std::vector<bool> pinned;
+  for (const std::size_t i : catalogue_.rank(query, kRows, first)) {
     shown.push_back(&catalogue_.entries()[i]);
-  rows_.set_rows(std::move(shown));
+    pinned.push_back(is_pinned(catalogue_.entries()[i].key));
+  }
+  rows_.set_rows(std::move(shown), std::move(pinned));
   if (rows_.rowCount() > 0) list_->setCurrentIndex(rows_.index(0));
   place();
   if (isVisible()) announce();
+}
+
+bool Palette::is_pinned(const std::string& key) const {
+  return std::find(pinned_.begin(), pinned_.end(), rt::upper(key)) != pinned_.end();
+}
+
+bool Palette::toggle_pin() {
+  const PaletteEntry* chosen = active();
+  if (chosen == nullptr) return false;
+  const int at = list_->currentIndex().row();
+  const PaletteEntry entry = *chosen;
+  const bool pin = !is_pinned(entry.key);
+  if (on_pin) on_pin(entry, pin);
+  refresh();
+  // The same option stays the active row where it still shows.
+  for (int i = 0; i < rows_.rowCount(); ++i) {
+    if (rows_.entry(i)->key == entry.key) list_->setCurrentIndex(rows_.index(i));
+  }
+  if (!list_->currentIndex().isValid() && rows_.rowCount() > 0)
+    list_->setCurrentIndex(rows_.index(std::min(at, rows_.rowCount() - 1)));
+  announce();
+  return true;
 }
 
 const PaletteEntry* Palette::active() const { return rows_.entry(list_->currentIndex().row()); }
@@ -264,6 +302,13 @@ bool Palette::eventFilter(QObject* watched, QEvent* event) {
       case Qt::Key_PageUp:
         move_active(-kRows);
         return true;
+      case Qt::Key_F:
+        if ((key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)) ==
+            (Qt::ControlModifier | Qt::ShiftModifier)) {
+          toggle_pin();
+          return true;
+        }
+        break;
       default:
         break;
     }

@@ -1,6 +1,8 @@
 // "Ir a…": a keyboard palette over the main window. A field and at most ten rows of
 // the panel's options ranked by what is typed, each with its path in the tree and its
-// shortcut; Up and Down move the active row, Enter starts it, Escape closes.
+// shortcut; Up and Down move the active row, Enter starts it, Escape closes, and
+// Ctrl+Shift+F pins the active row (or unpins it). With nothing typed, the pinned
+// options come first, then the recent ones.
 //
 // The palette only chooses: what it starts goes through `on_accept`, which the desktop
 // hands to the panel exactly as a double click on the row would go. Screen readers
@@ -26,20 +28,30 @@ class PaletteRows final : public QAbstractListModel {
  public:
   static constexpr int PathRole = Qt::UserRole + 1;
   static constexpr int ShortcutRole = Qt::UserRole + 2;
+  static constexpr int PinnedRole = Qt::UserRole + 3;
 
   using QAbstractListModel::QAbstractListModel;
-  void set_rows(std::vector<const PaletteEntry*> rows);
+  // `pinned` says which of them the user pinned.
+  void set_rows(std::vector<const PaletteEntry*> rows, std::vector<bool> pinned);
   const PaletteEntry* entry(int row) const;
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
   std::vector<const PaletteEntry*> rows_;
+  std::vector<bool> pinned_;
+};
+
+// The user's own marks, as the palette reads them at each ranking: option keys.
+struct PaletteMarks {
+  std::vector<std::string> favourites;  // in the order pinned
+  std::vector<std::string> recents;     // the latest first
 };
 
 class Palette final : public QFrame {
  public:
   static constexpr int kRows = 10;
+  static constexpr const char* kPinKey = "Ctrl+Shift+F";
 
   explicit Palette(QWidget* over);
 
@@ -62,10 +74,16 @@ class Palette final : public QFrame {
   QListView* list() const { return list_; }
   const PaletteRows& rows() const { return rows_; }
 
+  // Pins or unpins the active row; false when there is none.
+  bool toggle_pin();
+  bool is_pinned(const std::string& key) const;
+
   // Starts the option chosen.
   std::function<void(const PaletteEntry&)> on_accept;
-  // The keys to put first, best first (pinned, then recent); asked at every ranking.
-  std::function<std::vector<std::string>()> favoured;
+  // The user's marks; asked at every ranking.
+  std::function<PaletteMarks()> marks;
+  // The user pinned (true) or unpinned an option.
+  std::function<void(const PaletteEntry&, bool pinned)> on_pin;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -79,7 +97,8 @@ class Palette final : public QFrame {
   QListView* list_;
   PaletteRows rows_;
   PaletteCatalogue catalogue_;
-  QPointer<QWidget> before_;  // what had the focus when the palette opened
+  std::vector<std::string> pinned_;  // upper-case keys, as of the last ranking
+  QPointer<QWidget> before_;         // what had the focus when the palette opened
 };
 
 }  // namespace host

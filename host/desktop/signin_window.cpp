@@ -277,6 +277,7 @@ void SignInWindow::submit() {
         const Kevo55::store::SignIn in = Kevo55::store::sign_in(user, password, application);
         out.signed_in = in.outcome == sec::SignInOutcome::SignedIn;
         out.locked = in.outcome == sec::SignInOutcome::Locked;
+        out.unavailable = in.outcome == sec::SignInOutcome::Unavailable;
         out.message = sign_in_message(in, o);
         return out;
       },
@@ -310,18 +311,22 @@ void SignInWindow::finished(const Outcome& outcome, const std::string& user) {
     // The store exists now; whatever went wrong after, the next try is a sign-in.
     options_.first_run = false;
   }
-  int& failures = failures_[sec::name_key(user)];
-  ++failures;
   QString text = QString::fromStdString(outcome.message.empty() ? "No se pudo iniciar la sesión."
                                                                 : outcome.message);
+  if (outcome.unavailable) {
+    // The store said nothing of the password: no failure to slow down after.
+    say(text);
+    refresh_buttons();
+    password_->setFocus();
+    return;
+  }
+  int& failures = failures_[sec::name_key(user)];
+  ++failures;
   if (!outcome.locked) {
     seconds_left_ = std::min(1 << std::min(failures - 1, 4), kLongestWait);
     last_wait_ = seconds_left_;
     text += QString("\nEspere %1 s antes de intentarlo de nuevo.").arg(seconds_left_);
     wait_.start();
-  } else {
-    text += QString("\nPara desbloquearlo: ordav-admin user unlock %1")
-                .arg(QString::fromStdString(user));
   }
   say(text);
   refresh_buttons();

@@ -7,7 +7,7 @@
 // and the answer comes back to the GUI thread through a HandOff. A wrong user or password is one
 // message; each further failure of the same name waits longer before the next try
 // (a timer: the window stays responsive meanwhile). After the store's number of
-// failures the user is locked until an administrator unlocks them (`ordav-admin user unlock`).
+// failures the user is locked until an administrator unlocks them.
 // The password never leaves this window but to the store's sign-in; it is cleared
 // after every attempt.
 #pragma once
@@ -76,7 +76,8 @@ class SignInWindow final : public QDialog {
   struct Outcome {
     bool signed_in = false;
     bool locked = false;
-    bool created = false;  // the store and its administrator exist now
+    bool unavailable = false;  // the store could not answer: not a failed attempt
+    bool created = false;      // the store and its administrator exist now
     std::string message;
   };
 

@@ -6,12 +6,15 @@
 // through a background writer, so no question waits on a write either.
 #include "modules/kevo55/store_session.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 
 #include "menu/catalogue.h"
+#include "modules/kevo55/palette_writer.h"
 #include "modules/kevo55/store_answers.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
@@ -33,7 +36,10 @@ struct Session {
   std::shared_mutex mutex;
   std::shared_ptr<sec::Store> store;
   std::unique_ptr<sec::AuditWriter> writer;
-  std::string display;  // the store's address for messages
+  std::unique_ptr<PaletteWriter> palette_writer;
+  sec::OptionMarks marks;                 // the signed-in user's (or, with no store, this run's)
+  std::vector<sec::OptionAlias> aliases;  // of the signed-in application
+  std::string display;                    // the store's address for messages
   std::string origin;
   std::string fault;                                // why the store is not trusted; "" when it is
   sec::Fault fault_kind = sec::Fault::Internal;     // of `fault`, for a message in the user's words
@@ -302,6 +308,9 @@ std::string use(std::string_view address, std::string_view origin,
     s.origin = std::string(origin);
     s.store = opened;
     if (opened) s.writer = std::make_unique<sec::AuditWriter>(*opened);
+    if (opened) s.palette_writer = std::make_unique<PaletteWriter>(*opened);
+    s.marks = {};
+    s.aliases.clear();
     s.decisions.reset();
     s.fault = failure;
     s.fault_kind = kind;
@@ -314,18 +323,23 @@ std::string use(std::string_view address, std::string_view origin,
 void leave() {
   Session& s = session();
   std::unique_ptr<sec::AuditWriter> writer;
+  std::unique_ptr<PaletteWriter> palette_writer;
   std::shared_ptr<sec::Store> store;
   {
     std::unique_lock lock(s.mutex);
     ++s.generation;
     s.active = false;
     writer = std::move(s.writer);
+    palette_writer = std::move(s.palette_writer);
+    s.marks = {};
+    s.aliases.clear();
     store = std::move(s.store);
     s.decisions.reset();
     s.fault.clear();
     s.display.clear();
   }
   writer.reset();  // writes what is pending, before the store closes
+  palette_writer.reset();
 }
 
 bool active() { return store_answers::active(); }
@@ -385,7 +399,8 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   }
   result.outcome = outcome.outcome;
   if (!failure.empty()) {
-    result.outcome = sec::SignInOutcome::WrongCredentials;
+    // Nothing is known of the credentials: the store could not say.
+    result.outcome = sec::SignInOutcome::Unavailable;
     result.message = failure;
     bool tell = false;
     {
@@ -409,6 +424,9 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
     case sec::SignInOutcome::UnknownApplication:
       result.message = "Aplicación desconocida.";
       return result;
+    case sec::SignInOutcome::Unavailable:
+      result.message = "El almacén de seguridad no está disponible.";
+      return result;
   }
   const sec::Decisions& d = *outcome.decisions;
   set_text(Kevo::USUARIO, d.user().name);
@@ -419,6 +437,17 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   set_text(GLO::BOTON, std::string(d.user().floating ? "S" : "N"));
   clear_process_rights();
   Rundel::forget_thread_rights();
+  // The palette's marks and words, read in the same sign-in, off the desktop's GUI
+  // thread; a store that cannot give them leaves the palette without, nothing worse.
+  sec::OptionMarks marks;
+  std::vector<sec::OptionAlias> aliases;
+  try {
+    marks = store->option_marks(d.user().name, d.application().code);
+    aliases = store->list_option_aliases(d.application().code);
+  } catch (const std::exception&) {
+    marks = {};
+    aliases.clear();
+  }
   {
     std::unique_lock lock(s.mutex);
     ++s.generation;
@@ -427,6 +456,8 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
       s.user_key = sec::name_key(d.user().name);
       s.application_key = sec::name_key(d.application().code);
       s.fault.clear();
+      s.marks = std::move(marks);
+      s.aliases = std::move(aliases);
     }
   }
   return result;
@@ -434,11 +465,16 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
 
 void sign_out() {
   Session& s = session();
+  flush_palette();  // the leaving user's marks are theirs: written while signed in
   std::shared_ptr<const sec::Decisions> d;
   {
     std::unique_lock lock(s.mutex);
     ++s.generation;
     d = std::move(s.decisions);
+    if (s.store) {
+      s.marks = {};
+      s.aliases.clear();
+    }
     if (d && s.writer) {
       sec::AuditEntry e;
       e.actor = d->user().name;
@@ -498,6 +534,82 @@ std::string flush_audit() {
   Session& s = session();
   std::shared_lock lock(s.mutex);
   return s.writer ? s.writer->flush() : "";
+}
+
+sec::OptionMarks option_marks() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.marks;
+}
+
+std::vector<sec::OptionAlias> option_aliases() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.aliases;
+}
+
+namespace {
+
+// The write of a palette change for the signed-in user, when there is a store and a
+// user; nothing to write otherwise. Lock held.
+void post_palette_locked(
+    Session& s,
+    std::function<void(sec::Store&, const std::string& user, const std::string& application)>
+        write) {
+  if (!s.palette_writer || !s.decisions) return;
+  const std::string user = s.decisions->user().name;
+  const std::string application = s.decisions->application().code;
+  s.palette_writer->post([write = std::move(write), user, application](sec::Store& store) {
+    write(store, user, application);
+  });
+}
+
+}  // namespace
+
+void note_recent_option(std::string_view procedure) {
+  Session& s = session();
+  const std::string key = sec::name_key(procedure);
+  if (key.empty()) return;
+  std::unique_lock lock(s.mutex);
+  std::vector<std::string>& recents = s.marks.recents;
+  if (!recents.empty() && recents.front() == key) return;  // already the latest
+  recents.erase(std::remove(recents.begin(), recents.end(), key), recents.end());
+  recents.insert(recents.begin(), key);
+  if (recents.size() > sec::kRecentOptions) recents.resize(sec::kRecentOptions);
+  post_palette_locked(
+      s, [key](sec::Store& store, const std::string& user, const std::string& application) {
+        store.note_recent_option(user, application, key);
+      });
+}
+
+void set_favourite_option(std::string_view procedure, bool favourite) {
+  Session& s = session();
+  const std::string key = sec::name_key(procedure);
+  if (key.empty()) return;
+  std::unique_lock lock(s.mutex);
+  std::vector<std::string>& pinned = s.marks.favourites;
+  const bool was = std::find(pinned.begin(), pinned.end(), key) != pinned.end();
+  if (was == favourite) return;
+  if (favourite) {
+    pinned.push_back(key);
+  } else {
+    pinned.erase(std::remove(pinned.begin(), pinned.end(), key), pinned.end());
+  }
+  post_palette_locked(s, [key, favourite](sec::Store& store, const std::string& user,
+                                          const std::string& application) {
+    store.set_favourite_option(user, application, key, favourite);
+  });
+}
+
+std::string flush_palette() {
+  Session& s = session();
+  PaletteWriter* writer = nullptr;
+  {
+    std::shared_lock lock(s.mutex);
+    writer = s.palette_writer.get();
+  }
+  // Only leave() takes the writer away, on the thread that also signs out.
+  return writer != nullptr ? writer->flush() : "";
 }
 
 }  // namespace store

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "security/store.h"
 
@@ -64,5 +65,18 @@ std::string signed_in_user();
 void record_start(std::string_view procedure, int64_t thread);
 // Writes the audit entries still queued; returns "" or the last failure's message.
 std::string flush_audit();
+
+// ---- the keyboard palette ----
+// The signed-in user's pinned and recent options, and the words of the application's
+// options, as read at sign-in and changed since in memory: no call waits on the
+// store. Without a store they live in memory for as long as the program runs.
+sec::OptionMarks option_marks();
+std::vector<sec::OptionAlias> option_aliases();
+// Changes the marks now and writes them to the store in the background (for the
+// signed-in user, when a store is in use).
+void note_recent_option(std::string_view procedure);
+void set_favourite_option(std::string_view procedure, bool favourite);
+// Waits until the palette's writes so far have been tried; "" or the last failure.
+std::string flush_palette();
 
 }  // namespace Kevo55::store

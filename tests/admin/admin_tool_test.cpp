@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "security/audit.h"
+#include "security/store.h"
 #include "tests/admin/admin_fixture.h"
 
 namespace admin_test {
@@ -163,6 +165,28 @@ TEST_P(Session, InitRefusesAStoreThatIsSetUp) {
   EXPECT_NE(again.status, 0);
   EXPECT_THAT(again.err, HasSubstr("already"));
   EXPECT_EQ(Export(), before);
+}
+
+// Every administrator locked out: the store's owner lets one back in, and says so in
+// the audit trail; a user who is no administrator is not recovered.
+TEST_P(Session, RecoverLetsALockedOutAdministratorBackIn) {
+  Init();
+  Must({"user", "add", "ana", "--password-stdin"}, "ana-password-1\n");
+  {
+    auto store = sec::Store::open(address());
+    for (int i = 0; i < sec::kLockoutThreshold; ++i) store->sign_in(kAdmin, "wrong", "", {});
+    store->set_disabled(kAdmin, true, {"test", "test"});
+    ASSERT_TRUE(store->find_user(kAdmin)->locked);
+  }
+  const AdminRun refused = Admin({"recover", "ana"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_THAT(refused.err, HasSubstr("not an administrator"));
+  EXPECT_THAT(Must({"recover", kAdmin}), HasSubstr("may sign in again"));
+  auto store = sec::Store::open(address());
+  EXPECT_EQ(store->sign_in(kAdmin, kAdminPassword, "", {}).outcome, sec::SignInOutcome::SignedIn);
+  const auto entries = store->query_audit({kAdmin, sec::audit::kUserRecovered, "", 0});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_THAT(entries[0].detail, HasSubstr("was locked, disabled"));
 }
 
 TEST_P(Session, AliasesGiveOptionsWordsForThePalette) {

@@ -280,3 +280,41 @@ TEST_F(Kevo55Store, TheStoreLostMidSessionRefusesUntilItIsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The palette's marks follow the user: read at sign-in, changed in memory at once,
+// written behind the desktop's back, and there for the user's next sign-in anywhere.
+TEST_F(Kevo55Store, PaletteMarksAreReadAtSignInAndWrittenBehindTheDesktop) {
+  tool->set_favourite_option("ana", "CORVENA", "Brask:BrwOFN", true);
+  tool->note_recent_option("ana", "CORVENA", "Fesh:SlcEMP");
+  tool->set_option_alias({"CORVENA", "Pelun:BrwANS", "nómina salarios"}, {"root", "ordav-admin"});
+  sec::OpenOptions client;
+  client.access = sec::Access::Client;
+  ASSERT_EQ(Kevo55::store::use(path, "desktop@one", client), "");
+  ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
+            sec::SignInOutcome::SignedIn);
+  EXPECT_EQ(Kevo55::store::option_marks(), (sec::OptionMarks{{"BRASK:BRWOFN"}, {"FESH:SLCEMP"}}));
+  ASSERT_EQ(Kevo55::store::option_aliases().size(), 1u);
+  EXPECT_EQ(Kevo55::store::option_aliases()[0].words, "nómina salarios");
+
+  Kevo55::store::note_recent_option("Pelun:BrwANS");
+  Kevo55::store::set_favourite_option("Pelun:BrwANS", true);
+  Kevo55::store::set_favourite_option("Brask:BrwOFN", false);
+  const sec::OptionMarks now{{"PELUN:BRWANS"}, {"PELUN:BRWANS", "FESH:SLCEMP"}};
+  EXPECT_EQ(Kevo55::store::option_marks(), now);  // at once, before any write
+  EXPECT_EQ(Kevo55::store::flush_palette(), "");
+  EXPECT_EQ(tool->option_marks("ana", "CORVENA"), now);
+
+  // Signed out, the marks are gone from this desktop; another desktop signing her in
+  // finds them.
+  Kevo55::store::sign_out();
+  EXPECT_EQ(Kevo55::store::option_marks(), sec::OptionMarks{});
+  Kevo55::store::leave();
+  ASSERT_EQ(Kevo55::store::use(path, "desktop@two", client), "");
+  ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
+            sec::SignInOutcome::SignedIn);
+  EXPECT_EQ(Kevo55::store::option_marks(), now);
+}
+
+}  // namespace

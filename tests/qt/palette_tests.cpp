@@ -9,8 +9,11 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QtTest>
 
+#include "display/qt/tree_list.h"
+#include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
 #include "tests/qt/desktop_harness.h"
 
@@ -140,6 +143,58 @@ class PaletteTests : public QObject {
     QVERIFY(p.is_open());
     QCOMPARE(p.field()->accessibleName(), QString("Ir a"));
     QCOMPARE(p.list()->accessibleName(), QString("Opciones"));
+  }
+
+  void pins_with_a_key_in_the_field_and_from_the_trees_menu() {
+    // Without a store the marks live in memory for the run: start from none pinned.
+    for (const std::string& key : Kevo55::store::option_marks().favourites)
+      Kevo55::store::set_favourite_option(key, false);
+    open({});
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    host::Palette& p = palette();
+    QTRY_VERIFY(p.is_open());
+    type("niveles");
+    press(Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(p.is_open());
+    QCOMPARE(p.field()->text(), QString("niveles"));  // the key typed nothing
+    QVERIFY(p.rows().data(p.rows().index(0), host::PaletteRows::PinnedRole).toBool());
+    QVERIFY(p.field()->accessibleDescription().contains("fijada"));
+    const auto favourites = [] { return Kevo55::store::option_marks().favourites; };
+    QCOMPARE(favourites(), std::vector<std::string>{"BRASK:BRWOFN"});
+
+    // Started once, "Oficios" is recent; with nothing typed the pinned one comes first,
+    // the recent one next.
+    p.field()->selectAll();
+    type("oficios");
+    press(Qt::Key_Return);
+    harness_->settle();
+    QTRY_COMPARE(area()->subWindowList().size(), 1);
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(p.is_open());
+    press(Qt::Key_Backspace);  // what was typed before is selected: one key rubs it out
+    QCOMPARE(p.field()->text(), QString());
+    QCOMPARE(row_texts(p).mid(0, 2), QStringList({"Niveles", "Oficios"}));
+    harness_->keep_screenshot("palette-pinned.png");
+    press(Qt::Key_Escape);
+
+    // The tree's context menu on "Niveles" unpins it.
+    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);  // every branch open
+    harness_->settle();
+    qtd::ListControl* tree = harness_->tree();
+    const QModelIndex niveles = tree->rows().index_of(harness_->row_of("Niveles"));
+    tree->scrollTo(niveles);
+    QString offered;
+    QTimer::singleShot(0, [&offered] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QAction* pin = menu != nullptr ? menu->findChild<QAction*>("pin option") : nullptr;
+      if (pin == nullptr) return;
+      offered = pin->text();
+      pin->trigger();
+      menu->close();
+    });
+    Q_EMIT tree->customContextMenuRequested(tree->visualRect(niveles).center());
+    QCOMPARE(offered, QString::fromUtf8("&Quitar de Ir a…"));
+    QVERIFY(favourites().empty());
   }
 
  private:

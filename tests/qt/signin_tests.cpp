@@ -213,7 +213,8 @@ class SignInTests : public QObject {
     fill("olga", "clave-de-olga");
     QTRY_VERIFY(!window()->busy());
     QVERIFY(window()->message()->text().contains("bloqueado"));
-    QVERIFY(window()->message()->text().contains("ordav-admin user unlock"));
+    // Whoever is at the keyboard is not told how to unlock it.
+    QVERIFY(!window()->message()->text().contains("ordav-admin"));
     harness_->keep_screenshot("signin-locked.png");
     QTRY_VERIFY(!window()->waiting());
     {

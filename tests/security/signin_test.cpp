@@ -71,7 +71,8 @@ TEST_P(SignIn, WrongUserAndWrongPasswordGetTheSameAnswer) {
     EXPECT_EQ(r->outcome, sec::SignInOutcome::WrongCredentials);
     EXPECT_FALSE(r->decisions);
   }
-  EXPECT_EQ(wrong_user.failed_attempts, 0);
+  // Counted alike, so the count tells nothing either.
+  EXPECT_EQ(wrong_user.failed_attempts, 1);
   EXPECT_EQ(wrong_password.failed_attempts, 1);
   // The store still knows which it was.
   EXPECT_EQ(store->query_audit({"nadie", sec::audit::kSignInFailed, "", 0}).size(), 1u);

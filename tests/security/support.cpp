@@ -1,6 +1,7 @@
 #include "tests/security/support.h"
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,34 @@ void pg_admin(const std::string& statement) {
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     throw std::runtime_error("test cluster: " + why);
   }
+}
+
+std::string raw_sql(const Place& place, const std::string& statements) {
+  if (place.backend() == sec::Backend::SQLite) {
+    sqlite3* db = nullptr;
+    std::string why;
+    if (sqlite3_open(place.address().c_str(), &db) != SQLITE_OK) {
+      why = sqlite3_errmsg(db);
+    } else {
+      sqlite3_busy_timeout(db, 5000);
+      char* error = nullptr;
+      if (sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        why = error != nullptr ? error : "failed";
+      }
+      sqlite3_free(error);
+    }
+    sqlite3_close(db);
+    return why;
+  }
+  PGconn* conn = PQconnectdb(place.address().c_str());
+  PGresult* result = PQexec(conn, statements.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  std::string why = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK
+                        ? ""
+                        : std::string(PQerrorMessage(conn));
+  PQclear(result);
+  PQfinish(conn);
+  return why;
 }
 
 Place::Place(sec::Backend backend) : backend_(backend) {

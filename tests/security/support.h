@@ -39,6 +39,10 @@ class Place {
   std::string folder_, database_, address_;
 };
 
+// Runs statements on the store at `place` beside the library, as another program
+// with the store's own rights would; returns "" or the back end's error.
+std::string raw_sql(const Place& place, const std::string& statements);
+
 // Options for tests: create the store, cheap hashes, a short busy timeout.
 sec::OpenOptions test_options();
 

@@ -1,0 +1,184 @@
+// Sign-in under attack, on both back ends: guesses run at once never get more checks
+// than the lockout allows, names that are no user's are counted and locked as users
+// are (in a table that stays bounded), and a sign-in that renews a hash never undoes
+// a password set meanwhile.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "security/audit.h"
+#include "security/store.h"
+#include "tests/security/support.h"
+
+namespace {
+
+constexpr const char* kPassword = "Clave-De-Ana-2026";
+
+class Guessing : public ::testing::TestWithParam<sec::Backend> {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT(GetParam());
+    place = std::make_unique<sectest::Place>(GetParam());
+    store = open();
+    store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
+    store->add_user({"ana", "", kPassword, false, false}, sectest::tester());
+  }
+  std::unique_ptr<sec::Store> open(sec::Access access = sec::Access::Owner) {
+    sec::OpenOptions options = sectest::test_options();
+    options.busy_timeout_ms = 10000;
+    options.access = access;
+    return sec::Store::open(place->address(), options);
+  }
+  // How many guesses for `user` had their password checked, by the audit: each check
+  // ends in a failure counted in a row, or a sign-in.
+  std::size_t checked(const std::string& user) {
+    std::size_t n = 0;
+    for (const auto& e : store->query_audit({user, "", "", 0})) {
+      if (e.action == sec::audit::kSignIn ||
+          (e.action == sec::audit::kSignInFailed && e.detail.find("in a row") != std::string::npos))
+        ++n;
+    }
+    return n;
+  }
+  std::unique_ptr<sectest::Place> place;
+  std::unique_ptr<sec::Store> store;
+};
+
+// Everyone starts together; `go` lets them.
+struct StartLine {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return open; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+TEST_P(Guessing, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
+  constexpr int kGuesses = 30;
+  std::vector<std::unique_ptr<sec::Store>> desktops;
+  for (int i = 0; i < kGuesses; ++i) desktops.push_back(open(sec::Access::Client));
+  StartLine line;
+  std::atomic<int> signed_in{0}, answered_wrong{0}, answered_locked{0};
+  auto guess = [&](int i, const std::string& password) {
+    line.wait();
+    const auto r = desktops[static_cast<std::size_t>(i)]->sign_in("ana", password, "", {"x", "y"});
+    if (r.outcome == sec::SignInOutcome::SignedIn) ++signed_in;
+    if (r.outcome == sec::SignInOutcome::WrongCredentials) ++answered_wrong;
+    if (r.outcome == sec::SignInOutcome::Locked) ++answered_locked;
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kGuesses - 1; ++i) {
+    threads.emplace_back(guess, i, "guess-number-" + std::to_string(i));
+  }
+  line.release();
+  // The right password comes last: once the wrong ones have taken what attempts
+  // there are (or have all been answered).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (store->find_user("ana")->failed_attempts < sec::kLockoutThreshold &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  threads.emplace_back(guess, kGuesses - 1, kPassword);
+  for (auto& t : threads) t.join();
+
+  EXPECT_EQ(signed_in, 0);
+  EXPECT_LE(checked("ana"), static_cast<std::size_t>(sec::kLockoutThreshold));
+  EXPECT_EQ(answered_wrong + answered_locked, kGuesses);
+  EXPECT_TRUE(store->find_user("ana")->locked);
+  // Locked, the right password is answered as any other guess.
+  EXPECT_EQ(open(sec::Access::Client)->sign_in("ana", kPassword, "", {}).outcome,
+            sec::SignInOutcome::Locked);
+}
+
+TEST_P(Guessing, AnUnknownNameIsAnsweredAsAUserIs) {
+  // The same guesses against a user and against a name that is no one's.
+  for (int i = 1; i <= sec::kLockoutThreshold + 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto known = store->sign_in("ana", "guess-" + std::to_string(i), "", {});
+    const auto unknown = store->sign_in("nadie", "guess-" + std::to_string(i), "", {});
+    EXPECT_EQ(unknown.outcome, known.outcome);
+    EXPECT_EQ(unknown.failed_attempts, known.failed_attempts);
+    EXPECT_FALSE(unknown.decisions);
+  }
+  EXPECT_EQ(store->sign_in("nadie", kPassword, "", {}).outcome, sec::SignInOutcome::Locked);
+  EXPECT_EQ(store->query_audit({"nadie", sec::audit::kUserLocked, "", 0}).size(), 1u);
+
+  // An unknown name's count is forgotten after a quiet day...
+  ASSERT_EQ(sectest::raw_sql(*place, "UPDATE unknown_names SET last_at = '2020-01-01T00:00:00Z'"),
+            "");
+  const auto later = store->sign_in("nadie", "guess", "", {});
+  EXPECT_EQ(later.outcome, sec::SignInOutcome::WrongCredentials);
+  EXPECT_EQ(later.failed_attempts, 1);
+  // ...and a name that becomes a user's starts afresh.
+  store->add_user({"nadie", "", "contrasena-nueva", false, false}, sectest::tester());
+  EXPECT_EQ(store->sign_in("nadie", "contrasena-nueva", "", {}).outcome,
+            sec::SignInOutcome::SignedIn);
+}
+
+TEST_P(Guessing, TheTableOfUnknownNamesStaysBounded) {
+  const std::string fill =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(sec::kUnknownNamesKept + 50) +
+      ") INSERT INTO unknown_names (name_key, failed_attempts, locked, last_at) "
+      "SELECT 'NAME' || i, 1, 0, '2099-01-01T00:00:00.000Z' FROM n";
+  ASSERT_EQ(sectest::raw_sql(*place, fill), "");
+  store->sign_in("otro", "guess-one", "", {});
+  const std::string over =
+      "SELECT 1 / (CASE WHEN count(*) <= " + std::to_string(sec::kUnknownNamesKept) +
+      " THEN 1 ELSE 0 END) FROM unknown_names";
+  EXPECT_EQ(sectest::raw_sql(*place, over), "") << "more than the cap are kept";
+}
+
+// A sign-in that renews a hash made with other parameters races an administrator
+// setting a new password: the new password always stands.
+TEST_P(Guessing, APasswordSetDuringASignInIsNeverUndone) {
+  ASSERT_GE(sodium_init(), 0);
+  constexpr const char* kOld = "contrasena-vieja";
+  char old_hash[crypto_pwhash_STRBYTES];
+  // Other parameters than the store's own: a good sign-in renews it.
+  ASSERT_EQ(crypto_pwhash_str(old_hash, kOld, std::strlen(kOld), crypto_pwhash_OPSLIMIT_MIN + 1,
+                              crypto_pwhash_MEMLIMIT_MIN),
+            0);
+  auto desktop = open(sec::Access::Client);
+  int lost = 0;
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_EQ(sectest::raw_sql(*place, std::string("UPDATE users SET password_hash = '") +
+                                           old_hash + "' WHERE name_key = 'ANA'"),
+              "");
+    const std::string fresh = "contrasena-nueva-" + std::to_string(round);
+    StartLine line;
+    std::thread signing([&] {
+      line.wait();
+      desktop->sign_in("ana", kOld, "", {});
+    });
+    std::thread setting([&] {
+      line.wait();
+      store->set_password("ana", fresh, sectest::tester());
+    });
+    line.release();
+    signing.join();
+    setting.join();
+    if (store->sign_in("ana", fresh, "", {}).outcome != sec::SignInOutcome::SignedIn) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "of " << kRounds;
+}
+
+ORDAV_BOTH_BACKENDS(Guessing);
+
+}  // namespace
