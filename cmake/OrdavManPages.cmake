@@ -31,7 +31,7 @@ function(write_page page program args name)
     list(APPEND include_args --include=${inc})
   endforeach()
   execute_process(
-    COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${name}
+    COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section=1 "--name=${name}"
       --version-string=${VERSION} ${include_args} --output=${OUT}/${page}.1 ${runner}
     RESULT_VARIABLE failed)
   if(failed)
@@ -56,7 +56,8 @@ function(read_help program args commands_out summary_out)
   string(TOLOWER "${first}" first)
   set(${summary_out} "${first}${rest}" PARENT_SCOPE)
   set(commands "")
-  string(REPLACE "\n" ";" lines "${help}")
+  string(REPLACE ";" "," lines "${help}")  # a ';' in a line would split it
+  string(REPLACE "\n" ";" lines "${lines}")
   set(inside FALSE)
   foreach(line IN LISTS lines)
     if(line MATCHES "^Subcommands:")
