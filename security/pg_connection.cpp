@@ -1,5 +1,8 @@
 #include "security/pg_connection.h"
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -102,6 +105,13 @@ void PgConnection::connect() {
 
 void PgConnection::ensure_connected() {
   fault_seam::check(display_);
+  // Between transactions, a connection the server has ended is found before it is
+  // used (what arrived is read without waiting), and made again.
+  if (conn_ != nullptr && !in_transaction_ && PQstatus(conn_) == CONNECTION_OK &&
+      !read_what_arrived()) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+  }
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
     if (in_transaction_) fail_connection("the connection broke during a transaction");
     connect();
@@ -158,6 +168,7 @@ Rows PgConnection::query(std::string_view statement, const Params& params) {
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail_result(result);
   Result owned(result);
   drain_notifications();
+  heard();
   Rows rows;
   const int n = PQntuples(result), columns = PQnfields(result);
   rows.reserve(static_cast<std::size_t>(n));
@@ -188,6 +199,7 @@ void PgConnection::script(std::string_view statements) {
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail_result(result);
   PQclear(result);
   drain_notifications();
+  heard();
 }
 
 void PgConnection::begin_write() {
@@ -232,12 +244,71 @@ void PgConnection::announce_change() {
   query("SELECT pg_notify(?, '')", {std::string(kChangeChannel)});
 }
 
+bool PgConnection::read_what_arrived() {
+  // A backend that ends says so and then closes: the message and the end of the
+  // stream may come in two reads, so read until nothing more is waiting.
+  for (int reads = 0; reads < 8; ++reads) {
+    if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) return false;
+    pollfd waiting{PQsocket(conn_), POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0) return true;
+  }
+  return PQstatus(conn_) == CONNECTION_OK;
+}
+
+void PgConnection::heard() { heard_at_ = std::chrono::steady_clock::now(); }
+
+void PgConnection::confirm_alive() {
+  if (PQsendQuery(conn_, "SELECT 1") == 0) {
+    notified_ = true;
+    connect();
+    heard();
+    return;
+  }
+  ++round_trips_;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWithinMs);
+  for (;;) {
+    if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
+      notified_ = true;
+      connect();
+      heard();
+      return;
+    }
+    if (PQisBusy(conn_) == 0) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd wait{PQsocket(conn_), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) == 0) {
+      // A server that holds the connection open and says nothing (stopped, or cut
+      // off without a reset) cannot be trusted: drop it; the next look connects anew.
+      PQfinish(conn_);
+      conn_ = nullptr;
+      notified_ = true;
+      fail_connection("the server did not answer within " + std::to_string(kAnswerWithinMs) +
+                      " ms");
+    }
+  }
+  while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+  heard();
+}
+
 bool PgConnection::take_notification() {
-  ensure_connected();
-  if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) {
-    fail_connection(first_line(PQerrorMessage(conn_)));
+  const bool was_down = conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK;
+  ensure_connected();  // made again when it was down: notified_ says look again
+  if (was_down) heard();
+  if (!read_what_arrived()) {
+    // Closed or reset since the last look (a terminated backend, a restarted server):
+    // connect again at once, and whatever was notified meanwhile counts as a change.
+    connect();
+    heard();
+    notified_ = true;
   }
   drain_notifications();
+  if (!notified_ &&
+      std::chrono::steady_clock::now() - heard_at_ > std::chrono::milliseconds(kConfirmEveryMs)) {
+    confirm_alive();
+    drain_notifications();
+  }
   const bool told = notified_;
   notified_ = false;
   return told;

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -30,15 +31,27 @@ class PgConnection : public Connection {
   uint64_t round_trips() const override { return round_trips_; }
   Backend dialect() const override { return Backend::PostgreSQL; }
   void seen() override {}
-  // Reads what the server has already sent (no request goes out) and tells whether a
-  // change notification came since the last call. Throws Unreachable when the
-  // connection has broken.
+  // Reads what the server has already sent and tells whether a change may have come
+  // since the last call: a notification, or any event on the connection (closed,
+  // reset, reconnected), after which what was notified meanwhile is lost. A broken
+  // connection is made again at once. When nothing has been heard from the server for
+  // kConfirmEvery, one round trip (at most kAnswerWithin) first confirms the channel
+  // is alive; no request goes out otherwise. Throws Unreachable when the server cannot
+  // be reached or does not answer in time.
   bool changed_elsewhere() override { return take_notification(); }
   void announce_change() override;
 
   bool take_notification();
 
+  // How long a silent listening connection is trusted, and how long its confirmation
+  // may take: together the bound on how stale an answer can be.
+  static constexpr int kConfirmEveryMs = 2000;
+  static constexpr int kAnswerWithinMs = 2000;
+
  private:
+  void confirm_alive();
+  bool read_what_arrived();  // false: the connection has ended
+  void heard();              // the server answered just now
   void connect();
   void ensure_connected();
   void drain_notifications();
@@ -51,6 +64,7 @@ class PgConnection : public Connection {
   uint64_t round_trips_ = 0;
   bool notified_ = false;
   bool in_transaction_ = false;
+  std::chrono::steady_clock::time_point heard_at_{};
 };
 
 }  // namespace sec::sql

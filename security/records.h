@@ -147,10 +147,13 @@ struct AuditEntry {
 };
 
 struct AuditFilter {
-  std::string user;       // "" for any (compared by key)
-  std::string action;     // "" for any, else exact
-  std::string since;      // "" or a UTC ISO 8601 time (a date alone is its midnight)
-  std::size_t limit = 0;  // 0 for no limit; the latest `limit` entries
+  std::string user;           // "" for any (compared by key)
+  std::string action;         // "" for any, else exact
+  std::string since;          // "" or a UTC ISO 8601 time (a date alone is its midnight)
+  std::size_t limit = 0;      // 0 for no limit; the latest `limit` entries
+  std::string actor{};        // "" for any, else exact (Actor::who)
+  std::string application{};  // "" for any (compared by key)
+  int64_t before_id = 0;      // 0 for the newest; else only entries older than this id
 };
 
 // A user with everything the store keeps about them, for export and import only.

@@ -44,9 +44,8 @@ bool serve_until(F done) {
 void BM_DoubleClickToProcedureWindowPainted(benchmark::State& state) {
   QTemporaryDir dir;
   host::Desktop desktop(dir.filePath("host.ini").toStdString());
-  std::string error;
-  if (!desktop.load(std::string(ORDAV_LIB_DIR) + "/libordav.so", error)) {
-    state.SkipWithError(error.c_str());
+  if (const auto loaded = desktop.load(std::string(ORDAV_LIB_DIR) + "/libordav.so"); !loaded) {
+    state.SkipWithError(loaded.fault().text().c_str());
     return;
   }
   host::Session().apply();

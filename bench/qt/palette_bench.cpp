@@ -104,9 +104,8 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   QTemporaryDir dir;
   host::Desktop desktop(dir.filePath("host.ini").toStdString());
-  std::string error;
-  if (!desktop.load(std::string(ORDAV_LIB_DIR) + "/libordav.so", error)) {
-    std::fprintf(stderr, "ordav-qt-palette: %s\n", error.c_str());
+  if (const auto loaded = desktop.load(std::string(ORDAV_LIB_DIR) + "/libordav.so"); !loaded) {
+    std::fprintf(stderr, "ordav-qt-palette: %s\n", loaded.fault().text().c_str());
     return 1;
   }
   host::Session().apply();

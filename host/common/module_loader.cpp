@@ -21,13 +21,12 @@ Fn entry(void* handle, const char* name) {
 }
 }  // namespace
 
-bool LoadedModule::open(const std::string& path, std::string& error) {
+base::Result<void> LoadedModule::open(const std::string& path) {
   close();
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
-    error = "cannot load the module " + path + ": " + (why ? why : "unknown reason");
-    return false;
+    return base::Fault{"cannot load the module " + path, why ? why : "unknown reason"};
   }
   Init = entry<InitFn>(handle_, "Init");
   Kill = entry<KillFn>(handle_, "Kill");
@@ -37,11 +36,10 @@ bool LoadedModule::open(const std::string& path, std::string& error) {
   if (!Kill) missing += " Kill";
   if (!TreeApp) missing += " TreeApp";
   if (!missing.empty()) {
-    error = "the module " + path + " lacks the entry points" + missing;
     close();
-    return false;
+    return base::Fault{"the module " + path + " lacks the entry points" + missing, {}};
   }
-  return true;
+  return base::Done();
 }
 
 void LoadedModule::close() {

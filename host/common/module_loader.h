@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "classlib/error_class.h"
 #include "classlib/ini_class.h"
 
@@ -21,9 +22,9 @@ class LoadedModule {
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
 
-  // False, with `error` saying why, when the library or one of its entry points is
-  // missing; nothing stays loaded then.
-  bool open(const std::string& path, std::string& error);
+  // A fault saying why when the library or one of its entry points is missing;
+  // nothing stays loaded then.
+  base::Result<void> open(const std::string& path);
   void close();
   bool is_open() const { return handle_ != nullptr; }
 

@@ -75,20 +75,23 @@ const Value* by_script(std::string_view name) {
   return nullptr;
 }
 
-std::optional<std::string> to_latin1(std::string_view utf8, std::string& problem) {
+namespace {
+
+base::Fault Problem(std::string why) { return {.what = {}, .why = std::move(why)}; }
+
+}  // namespace
+
+base::Result<std::string> to_latin1(std::string_view utf8) {
   const char* end = nullptr;
-  if (g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), &end) == FALSE) {
-    problem = "is not UTF-8 text";
-    return std::nullopt;
-  }
+  if (g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), &end) == FALSE)
+    return Problem("is not UTF-8 text");
   std::string out;
   out.reserve(utf8.size());
   for (const char* p = utf8.data(); p < utf8.data() + utf8.size(); p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     if (c > 0xFF) {
-      problem = "holds '" + std::string(p, static_cast<std::size_t>(g_utf8_next_char(p) - p)) +
-                "', which a session text cannot hold (Latin-1 only)";
-      return std::nullopt;
+      return Problem("holds '" + std::string(p, static_cast<std::size_t>(g_utf8_next_char(p) - p)) +
+                     "', which a session text cannot hold (Latin-1 only)");
     }
     out.push_back(static_cast<char>(c));
   }
@@ -116,24 +119,23 @@ std::string width_problem(std::string_view latin1, std::size_t most) {
          std::to_string(most) + " fit";
 }
 
-std::string check(const Value& value, std::string_view utf8, bool desktop, std::string& latin1) {
-  std::string problem;
-  const auto text = to_latin1(utf8, problem);
-  if (!text) return problem;
+base::Result<std::string> check(const Value& value, std::string_view utf8, bool desktop) {
+  auto text = to_latin1(utf8);
+  if (!text) return text;
   if (std::any_of(text->begin(), text->end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
       }))
-    return "holds a control character";
+    return Problem("holds a control character");
   // The desktop's choices first: they say more than a width.
-  if (desktop && value.offered != nullptr && !value.offered(*text)) return value.offer_rule;
+  if (desktop && value.offered != nullptr && !value.offered(*text))
+    return Problem(value.offer_rule);
   if (value.width == 0) {
-    if (!parse_rights(*text)) return kRightsRule;
-  } else if (problem = width_problem(*text, value.width); !problem.empty()) {
-    return problem;
+    if (!parse_rights(*text)) return Problem(kRightsRule);
+  } else if (std::string problem = width_problem(*text, value.width); !problem.empty()) {
+    return Problem(std::move(problem));
   }
-  latin1 = *text;
-  return {};
+  return text;
 }
 
 std::optional<Rights> parse_rights(std::string_view text) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace host::session {
 
 // One session value. Texts are as wide as the global that holds them; `choices`,
@@ -36,15 +38,16 @@ const Value* values_end();
 const Value* by_key(std::string_view key);
 const Value* by_script(std::string_view name);
 
-// UTF-8 as the session's Latin-1 text; none when it is not UTF-8 or holds a
-// character Latin-1 lacks (`problem` says which).
-std::optional<std::string> to_latin1(std::string_view utf8, std::string& problem);
+// UTF-8 as the session's Latin-1 text; a fault when it is not UTF-8 or holds a
+// character Latin-1 lacks (its `why` says which, as a phrase about the text).
+base::Result<std::string> to_latin1(std::string_view utf8);
 // A session text back as UTF-8, for messages and the trace.
 std::string latin1_to_utf8(std::string_view latin1);
 
-// Checks `utf8` for `value`; returns what is wrong, or an empty text, and the text
-// to store in `latin1`. `desktop` applies the desktop's choices as well.
-std::string check(const Value& value, std::string_view utf8, bool desktop, std::string& latin1);
+// Checks `utf8` for `value`: the Latin-1 text to store, or a fault whose `why` says
+// what is wrong ("is 31 characters long; at most 30 fit"). `desktop` applies the
+// desktop's choices as well.
+base::Result<std::string> check(const Value& value, std::string_view utf8, bool desktop);
 // "is 31 characters long; at most 30 fit", counted in characters; empty when it fits.
 std::string width_problem(std::string_view latin1, std::size_t most);
 

@@ -265,10 +265,9 @@ int desktop_main(int argc, char** argv) {
       session.apply();
     }
     std::unique_ptr<StoreSignIn> sign_in;
-    std::string error;
     if (person) desktop.defer_load(module_path);
-    if (!person && !desktop.load(module_path, error)) {
-      std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
+    if (const auto loaded = person ? base::Done() : desktop.load(module_path); !loaded) {
+      std::fprintf(stderr, "ordav-host: %s\n", loaded.fault().text().c_str());
       status = 1;
     } else {
       if (c.first_paint) report_first_paint(desktop);
@@ -288,8 +287,8 @@ int desktop_main(int argc, char** argv) {
         if (person) {
           after_first_paint(sign_in->window(), [&desktop, &warming, &module_path] {
             warming = warm_artwork(module_path);
-            if (std::string failure; !desktop.load_deferred(failure)) {
-              std::fprintf(stderr, "ordav-host: %s\n", failure.c_str());
+            if (const auto later = desktop.load_deferred(); !later) {
+              std::fprintf(stderr, "ordav-host: %s\n", later.fault().text().c_str());
               QCoreApplication::exit(1);
             }
           });

@@ -136,22 +136,22 @@ void Desktop::RefusalNotice::refused(std::string_view procedure, std::string_vie
   hand_off_.post([this, text] { window_.show_notice("Sin permiso para " + text); });
 }
 
-bool Desktop::load(const std::string& module_path, std::string& error) {
-  if (!module_->open(module_path, error)) return false;
+base::Result<void> Desktop::load(const std::string& module_path) {
+  if (auto opened = module_->open(module_path); !opened) return opened;
   display_->artwork().set_folder(QFileInfo(qtd::from_runtime(module_path)).absolutePath());
   module_->Init(&errors_, &settings_);
-  return true;
+  return base::Done();
 }
 
-bool Desktop::load_deferred(std::string& error) {
-  if (deferred_module_.empty()) return true;
+base::Result<void> Desktop::load_deferred() {
+  if (deferred_module_.empty()) return base::Done();
   const std::string path = std::exchange(deferred_module_, std::string());
-  return load(path, error);
+  return load(path);
 }
 
 rt::ThreadNo Desktop::start_panel() {
-  if (std::string error; !load_deferred(error)) {
-    std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
+  if (const auto loaded = load_deferred(); !loaded) {
+    std::fprintf(stderr, "ordav-host: %s\n", loaded.fault().text().c_str());
     return 0;
   }
   if (!module_->is_open()) return 0;

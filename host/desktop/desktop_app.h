@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
 #include "classlib/error_class.h"
 #include "classlib/ini_class.h"
 #include "display/qt/hand_off.h"
@@ -48,13 +49,13 @@ class Desktop {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  // Loads the module and calls Init; false with `error` saying why.
-  bool load(const std::string& module_path, std::string& error);
+  // Loads the module and calls Init, or says why it could not.
+  base::Result<void> load(const std::string& module_path);
   // Names the module to load later: at load_deferred(), or at the latest when the
   // panel starts. A person's start paints the sign-in window without it.
   void defer_load(std::string module_path) { deferred_module_ = std::move(module_path); }
-  // Loads the module named to defer_load, once; false with `error` saying why.
-  bool load_deferred(std::string& error);
+  // Loads the module named to defer_load, once, or says why it could not.
+  base::Result<void> load_deferred();
   // Starts the navigation panel (TreeApp) on a new thread; its number, 0 if none.
   rt::ThreadNo start_panel();
 

@@ -96,8 +96,8 @@ std::vector<std::string> unknown_keys(const std::string& file) {
 
 std::string check_value(const std::string& name, const std::string& value) {
   if (const session::Value* known = session::by_key(name)) {
-    std::string latin1;
-    return session::check(*known, value, true, latin1);
+    const auto checked = session::check(*known, value, true);
+    return checked ? std::string() : checked.fault().why;
   }
   if (!printable(value)) return "holds a control character";
   if (name == "control_security") return session::width_problem(value, 20);
@@ -194,10 +194,9 @@ std::string default_settings_path() {
 void Session::apply() const {
   Session copy = *this;
   for (const session::Value* v = session::values_begin(); v != session::values_end(); ++v) {
-    std::string latin1;
     // Values were checked when they were read; one that was not is stored as blank.
-    if (!session::check(*v, *field_of(copy, v->key), false, latin1).empty()) latin1.clear();
-    v->store(latin1);
+    const auto latin1 = session::check(*v, *field_of(copy, v->key), false);
+    v->store(latin1 ? *latin1 : std::string());
   }
 
   Kevo55::policy::reset();

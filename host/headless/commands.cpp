@@ -113,11 +113,11 @@ void ScriptedHost::cmd_session(const Words& args) {
     if (known == nullptr)
       throw ScriptError("unknown session value " + quote(name) +
                         " (user, application, group, hidetree, boton, version, rights, request)");
-    std::string text;
-    if (std::string problem = session::check(*known, value.text, false, text); !problem.empty())
-      throw ScriptError(name + " " + problem +
+    const auto text = session::check(*known, value.text, false);
+    if (!text)
+      throw ScriptError(name + " " + text.fault().why +
                         (known->width == 0 ? ", not " + quote(value.text) : ""));
-    changes.push_back([known, text] { known->store(text); });
+    changes.push_back([known, latin1 = *text] { known->store(latin1); });
   }
   for (const auto& change : changes) change();
 }

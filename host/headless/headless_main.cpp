@@ -93,9 +93,9 @@ int headless_main(int argc, char** argv) {
   }
 
   LoadedModule module;
-  std::string error;
-  if (!module.open(module_path.empty() ? default_module_path() : module_path, error))
-    return fail_early(error);
+  if (const auto opened = module.open(module_path.empty() ? default_module_path() : module_path);
+      !opened)
+    return fail_early(opened.fault().text());
 
   ScriptedHost host(module, *display, *watch, *objects);
   const int status = host.run(*script);

@@ -252,6 +252,22 @@ uint8_t verify(std::string_view user, std::string_view application, std::string_
     memo.procedure.assign(procedure);
     memo.rights = rights;
   }
+  if (!allowed && d == nullptr && snap.signed_in) {
+    // Refused because the store cannot be trusted now, not by a rule: said so, so a
+    // reader of the trail does not look for a rule that is not there.
+    std::shared_lock lock(s.mutex);
+    if (s.writer && s.decisions) {
+      sec::AuditEntry e;
+      e.actor = s.decisions->user().name;
+      e.origin = s.origin;
+      e.action = sec::audit::kProcedureRefused;
+      e.user = std::string(user.substr(0, 40));
+      e.application = s.decisions->application().code;
+      e.procedure = std::string(procedure.substr(0, 255));
+      e.detail = "store fault: " + s.fault;
+      s.writer->post(std::move(e));
+    }
+  }
   if (!allowed && d != nullptr) {
     sec::Decision decision;
     if (ours) {
@@ -283,8 +299,8 @@ std::array<char, 2> control(std::string_view procedure, std::string_view control
 
 namespace store {
 
-std::string use(std::string_view address, std::string_view origin,
-                const sec::OpenOptions& options) {
+base::Result<void> use(std::string_view address, std::string_view origin,
+                       const sec::OpenOptions& options) {
   leave();
   Session& s = session();
   std::string display(address);
@@ -316,8 +332,9 @@ std::string use(std::string_view address, std::string_view origin,
     s.fault_kind = kind;
     s.active = true;
   }
-  if (!failure.empty()) report(failure);
-  return failure;
+  if (failure.empty()) return base::Done();
+  report(failure);
+  return base::Fault{failure, {}};
 }
 
 void leave() {
@@ -530,10 +547,12 @@ void record_start(std::string_view procedure, int64_t thread) {
   s.writer->post(std::move(e));
 }
 
-std::string flush_audit() {
+base::Result<void> flush_audit() {
   Session& s = session();
   std::shared_lock lock(s.mutex);
-  return s.writer ? s.writer->flush() : "";
+  std::string failure = s.writer ? s.writer->flush() : "";
+  if (failure.empty()) return base::Done();
+  return base::Fault{std::move(failure), {}};
 }
 
 sec::OptionMarks option_marks() {

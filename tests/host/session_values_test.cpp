@@ -59,14 +59,13 @@ TEST(SessionValues, EachValueAcceptsAndStoresAsTheTableSays) {
     SCOPED_TRACE(c.what);
     const host::session::Value* value = by_key(c.key);
     ASSERT_NE(value, nullptr);
-    std::string stored = "untouched";
-    const std::string problem = check(*value, c.text, c.desktop, stored);
+    const auto stored = check(*value, c.text, c.desktop);
     if (std::string(c.problem).empty()) {
-      EXPECT_EQ(problem, "");
-      EXPECT_EQ(stored, c.stored);
+      ASSERT_TRUE(stored.ok()) << stored.fault().text();
+      EXPECT_EQ(*stored, c.stored);
     } else {
-      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-      EXPECT_EQ(stored, "untouched");
+      ASSERT_FALSE(stored.ok()) << *stored;
+      EXPECT_NE(stored.fault().why.find(c.problem), std::string::npos) << stored.fault().why;
     }
   }
 }
@@ -84,10 +83,9 @@ TEST(SessionValues, BothHostsNameTheSameValues) {
 }
 
 TEST(SessionValues, Latin1TextsComeBackAsTheUtf8TheyWere) {
-  std::string problem;
   for (const char* text : {"José María Núñez", "ÿ", "plain", ""}) {
-    const auto latin1 = host::session::to_latin1(text, problem);
-    ASSERT_TRUE(latin1.has_value()) << text;
+    const auto latin1 = host::session::to_latin1(text);
+    ASSERT_TRUE(latin1.ok()) << text;
     EXPECT_EQ(host::session::latin1_to_utf8(*latin1), text);
   }
 }

@@ -12,9 +12,8 @@ DesktopHarness::DesktopHarness(const QString& layout_file) {
   desktop_ =
       std::make_unique<host::Desktop>(dir_.filePath("ordav-host.ini").toStdString(), layout_file);
   desktop_->restore_layout();
-  std::string error;
-  if (!desktop_->load(std::string(ORDAV_LIB_DIR) + "/libordav.so", error))
-    qFatal("cannot load the module: %s", error.c_str());
+  if (const auto loaded = desktop_->load(std::string(ORDAV_LIB_DIR) + "/libordav.so"); !loaded)
+    qFatal("cannot load the module: %s", loaded.fault().text().c_str());
   desktop_->window().show();
   // Mnemonics and shortcuts act in the active window only.
   desktop_->window().activateWindow();

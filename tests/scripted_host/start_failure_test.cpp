@@ -23,8 +23,8 @@ TEST(ScriptedHostStart, AnOpenWhoseThreadCannotStartEndsTheScript) {
   host::TraceWatch watch;
   host::HostObjects objects;
   host::LoadedModule module;
-  std::string error;
-  ASSERT_TRUE(module.open(ORDAV_LIB_DIR "/libordav.so", error)) << error;
+  const auto opened = module.open(ORDAV_LIB_DIR "/libordav.so");
+  ASSERT_TRUE(opened.ok()) << opened.fault().text();
   rt::trace::Recorder recorder;
 
   // The second panel's thread is refused; the first one opens as usual.
