@@ -235,6 +235,14 @@ class SqlStore final : public Store {
     guard_.administration("reading the audit trail");
     return audit_.query_audit(filter);
   }
+  AuditCheck verify_audit(std::string_view expected_head) override {
+    guard_.administration("verifying the audit trail");
+    return audit_.verify(expected_head);
+  }
+  std::optional<AuditEntry> audit_head() override {
+    guard_.administration("reading the audit trail");
+    return audit_.head();
+  }
   Contents export_contents() override {
     guard_.administration("exporting the store");
     return transfer_.export_contents();

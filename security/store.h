@@ -29,7 +29,7 @@
 namespace sec {
 
 // The schema this program writes and reads.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 // Consecutive failed sign-ins after which a user is locked until an administrator
 // unlocks them. A name that is no user's is locked alike; its count is forgotten
@@ -274,6 +274,12 @@ class Store {
 
   // ---- audit ----
   virtual std::vector<AuditEntry> query_audit(const AuditFilter& filter) = 0;
+  // Walks the whole audit trail along its hash chain (audit_chain.h) and says which
+  // entry first does not fit; `expected_head`, a hash kept outside the store, must also
+  // be one entry's (else the trail was cut or rewritten before it). Administration.
+  virtual AuditCheck verify_audit(std::string_view expected_head = {}) = 0;
+  // The latest entry with its hash (nothing for an empty trail). Administration.
+  virtual std::optional<AuditEntry> audit_head() = 0;
 
   // ---- export and import ----
   virtual Contents export_contents() = 0;

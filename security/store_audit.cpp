@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "security/audit_chain.h"
 #include "security/names.h"
 
 namespace sec::core {
@@ -48,6 +49,15 @@ std::vector<AuditEntry> AuditLog::query_audit(const AuditFilter& filter) {
   });
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+AuditCheck AuditLog::verify(std::string_view expected_head) {
+  // One read transaction: the walk sees one state of the trail, however long it is.
+  return core_.read([&] { return audit_chain::verify(core_.db(), expected_head); });
+}
+
+std::optional<AuditEntry> AuditLog::head() {
+  return core_.at_once([&] { return audit_chain::head(core_.db()); });
 }
 
 }  // namespace sec::core
