@@ -43,6 +43,8 @@ void ExplainProcedure(sec::Store& store, const std::string& user, const std::str
   KnownUser(store, user);
   const sec::Explanation e = store.explain(user, application, procedure);
   out << user << " / " << application << " / " << procedure << ": " << sec::describe(e) << '\n';
+  // What the user is told, where the palette shows the refusal.
+  if (!e.decision.allowed) out << "the user is told: " << sec::refusal_reason(e) << '\n';
   if (e.matched.empty()) return;
   out << "rules that match, most specific first:\n";
   for (const sec::Rule& r : e.matched) {

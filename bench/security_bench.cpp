@@ -132,8 +132,8 @@ bool sign_in(benchmark::State& state, const std::string& address) {
   Kevo55::store::leave();
   Kevo55::policy::reset();
   if (address.empty()) return true;
-  if (const std::string fault = Kevo55::store::use(address, "bench"); !fault.empty()) {
-    state.SkipWithError(fault.c_str());
+  if (const auto used = Kevo55::store::use(address, "bench"); !used) {
+    state.SkipWithError(used.fault().text().c_str());
     return false;
   }
   if (Kevo55::store::sign_in(kUser, kPassword, "CORVENA").outcome != sec::SignInOutcome::SignedIn) {

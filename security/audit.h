@@ -32,5 +32,8 @@ inline constexpr const char* kImported = "imported";
 inline constexpr const char* kRuleMigrated = "rule-migrated";  // added by a schema migration
 inline constexpr const char* kAliasSet = "alias-set";          // words given to an option
 inline constexpr const char* kAliasRemoved = "alias-removed";
+// The migration that chained the trail (audit_chain.h), and what it repaired first.
+inline constexpr const char* kAuditChained = "audit-chained";
+inline constexpr const char* kAccessRequested = "access-requested";  // from the palette
 
 }  // namespace sec::audit

@@ -166,6 +166,32 @@ std::string describe(const Explanation& e) {
   return text;
 }
 
+std::string refusal_reason(const Explanation& e) {
+  const Decision& d = e.decision;
+  if (d.allowed) return "";
+  const std::string start = "No tiene permiso: ";
+  switch (d.reason) {
+    case Reason::UnknownUser:
+      return start + "su usuario no está en el almacén de seguridad";
+    case Reason::DisabledUser:
+      return start + "su usuario está deshabilitado";
+    case Reason::NoRule:
+      return start + "ninguna regla se lo permite";
+    case Reason::Rule:
+      break;
+  }
+  const Rule& r = *d.rule;
+  switch (r.subject.kind) {
+    case SubjectKind::User:
+      return start + "una regla de su usuario lo deniega";
+    case SubjectKind::Group:
+      return start + "la regla del grupo " + r.subject.name + " lo deniega";
+    case SubjectKind::Everyone:
+      break;
+  }
+  return start + "una regla para todos lo deniega";
+}
+
 Decisions::Decisions(User user, Application application, std::vector<Rule> rules,
                      const std::vector<ProcedureSecurity>& procedures,
                      const std::vector<ControlRule>& controls, uint64_t version)

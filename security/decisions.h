@@ -60,6 +60,10 @@ struct Explanation {
 // One line of text for an explanation: "allowed by user:ana allow Pelun:BrwANS in
 // CORVENA (rights 1110)", "refused: no rule matches", "refused by group:OPER deny ...".
 std::string describe(const Explanation& explanation);
+// Why a refusal, in the user's own Spanish, as the palette and `explain` tell it: "No
+// tiene permiso: la regla del grupo OPER lo deniega", "No tiene permiso: ninguna
+// regla se lo permite". Empty for an allowed one.
+std::string refusal_reason(const Explanation& explanation);
 
 // Does `pattern` match the procedure whose key is `procedure_key`?
 bool pattern_matches(std::string_view pattern, std::string_view procedure_key);

@@ -144,13 +144,27 @@ struct AuditEntry {
   std::string application;
   std::string procedure;
   std::string detail;  // what changed, in a few words; never a password or hash
+  std::string hash;    // its link in the chain (audit_chain.h), given by the store
+};
+
+// What a walk along the audit trail's hash chain found (Store::verify_audit).
+struct AuditCheck {
+  int64_t entries = 0;               // entries read
+  std::optional<AuditEntry> broken;  // the first entry that does not fit the chain
+  std::string why;                   // how it does not fit
+  std::optional<AuditEntry> head;    // the latest entry, with its hash
+  bool expected_found = true;        // the head asked for is the hash of an entry read
+  bool ok() const { return !broken && expected_found; }
 };
 
 struct AuditFilter {
-  std::string user;       // "" for any (compared by key)
-  std::string action;     // "" for any, else exact
-  std::string since;      // "" or a UTC ISO 8601 time (a date alone is its midnight)
-  std::size_t limit = 0;  // 0 for no limit; the latest `limit` entries
+  std::string user;           // "" for any (compared by key)
+  std::string action;         // "" for any, else exact
+  std::string since;          // "" or a UTC ISO 8601 time (a date alone is its midnight)
+  std::size_t limit = 0;      // 0 for no limit; the latest `limit` entries
+  std::string actor{};        // "" for any, else exact (Actor::who)
+  std::string application{};  // "" for any (compared by key)
+  int64_t before_id = 0;      // 0 for the newest; else only entries older than this id
 };
 
 // A user with everything the store keeps about them, for export and import only.

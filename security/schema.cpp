@@ -7,9 +7,11 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "security/audit.h"
+#include "security/audit_chain.h"
 #include "security/decisions.h"
 #include "security/errors.h"
 #include "security/names.h"
@@ -230,6 +232,166 @@ CREATE INDEX IF NOT EXISTS unknown_names_last ON unknown_names (last_at);
   return text;
 }
 
+// Version 6: the audit trail becomes a hash chain (audit_chain.h). On PostgreSQL the
+// server computes each link in a trigger, so no client chooses an entry's id or hash;
+// the hashing function's search path is the store's schema alone, so no other schema
+// can put a function of its own in its way.
+const std::string& postgres_v6() {
+  static const std::string text = R"SQL(
+ALTER TABLE audit ADD COLUMN hash TEXT NOT NULL DEFAULT '';
+CREATE FUNCTION ordav_audit_field(value text) RETURNS text LANGUAGE sql IMMUTABLE STRICT
+  AS $f$ SELECT octet_length(convert_to(value, 'UTF8'))::text || ':' || value || E'\n' $f$;
+CREATE FUNCTION ordav_audit_hash(previous text, id bigint, at text, actor text, origin text,
+    action text, user_name text, application text, proc_name text, detail text)
+  RETURNS text LANGUAGE sql IMMUTABLE STRICT
+  AS $f$ SELECT encode(sha256(convert_to(previous || E'\n' || ordav_audit_field(id::text)
+    || ordav_audit_field(at) || ordav_audit_field(actor) || ordav_audit_field(origin)
+    || ordav_audit_field(action) || ordav_audit_field(user_name)
+    || ordav_audit_field(application) || ordav_audit_field(proc_name)
+    || ordav_audit_field(detail), 'UTF8')), 'hex') $f$;
+CREATE FUNCTION ordav_audit_chain() RETURNS trigger LANGUAGE plpgsql AS $f$
+DECLARE
+  last_id bigint;
+  last_hash text;
+BEGIN
+  -- One entry at a time joins the chain: the row lock holds the next one back until
+  -- this transaction ends.
+  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  SELECT a.id, a.hash INTO last_id, last_hash FROM audit a ORDER BY a.id DESC LIMIT 1;
+  NEW.id := COALESCE(last_id, 0) + 1;
+  NEW.hash := ordav_audit_hash(COALESCE(last_hash, repeat('0', 64)), NEW.id, NEW.at,
+    NEW.actor, NEW.origin, NEW.action, NEW.user_name, NEW.application, NEW.proc_name,
+    NEW.detail);
+  RETURN NEW;
+END $f$;
+DO $f$ BEGIN
+  EXECUTE format('ALTER FUNCTION ordav_audit_field(text) SET search_path = %I, pg_temp',
+    current_schema());
+  EXECUTE format('ALTER FUNCTION ordav_audit_hash(text, bigint, text, text, text, text, text, '
+    'text, text, text) SET search_path = %I, pg_temp', current_schema());
+  EXECUTE format('ALTER FUNCTION ordav_audit_chain() SET search_path = %I, pg_temp',
+    current_schema());
+END $f$;
+REVOKE EXECUTE ON FUNCTION ordav_audit_field(text) FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION ordav_audit_hash(text, bigint, text, text, text, text, text, text,
+  text, text) FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION ordav_audit_chain() FROM PUBLIC;
+DO $f$
+DECLARE
+  r record;
+  previous text := repeat('0', 64);
+BEGIN
+  FOR r IN SELECT * FROM audit ORDER BY id LOOP
+    previous := ordav_audit_hash(previous, r.id, r.at, r.actor, r.origin, r.action,
+      r.user_name, r.application, r.proc_name, r.detail);
+    UPDATE audit SET hash = previous WHERE id = r.id;
+  END LOOP;
+END $f$;
+ALTER TABLE audit ENABLE TRIGGER audit_no_change;
+CREATE TRIGGER audit_chain BEFORE INSERT ON audit
+  FOR EACH ROW EXECUTE FUNCTION ordav_audit_chain();
+)SQL";
+  return text;
+}
+
+constexpr const char* kSqliteAppendOnly = R"(
+CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit
+  BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;
+)";
+
+// What the chain's migration repaired before chaining: entries holding bytes that are
+// not UTF-8 (a name typed on a Latin-1 terminal, from before the store refused them)
+// are rewritten with those bytes escaped, so the chain covers readable text and the
+// store exports again. It runs once, as the migration does.
+struct Repaired {
+  int64_t count = 0;
+  std::string ids;  // the first few, for the record
+};
+
+Repaired repair_audit(sql::Connection& c) {
+  Repaired repaired;
+  int64_t after = std::numeric_limits<int64_t>::min();
+  for (;;) {
+    const sql::Rows rows = c.query(
+        "SELECT id, at, actor, origin, action, user_name, application, proc_name, detail FROM "
+        "audit WHERE id > ? ORDER BY id LIMIT 2000",
+        {after});
+    for (const sql::Row& row : rows) {
+      after = row.integer(0);
+      bool bad = false;
+      for (std::size_t i = 1; i < 9; ++i) bad = bad || !is_utf8(row.text(i));
+      if (!bad) continue;
+      sql::Params p;
+      for (std::size_t i = 1; i < 9; ++i) p.emplace_back(escape_non_utf8(row.text(i)));
+      p.emplace_back(name_key(escape_non_utf8(row.text(5))));
+      p.emplace_back(after);
+      c.query(
+          "UPDATE audit SET at = ?, actor = ?, origin = ?, action = ?, user_name = ?, "
+          "application = ?, proc_name = ?, detail = ?, user_key = ? WHERE id = ?",
+          p);
+      if (++repaired.count <= 20) {
+        repaired.ids += (repaired.ids.empty() ? "" : ", ") + std::to_string(after);
+      }
+    }
+    if (rows.size() < 2000) return repaired;
+  }
+}
+
+void chain_audit(sql::Connection& c) {
+  Repaired repaired;
+  int64_t chained = 0;
+  if (c.dialect() == Backend::SQLite) {
+    c.script("DROP TRIGGER audit_no_update");
+    repaired = repair_audit(c);
+    c.script("ALTER TABLE audit ADD COLUMN hash TEXT NOT NULL DEFAULT ''");
+    chained = audit_chain::chain_all(c);
+    c.script(kSqliteAppendOnly);
+  } else {
+    c.script("ALTER TABLE audit DISABLE TRIGGER audit_no_change");
+    repaired = repair_audit(c);
+    c.script(postgres_v6());
+    chained = c.query("SELECT count(*) FROM audit")[0].integer(0);
+  }
+  if (chained == 0) return;  // a new store: chained from its first entry, nothing to say
+  std::string detail = "the audit trail is a hash chain from here back to its first entry (" +
+                       std::to_string(chained) + " entries before this one)";
+  if (repaired.count > 0) {
+    detail += "; " + std::to_string(repaired.count) +
+              " entries first had their bytes that were not UTF-8 escaped (" + repaired.ids +
+              (repaired.count > 20 ? ", ..." : "") + ")";
+  }
+  audit_chain::append(c, {0, utc_now(), "ordav", "schema migration 6", audit::kAuditChained, "", "",
+                          "", detail, ""});
+}
+
+// Version 7: the palette may show an application's users what they may not run
+// (off unless set), and keeps what they asked for from there.
+std::string v7(const std::string& id) {
+  return R"(
+CREATE TABLE IF NOT EXISTS palette_settings (
+  application_id BIGINT PRIMARY KEY REFERENCES applications (id) ON DELETE CASCADE,
+  show_refused INTEGER NOT NULL DEFAULT 0 CHECK (show_refused IN (0, 1)));
+CREATE TABLE IF NOT EXISTS access_requests (
+  id )" + id +
+         R"(,
+  at TEXT NOT NULL,
+  user_id BIGINT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+  application_id BIGINT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
+  proc_name TEXT NOT NULL,
+  proc_key TEXT NOT NULL,
+  deciding_rule TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS access_requests_application ON access_requests (application_id);
+)";
+}
+const std::string& sqlite_v7() {
+  static const std::string text = v7("INTEGER PRIMARY KEY");
+  return text;
+}
+const std::string& postgres_v7() {
+  static const std::string text = v7("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+  return text;
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 using Step = std::function<void(sql::Connection&)>;
 std::vector<Step> migrations(Backend backend) {
@@ -237,7 +399,9 @@ std::vector<Step> migrations(Backend backend) {
   const auto script = [](const std::string& text) {
     return [&text](sql::Connection& c) { c.script(text); };
   };
-  return {script(v1), script(v2()), &keep_started_procedures_runnable, script(v4()), script(v5())};
+  const std::string& v7 = backend == Backend::SQLite ? sqlite_v7() : postgres_v7();
+  return {script(v1),   script(v2()), &keep_started_procedures_runnable, script(v4()), script(v5()),
+          &chain_audit, script(v7)};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

@@ -235,6 +235,14 @@ class SqlStore final : public Store {
     guard_.administration("reading the audit trail");
     return audit_.query_audit(filter);
   }
+  AuditCheck verify_audit(std::string_view expected_head) override {
+    guard_.administration("verifying the audit trail");
+    return audit_.verify(expected_head);
+  }
+  std::optional<AuditEntry> audit_head() override {
+    guard_.administration("reading the audit trail");
+    return audit_.head();
+  }
   Contents export_contents() override {
     guard_.administration("exporting the store");
     return transfer_.export_contents();
@@ -271,6 +279,24 @@ class SqlStore final : public Store {
   std::vector<OptionAlias> list_option_aliases(std::string_view application) override {
     guard_.signed_in("reading the options' words");
     return palette_.list_option_aliases(application);
+  }
+
+  void set_show_refused(std::string_view application, bool show, const Actor& actor) override {
+    guard_.administration("showing or hiding refused options");
+    palette_.set_show_refused(application, show, guard_.actor(actor));
+  }
+  bool shows_refused(std::string_view application) override {
+    guard_.signed_in("reading the palette's settings");
+    return palette_.shows_refused(application);
+  }
+  AccessRequest request_access(std::string_view user, std::string_view application,
+                               std::string_view procedure, const Actor& actor) override {
+    guard_.own_user(user, "asking access for another user");
+    return palette_.request_access(user, application, procedure, guard_.actor(actor));
+  }
+  std::vector<AccessRequest> list_access_requests(std::string_view application) override {
+    guard_.administration("reading the access requests");
+    return palette_.list_access_requests(application);
   }
 
   uint64_t round_trips() const override { return core_.round_trips(); }

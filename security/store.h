@@ -29,7 +29,7 @@
 namespace sec {
 
 // The schema this program writes and reads.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 7;
 
 // Consecutive failed sign-ins after which a user is locked until an administrator
 // unlocks them. A name that is no user's is locked alike; its count is forgotten
@@ -139,6 +139,17 @@ struct OptionAlias {
   std::string procedure;    // the option's procedure key, as given
   std::string words;
   friend bool operator==(const OptionAlias&, const OptionAlias&) = default;
+};
+
+// A user's request for an option the store refuses them, made from the palette: who,
+// what, and the rule that refused it (as the store decided when the request came).
+struct AccessRequest {
+  std::string at;  // UTC, ISO 8601
+  std::string user;
+  std::string application;
+  std::string procedure;
+  std::string rule;  // the deciding rule ("group:OPER deny Hiln:GenAyuda in CORVENA"), or
+                     // "no rule" when none matched
 };
 
 class Store {
@@ -271,9 +282,27 @@ class Store {
   // Any signed-in session: the words of an application's options ("" for every
   // application), by application and key.
   virtual std::vector<OptionAlias> list_option_aliases(std::string_view application = {}) = 0;
+  // Whether the palette shows an application's users the options they may not run,
+  // with the reason and a way to ask for them. Off unless an administrator turns it
+  // on: some offices will not reveal what exists. Read by any signed-in session.
+  virtual void set_show_refused(std::string_view application, bool show, const Actor& actor) = 0;
+  virtual bool shows_refused(std::string_view application) = 0;
+  // The user's own session asks for `procedure`, which the store (deciding now)
+  // refuses them; recorded with the deciding rule and audited. An option the user
+  // may run already is Fault::Conflict.
+  virtual AccessRequest request_access(std::string_view user, std::string_view application,
+                                       std::string_view procedure, const Actor& actor) = 0;
+  // An administrator's: the requests, oldest first ("" for every application).
+  virtual std::vector<AccessRequest> list_access_requests(std::string_view application = {}) = 0;
 
   // ---- audit ----
   virtual std::vector<AuditEntry> query_audit(const AuditFilter& filter) = 0;
+  // Walks the whole audit trail along its hash chain (audit_chain.h) and says which
+  // entry first does not fit; `expected_head`, a hash kept outside the store, must also
+  // be one entry's (else the trail was cut or rewritten before it). Administration.
+  virtual AuditCheck verify_audit(std::string_view expected_head = {}) = 0;
+  // The latest entry with its hash (nothing for an empty trail). Administration.
+  virtual std::optional<AuditEntry> audit_head() = 0;
 
   // ---- export and import ----
   virtual Contents export_contents() = 0;

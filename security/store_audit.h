@@ -11,6 +11,8 @@ class AuditLog {
 
   void append_audit(const std::vector<AuditEntry>& entries);
   std::vector<AuditEntry> query_audit(const AuditFilter& filter);
+  AuditCheck verify(std::string_view expected_head);
+  std::optional<AuditEntry> head();
 
  private:
   StoreCore& core_;

@@ -1,5 +1,6 @@
 #include "security/store_core.h"
 
+#include "security/audit_chain.h"
 #include "security/codecs.h"
 #include "security/names.h"
 #include "security/pg_backend.h"
@@ -89,11 +90,12 @@ Rule read_rule(const sql::Row& row) {
 }
 
 const char* const kAuditColumns =
-    "SELECT id, at, actor, origin, action, user_name, application, proc_name, detail FROM audit ";
+    "SELECT id, at, actor, origin, action, user_name, application, proc_name, detail, hash "
+    "FROM audit ";
 
 AuditEntry read_audit(const sql::Row& row) {
   return {row.integer(0), row.text(1), row.text(2), row.text(3), row.text(4),
-          row.text(5),    row.text(6), row.text(7), row.text(8)};
+          row.text(5),    row.text(6), row.text(7), row.text(8), row.text(9)};
 }
 
 namespace {
@@ -168,10 +170,8 @@ void StoreCore::insert_audit(const std::string& at, const std::string& actor,
                              const std::string& origin, const std::string& action,
                              const std::string& user, const std::string& application,
                              const std::string& procedure, const std::string& detail) {
-  conn_->query(
-      "INSERT INTO audit (at, actor, origin, action, user_name, user_key, application, "
-      "proc_name, detail) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      {at, actor, origin, action, user, name_key(user), application, procedure, detail});
+  audit_chain::append(*conn_,
+                      {0, at, actor, origin, action, user, application, procedure, detail, ""});
 }
 
 void StoreCore::audit(const Actor& actor, const char* action, const std::string& user,

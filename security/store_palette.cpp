@@ -3,6 +3,7 @@
 #include "security/audit.h"
 #include "security/errors.h"
 #include "security/names.h"
+#include "security/store_rules.h"
 
 namespace sec::core {
 
@@ -159,6 +160,83 @@ std::vector<OptionAlias> PaletteData::list_option_aliases(std::string_view appli
                             : core_.db().query(select + " WHERE a.code_key = ? ORDER BY o.proc_key",
                                                {name_key(application)});
     for (const sql::Row& r : rows) out.push_back({r.text(0), r.text(1), r.text(2)});
+    return out;
+  });
+}
+
+void PaletteData::set_show_refused(std::string_view application, bool show, const Actor& actor) {
+  check_name(application, "application code", kApplicationWidth);
+  core_.write([&] {
+    const int64_t app_id = core_.require_id("applications", "code_key", application, "application");
+    core_.db().query(
+        "INSERT INTO palette_settings (application_id, show_refused) VALUES (?, ?) "
+        "ON CONFLICT (application_id) DO UPDATE SET show_refused = excluded.show_refused",
+        {app_id, flag(show)});
+    core_.audit(actor, audit::kApplicationChanged, "", std::string(application), "",
+                std::string("refused options in the palette: ") + (show ? "shown" : "hidden"));
+    core_.changed();
+  });
+}
+
+bool PaletteData::shows_refused(std::string_view application) {
+  check_name(application, "application code", kApplicationWidth);
+  return core_.read([&] {
+    const sql::Rows rows = core_.db().query(
+        "SELECT p.show_refused FROM palette_settings p JOIN applications a ON "
+        "a.id = p.application_id WHERE a.code_key = ?",
+        {name_key(application)});
+    return !rows.empty() && rows[0].flag(0);
+  });
+}
+
+AccessRequest PaletteData::request_access(std::string_view user, std::string_view application,
+                                          std::string_view procedure, const Actor& actor) {
+  check_option(user, application, procedure);
+  AccessRequest made;
+  core_.write([&] {
+    const auto [user_id, app_id] = ids(user, application);
+    // The store decides now what refuses it; what the asking desktop believed is not
+    // taken on trust.
+    const auto decisions = read_decisions(core_, user, application);
+    const Decision d = decisions->decide(procedure);
+    if (d.allowed) {
+      throw StoreError(Fault::Conflict,
+                       "\"" + printable(user) + "\" may run " + printable(procedure) + " already");
+    }
+    made.at = utc_now();
+    made.user = decisions->user().name;
+    made.application = decisions->application().code;
+    made.procedure = std::string(procedure);
+    if (d.rule) {
+      const Rule& r = *d.rule;
+      made.rule = r.subject.text() + (r.effect == Effect::Allow ? " allow " : " deny ") +
+                  r.procedure + " in " + r.application;
+    } else {
+      made.rule = "no rule";
+    }
+    core_.db().query(
+        "INSERT INTO access_requests (at, user_id, application_id, proc_name, proc_key, "
+        "deciding_rule) VALUES (?, ?, ?, ?, ?, ?)",
+        {made.at, user_id, app_id, made.procedure, name_key(procedure), made.rule});
+    core_.audit(actor, audit::kAccessRequested, made.user, made.application, made.procedure,
+                "refused by " + made.rule);
+  });
+  return made;
+}
+
+std::vector<AccessRequest> PaletteData::list_access_requests(std::string_view application) {
+  if (!application.empty()) check_name(application, "application code", kApplicationWidth);
+  return core_.read([&] {
+    const std::string select =
+        "SELECT r.at, u.name, a.code, r.proc_name, r.deciding_rule FROM access_requests r "
+        "JOIN users u ON u.id = r.user_id JOIN applications a ON a.id = r.application_id";
+    const sql::Rows rows = application.empty()
+                               ? core_.db().query(select + " ORDER BY r.id")
+                               : core_.db().query(select + " WHERE a.code_key = ? ORDER BY r.id",
+                                                  {name_key(application)});
+    std::vector<AccessRequest> out;
+    for (const sql::Row& r : rows)
+      out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)});
     return out;
   });
 }

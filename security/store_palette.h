@@ -19,6 +19,11 @@ class PaletteData {
   bool remove_option_alias(std::string_view application, std::string_view procedure,
                            const Actor& actor);
   std::vector<OptionAlias> list_option_aliases(std::string_view application);
+  void set_show_refused(std::string_view application, bool show, const Actor& actor);
+  bool shows_refused(std::string_view application);
+  AccessRequest request_access(std::string_view user, std::string_view application,
+                               std::string_view procedure, const Actor& actor);
+  std::vector<AccessRequest> list_access_requests(std::string_view application);
 
  private:
   // Lock held: the user's and the application's ids, NotFound when either is unknown.

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "security/audit_chain.h"
 #include "security/codecs.h"
 #include "security/errors.h"
 #include "security/names.h"
@@ -75,7 +76,8 @@ Out Write(const AuditEntry& e) {
           {"user", e.user},
           {"application", e.application},
           {"procedure", e.procedure},
-          {"detail", e.detail}};
+          {"detail", e.detail},
+          {"hash", e.hash}};
 }
 
 template <typename T>
@@ -320,7 +322,7 @@ ControlRule ReadControl(Object& o) {
   return c;
 }
 
-AuditEntry ReadAudit(Object& o) {
+AuditEntry ReadAudit(Object& o, int schema_version) {
   AuditEntry e;
   e.id = o.integer("id", 0, INT64_MAX);
   e.at = o.time("at");
@@ -331,6 +333,11 @@ AuditEntry ReadAudit(Object& o) {
   e.application = o.text("application");
   e.procedure = o.text("procedure");
   e.detail = o.text("detail");
+  // Exports before version 6 knew no chain.
+  if (schema_version >= 6) {
+    e.hash = o.text("hash");
+    if (!audit_chain::is_hash(e.hash)) Fail(o.place("hash"), "expected 64 hexadecimal digits");
+  }
   return e;
 }
 
@@ -374,7 +381,8 @@ Contents from_json(std::string_view text) {
   c.rules = ReadAll<Rule>(top, "rules", ReadRule);
   c.procedures = ReadAll<ProcedureSecurity>(top, "procedures", ReadProcedure);
   c.controls = ReadAll<ControlRule>(top, "controls", ReadControl);
-  c.audit = ReadAll<AuditEntry>(top, "audit", ReadAudit);
+  c.audit =
+      ReadAll<AuditEntry>(top, "audit", [&](Object& o) { return ReadAudit(o, c.schema_version); });
   top.done();
   return c;
 }

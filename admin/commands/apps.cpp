@@ -1,4 +1,4 @@
-// app: add, version, remove, list.
+// app: add, version, show-refused, remove, list.
 #include "admin/commands/commands.h"
 #include "admin/table.h"
 
@@ -9,6 +9,7 @@ namespace {
 struct AppOptions {
   std::string code;
   std::string version_text;
+  std::string show;
 };
 
 void List(Tool& t) {
@@ -44,6 +45,19 @@ void AddApps(Commands& c) {
         t.out() << "application " << o->code << " removed\n";
       });
   remove->add_option("CODE", o->code, "Application code")->required();
+
+  CLI::App* refused = c.command(
+      apps, "show-refused",
+      "Whether Ir a… shows the application's users what they may not run, why, and lets them "
+      "ask for it (off until set)",
+      [o](Tool& t) {
+        const bool show = OnOff(o->show, "show-refused");
+        t.store().set_show_refused(o->code, show, t.actor());
+        t.out() << "application " << o->code << ": refused options " << (show ? "shown" : "hidden")
+                << " in Ir a…\n";
+      });
+  refused->add_option("CODE", o->code, "Application code")->required();
+  refused->add_option("ON|OFF", o->show, "on or off")->required();
 
   c.command(apps, "list", "List the applications", List);
 }

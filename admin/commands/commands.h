@@ -20,10 +20,11 @@ void AddExplain(Commands& commands);   // explain.cpp
 void AddAudit(Commands& commands);     // audit.cpp
 void AddTransfer(Commands& commands);  // transfer.cpp: export, import
 void AddAliases(Commands& commands);   // aliases.cpp
+void AddRequests(Commands& commands);  // requests.cpp
 
 // In the order --help lists them.
 inline constexpr std::array kNouns = {AddInit,  AddRecover,  AddUsers,   AddGroups,
                                       AddApps,  AddRules,    AddControl, AddExplain,
-                                      AddAudit, AddTransfer, AddAliases};
+                                      AddAudit, AddTransfer, AddAliases, AddRequests};
 
 }  // namespace admin::commands

@@ -481,7 +481,10 @@ class PromptAdapter final : public ControlAdapter {
 
  protected:
   void show_own(const rt::ControlState& s) override {
-    if (!s.text.empty()) static_cast<QLabel*>(widget_)->setText(from_runtime(s.text));
+    // A prompt bound to a value shows it, empty too; others show their caption.
+    auto* label = static_cast<QLabel*>(widget_);
+    const QString text = from_runtime(s.text);
+    if (label->text() != text) label->setText(text);
   }
 };
 

@@ -25,6 +25,13 @@ namespace host {
 
 namespace {
 
+// Audit entries that could not be written are said on standard error, never lost
+// without a word: the session has ended, so there is no window left to tell.
+void report_lost_audit() {
+  if (const auto flushed = Kevo55::store::flush_audit(); !flushed)
+    std::fprintf(stderr, "ordav-host: the audit trail: %s\n", flushed.fault().text().c_str());
+}
+
 // The demonstration user of the throwaway store; its password is made afresh for
 // each run and never leaves this process.
 constexpr const char* kDemonstrationUser = "DEMO";
@@ -122,7 +129,7 @@ StoreSignIn::~StoreSignIn() {
   desktop_.window().store_in_use = nullptr;
   if (Kevo55::store::active()) {
     Kevo55::store::sign_out();
-    Kevo55::store::flush_audit();
+    report_lost_audit();
     Kevo55::store::leave();
   }
   delete window_.data();
@@ -155,8 +162,8 @@ void StoreSignIn::show() {
     if (!Kevo55::store::active() || !Kevo55::store::current()) {
       sec::OpenOptions open;
       open.access = sec::Access::Client;  // a desktop acts for whoever signs in
-      if (std::string failure = Kevo55::store::use(address_, origin_, open); !failure.empty())
-        problem(failure, Kevo55::store::fault_kind());
+      if (const auto used = Kevo55::store::use(address_, origin_, open); !used)
+        problem(used.fault().text(), Kevo55::store::fault_kind());
     }
     if (const std::shared_ptr<sec::Store> store = Kevo55::store::current()) {
       try {
@@ -224,8 +231,8 @@ std::string StoreSignIn::sign_in_demonstration() {
   sec::OpenOptions open;
   open.create = true;
   open.password_cost = sec::PasswordCost::Minimal;  // thrown away at the end of the run
-  if (std::string failure = Kevo55::store::use(address_, origin_, open); !failure.empty())
-    return failure;
+  if (const auto used = Kevo55::store::use(address_, origin_, open); !used)
+    return used.fault().text();
   const std::string password = random_password();
   try {
     sec::FirstAdministrator first{kDemonstrationUser, password, menu::kDefaultGroup,
@@ -246,7 +253,7 @@ void StoreSignIn::sign_out() {
   QCoreApplication::processEvents();  // the windows' widgets go with them
   desktop_.display().accept_messages();
   Kevo55::store::sign_out();
-  Kevo55::store::flush_audit();
+  report_lost_audit();
   desktop_.window().show_notice("Sesión cerrada");
   desktop_.window().setWindowTitle("Corvena");
   show();

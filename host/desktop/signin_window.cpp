@@ -236,9 +236,8 @@ void SignInWindow::submit() {
           sec::OpenOptions open;
           open.create = true;
           open.access = sec::Access::Client;
-          if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
-              !failure.empty()) {
-            out.message = for_people(failure, Kevo55::store::fault_kind(), o);
+          if (const auto used = Kevo55::store::use(o.address, o.origin, open); !used) {
+            out.message = for_people(used.fault().text(), Kevo55::store::fault_kind(), o);
             return out;
           }
           try {
@@ -272,9 +271,8 @@ void SignInWindow::submit() {
         if (!Kevo55::store::current()) {
           sec::OpenOptions open;
           open.access = sec::Access::Client;
-          if (std::string failure = Kevo55::store::use(o.address, o.origin, open);
-              !failure.empty()) {
-            out.message = for_people(failure, Kevo55::store::fault_kind(), o);
+          if (const auto used = Kevo55::store::use(o.address, o.origin, open); !used) {
+            out.message = for_people(used.fault().text(), Kevo55::store::fault_kind(), o);
             return out;
           }
         }

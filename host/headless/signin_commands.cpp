@@ -47,7 +47,8 @@ void ScriptedHost::cmd_newstore(const Words& args) {
   sec::OpenOptions options;
   options.create = true;
   options.password_cost = sec::PasswordCost::Minimal;
-  std::string failure = Kevo55::store::use(address, "scripted-host", options);
+  const auto used = Kevo55::store::use(address, "scripted-host", options);
+  std::string failure = used ? std::string() : used.fault().text();
   if (failure.empty()) {
     try {
       sec::FirstAdministrator first{args[1].text, args[2].text, menu::kDefaultGroup, application,

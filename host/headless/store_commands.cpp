@@ -20,7 +20,8 @@ void ScriptedHost::cmd_store(const Words& args) {
   } catch (const sec::StoreError& e) {
     throw ScriptError(e.what());
   }
-  const std::string failure = Kevo55::store::use(address, "scripted-host");
+  const auto used = Kevo55::store::use(address, "scripted-host");
+  const std::string failure = used ? std::string() : used.fault().text();
   rt::trace::Record record;
   record["event"] = "store";
   record["store"] = display;
@@ -61,11 +62,10 @@ void ScriptedHost::cmd_signout(const Words&) {
 
 void ScriptedHost::leave_store() {
   if (!Kevo55::store::active()) return;
-  const std::string failure = Kevo55::store::flush_audit();
-  if (!failure.empty()) {
+  if (const auto flushed = Kevo55::store::flush_audit(); !flushed) {
     rt::trace::Record record;
     record["event"] = "security-store";
-    record["message"] = failure;
+    record["message"] = flushed.fault().text();
     rt::trace::emit(record);
   }
   Kevo55::store::leave();

@@ -1,11 +1,14 @@
-// Jorap, the administration module. Its tree runs as a single instance: the
+// Jorap, the administration module: its tree is the security store's administration
+// console (console.h). The tree runs as a single instance: the
 // navigation panel records it in GLO:QVARIA when it starts it and afterwards sends
 // it the show request instead of starting another. The entry is this module's to
 // remove, which it does as the window closes, so that a later choice starts a new
 // tree rather than asking an ended thread to show itself; a close that meets a show
 // request already on its way keeps the tree open instead.
+#include "menu/catalogue.h"
 #include "modules/common/module_state.h"
-#include "modules/common/procedure_window.h"
+#include "modules/common/procedure_check.h"
+#include "modules/jorap/console.h"
 #include "modules/procedures.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/event.h"
@@ -51,19 +54,19 @@ void Kill() { state.kill(); }
 
 void TreeApp() {
   const rt::ThreadNo self = rt::this_thread();
-  mods::ProcedureWindowSpec spec;
-  spec.procedure = procs::JorapTreeApp.name;
-  spec.title = "Modulo de Administracion";
-  spec.lines = {"Usuarios", "Grupos", "Permisos por procedimiento", "Aplicaciones"};
-  spec.errors = state.errors();
-  spec.shows_on_request = true;
-  spec.may_close = [self] { return may_close(self); };
+  ConsoleHooks hooks;
+  hooks.errors = state.errors();
+  hooks.may_close = [self] { return may_close(self); };
+  // Like every procedure, it asks about itself first. Refused: the panel registered
+  // this thread as it started it; the entry goes, so the next choice asks afresh
+  // instead of showing a tree that never opened.
+  if (!mods::check_start(menu::procedure::JorapTreeApp, "Modulo de Administracion")) {
+    unregister(self);
+    return;
+  }
+  run_console(hooks);
   // Closed some other way (its manager killed): the entry still goes.
-  spec.on_closed = [self] { unregister(self); };
-  // Refused: the panel registered this thread as it started it; the entry goes, so
-  // the next choice asks afresh instead of showing a tree that never opened.
-  spec.on_refused = [self] { unregister(self); };
-  mods::run_procedure_window(spec);
+  unregister(self);
 }
 
 }  // namespace Jorap

@@ -320,8 +320,8 @@ std::array<char, 2> control(std::string_view procedure, std::string_view control
 
 namespace store {
 
-std::string use(std::string_view address, std::string_view origin,
-                const sec::OpenOptions& options) {
+base::Result<void> use(std::string_view address, std::string_view origin,
+                       const sec::OpenOptions& options) {
   leave();
   Session& s = session();
   std::string display(address);
@@ -353,8 +353,9 @@ std::string use(std::string_view address, std::string_view origin,
     s.fault_kind = kind;
     s.active = true;
   }
-  if (!failure.empty()) report(failure);
-  return failure;
+  if (failure.empty()) return base::Done();
+  report(failure);
+  return base::Fault{failure, {}};
 }
 
 void leave() {
@@ -589,10 +590,12 @@ void record_start(std::string_view procedure, int64_t thread) {
   s.writer->post(std::move(e));
 }
 
-std::string flush_audit() {
+base::Result<void> flush_audit() {
   Session& s = session();
   std::shared_lock lock(s.mutex);
-  return s.writer ? s.writer->flush() : "";
+  std::string failure = s.writer ? s.writer->flush() : "";
+  if (failure.empty()) return base::Done();
+  return base::Fault{std::move(failure), {}};
 }
 
 sec::OptionMarks option_marks() {

@@ -17,16 +17,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "security/store.h"
 
 namespace Kevo55::store {
 
 // Answers from the store at `address` from now on (signing out whoever was signed
 // in). `origin` names this program in the audit trail ("desktop@host1",
-// "scripted-host"). Returns "" or the message why the store cannot be used; in that
-// case everything is refused. options.create makes a new store (first run).
-std::string use(std::string_view address, std::string_view origin,
-                const sec::OpenOptions& options = {});
+// "scripted-host"). A fault when the store cannot be used (its text names the store
+// and says why; fault_kind() tells its kind); everything is refused then.
+// options.create makes a new store (first run).
+base::Result<void> use(std::string_view address, std::string_view origin,
+                       const sec::OpenOptions& options = {});
 // Back to the policy: the store is closed and forgotten.
 void leave();
 // Is a store named (whether or not it works)?
@@ -68,8 +70,8 @@ std::string signed_in_user();
 // Audits a procedure that starts (the service does, as the procedure asks about
 // itself on its own thread).
 void record_start(std::string_view procedure, int64_t thread);
-// Writes the audit entries still queued; returns "" or the last failure's message.
-std::string flush_audit();
+// Writes the audit entries still queued, or says what the last failure was.
+base::Result<void> flush_audit();
 
 // ---- the keyboard palette ----
 // The signed-in user's pinned and recent options, and the words of the application's

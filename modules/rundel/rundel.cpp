@@ -3,7 +3,6 @@
 #include "modules/rundel/rundel.h"
 
 #include <array>
-#include <stdexcept>
 #include <string>
 
 #include "modules/common/module_state.h"
@@ -52,15 +51,10 @@ uint8_t check_start(std::string_view user, std::string_view application, std::st
 void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, settings); }
 void Kill() { state.kill(); }
 
-cl::FileManager& file_manager(int number) {
+std::span<cl::FileManager, kFileManagers> file_managers() {
   // Each thread gets its own 345 managers the first time it asks, none before.
   thread_local std::array<cl::FileManager, kFileManagers> managers;
-  if (number < 1 || number > kFileManagers) {
-    throw std::out_of_range("Rundel::file_manager: there is no file manager " +
-                            std::to_string(number) + "; they are numbered 1 to " +
-                            std::to_string(kFileManagers));
-  }
-  return managers[static_cast<std::size_t>(number - 1)];
+  return managers;
 }
 
 void reset_session() {

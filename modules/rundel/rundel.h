@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,9 @@ extern thread_local uint8_t GLOBALRESPONSE;
 extern thread_local int32_t VCRREQUEST;
 
 inline constexpr int kFileManagers = 345;
-// The calling thread's instance of file manager `number` (1 to 345). Any other
-// number is a caller's mistake: it throws std::out_of_range naming the number.
-cl::FileManager& file_manager(int number);
+// The calling thread's instances of the file managers, in their order (the first is
+// number 1).
+std::span<cl::FileManager, kFileManagers> file_managers();
 
 // Resets the session globals, GLO:MODULO and GLO:QVARIA to their start values (tests).
 void reset_session();

@@ -60,8 +60,7 @@ void LoadHook() {
 // may keep pointing at our reporter once it is deleted. Init gave it to the calling
 // thread's managers only, and the host loads, initialises and unloads on one thread.
 void ForgetOwnReporter() {
-  for (int i = 1; i <= Rundel::kFileManagers; ++i) {
-    cl::FileManager& manager = Rundel::file_manager(i);
+  for (cl::FileManager& manager : Rundel::file_managers()) {
     if (manager.errors() == errors) manager.SetErrors(nullptr);
   }
 }
@@ -123,7 +122,7 @@ extern "C" void Init(cl::ErrorClass* host_errors, cl::INIClass* host_settings) {
   if (host_errors != nullptr) CurrentErrors = host_errors;
   if (host_settings != nullptr) CurrentSettings = host_settings;
   cl::ErrorClass* in_force = CurrentErrors.load();
-  for (int i = 1; i <= Rundel::kFileManagers; ++i) Rundel::file_manager(i).SetErrors(in_force);
+  for (cl::FileManager& manager : Rundel::file_managers()) manager.SetErrors(in_force);
   for (const auto& module : services::Dependencies()) module.init(host_errors, host_settings);
 }
 

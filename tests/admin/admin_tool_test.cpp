@@ -207,6 +207,19 @@ TEST_P(Session, AliasesGiveOptionsWordsForThePalette) {
   EXPECT_THAT(Must({"audit"}), HasSubstr("alias-set"));
 }
 
+TEST_P(Session, RefusedOptionsAreShownWhereTheApplicationSaysAndRequestsListed) {
+  Init();
+  Must({"group", "add", "OPER", "Operadores"});
+  Must({"user", "add", "ana", "--group", "OPER", "--password-stdin"}, "ana-password-1\n");
+  Must({"deny", "group:OPER", "Hiln:GenAyuda"});
+  EXPECT_THAT(Must({"explain", "ana", "Hiln:GenAyuda"}),
+              HasSubstr("the user is told: No tiene permiso: la regla del grupo OPER lo deniega"));
+  Must({"app", "show-refused", "CORVENA", "on"});
+  EXPECT_NE(Admin({"app", "show-refused", "CORVENA", "maybe"}).status, 0);
+  EXPECT_THAT(Must({"audit"}), HasSubstr("refused options in the palette: shown"));
+  EXPECT_THAT(Must({"requests"}), Not(HasSubstr("ana")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Session, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          BackendTestName);
 

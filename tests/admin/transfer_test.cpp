@@ -158,7 +158,8 @@ nlohmann::json SoundDocument() {
              {"user", "root"},
              {"application", ""},
              {"procedure", ""},
-             {"detail", ""}}}}};
+             {"detail", ""},
+             {"hash", "9f2ad4cb1c0b8b4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5"}}}}};
 }
 
 class TransferText : public ::testing::TestWithParam<TextCase> {};
@@ -225,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "users[0].created_at: expected a UTC time"},
         TextCase{"NotATime", "/users/0/created_at", "2026-12-22T24:00:00Z", "created_at"},
         TextCase{"CreatedEmpty", "/users/0/created_at", "", "created_at"},
-        TextCase{"AuditTimeNotUtc", "/audit/0/at", "2026-12-22 18:00:00", "audit[0].at"}),
+        TextCase{"AuditTimeNotUtc", "/audit/0/at", "2026-12-22 18:00:00", "audit[0].at"},
+        TextCase{"AuditHashNotHex", "/audit/0/hash", "ZZ", "audit[0].hash: expected 64"}),
     [](const ::testing::TestParamInfo<TextCase>& p) { return std::string(p.param.name); });
 
 // The JSON reader keeps one of two members of the same name; the import names the

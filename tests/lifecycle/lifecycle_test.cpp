@@ -92,15 +92,15 @@ TEST_F(Lifecycle, InitWithTwoNullsKeepsTheModulesOwnReporter) {
   }
   // Every file manager of this thread reports to the module's own reporter.
   for (int i = 1; i <= Rundel::kFileManagers; ++i) {
-    ASSERT_NE(Rundel::file_manager(i).errors(), nullptr) << i;
-    ASSERT_EQ(Rundel::file_manager(i).errors()->label, "module") << i;
+    ASSERT_NE(Rundel::file_managers()[i - 1].errors(), nullptr) << i;
+    ASSERT_EQ(Rundel::file_managers()[i - 1].errors()->label, "module") << i;
   }
 }
 
 TEST_F(Lifecycle, InitAdoptsTheHostReporterAndPassesArgumentsOnAsReceived) {
   init(&host_errors, nullptr);
   for (int i = 1; i <= Rundel::kFileManagers; ++i)
-    ASSERT_EQ(Rundel::file_manager(i).errors(), &host_errors);
+    ASSERT_EQ(Rundel::file_managers()[i - 1].errors(), &host_errors);
   for (const auto& r : recorder.of("init")) {
     EXPECT_EQ(r["errors"], "host");
     EXPECT_TRUE(r["settings"].is_null());
@@ -110,7 +110,7 @@ TEST_F(Lifecycle, InitAdoptsTheHostReporterAndPassesArgumentsOnAsReceived) {
 TEST_F(Lifecycle, OnlyTheCallingThreadsFileManagersAreGivenTheReporter) {
   cl::ErrorClass* other_thread_sees = &host_errors;
   init(&host_errors, &host_settings);
-  std::thread([&] { other_thread_sees = Rundel::file_manager(1).errors(); }).join();
+  std::thread([&] { other_thread_sees = Rundel::file_managers().front().errors(); }).join();
   EXPECT_EQ(other_thread_sees, nullptr);
 }
 
@@ -135,11 +135,11 @@ TEST_F(Lifecycle, UnloadLeavesNoFileManagerOnTheFreedReporter) {
       init = reinterpret_cast<InitFn>(dlsym(handle, "Init"));
     }
     init(c.given, nullptr);
-    ASSERT_NE(Rundel::file_manager(1).errors(), nullptr);
+    ASSERT_NE(Rundel::file_managers().front().errors(), nullptr);
     dlclose(handle);
     handle = nullptr;
     for (int i = 1; i <= Rundel::kFileManagers; ++i)
-      ASSERT_EQ(Rundel::file_manager(i).errors(), c.after_unload) << "file manager " << i;
+      ASSERT_EQ(Rundel::file_managers()[i - 1].errors(), c.after_unload) << "file manager " << i;
   }
 }
 
@@ -147,7 +147,7 @@ TEST_F(Lifecycle, InitAndKillEachActOnceInTheSameOrder) {
   init(&host_errors, &host_settings);
   cl::ErrorClass other;
   init(&other, nullptr);  // changes nothing
-  EXPECT_EQ(Rundel::file_manager(1).errors(), &host_errors);
+  EXPECT_EQ(Rundel::file_managers().front().errors(), &host_errors);
   kill();
   kill();
   EXPECT_EQ(Modules("init"), kOrder);

@@ -78,7 +78,7 @@ class Kevo55Store : public ::testing::Test {
 };
 
 TEST_F(Kevo55Store, SignedInUsersDecisionsAnswerWithTheDecidingRulesRights) {
-  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@test").ok());
   const auto result = Kevo55::store::sign_in("ana", "contrasena-ana", "");
   ASSERT_EQ(result.outcome, sec::SignInOutcome::SignedIn) << result.message;
   EXPECT_EQ(Kevo::USUARIO.get().str(), "ana");
@@ -106,7 +106,7 @@ TEST_F(Kevo55Store, SignedInUsersDecisionsAnswerWithTheDecidingRulesRights) {
   EXPECT_TRUE(recorder.of("security-store").empty());
 
   // The refusals of the panel's questions reach the audit trail.
-  EXPECT_EQ(Kevo55::store::flush_audit(), "");
+  EXPECT_TRUE(Kevo55::store::flush_audit().ok());
   const auto refused = tool->query_audit({"ana", sec::audit::kProcedureRefused, "", 0});
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].procedure, "JORAP");
@@ -117,7 +117,7 @@ TEST_F(Kevo55Store, SignedInUsersDecisionsAnswerWithTheDecidingRulesRights) {
 // the rights of its own question, and a thread that asked nothing reads the hand-set
 // ones.
 TEST_F(Kevo55Store, EachThreadReadsTheRightsOfItsOwnQuestion) {
-  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@test").ok());
   ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
             sec::SignInOutcome::SignedIn);
   constexpr int kRounds = 20000;
@@ -151,7 +151,7 @@ TEST_F(Kevo55Store, EachThreadReadsTheRightsOfItsOwnQuestion) {
 }
 
 TEST_F(Kevo55Store, NobodySignedInIsRefusedEverything) {
-  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@test").ok());
   EXPECT_EQ(ask("Ordav:TreeApp"), 0);
   const auto wrong = Kevo55::store::sign_in("ana", "not-her-password", "");
   EXPECT_EQ(wrong.outcome, sec::SignInOutcome::WrongCredentials);
@@ -163,7 +163,7 @@ TEST_F(Kevo55Store, NobodySignedInIsRefusedEverything) {
   Kevo55::store::sign_out();
   EXPECT_EQ(ask("Ordav:TreeApp"), 0);
   EXPECT_EQ(Kevo::USUARIO.get().str(), "");
-  Kevo55::store::flush_audit();
+  ASSERT_TRUE(Kevo55::store::flush_audit().ok());
   EXPECT_EQ(tool->query_audit({"ana", sec::audit::kSignOut, "", 0}).size(), 1u);
   // Without a store the policy answers again, as it always did.
   Kevo55::store::leave();
@@ -171,7 +171,7 @@ TEST_F(Kevo55Store, NobodySignedInIsRefusedEverything) {
 }
 
 TEST_F(Kevo55Store, AChangeByTheToolIsSeenByTheNextPanel) {
-  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@test").ok());
   ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
             sec::SignInOutcome::SignedIn);
   EXPECT_EQ(ask("Ordav:TreeApp"), 1);
@@ -192,7 +192,7 @@ TEST_F(Kevo55Store, ARevocationReachesTheOpenSessionAtItsNextCheck) {
   const sec::Actor root{"root", "ordav-admin"};
   tool->set_rule({"CORVENA", sec::Subject::group("OPER"), "Kevo045", sec::Effect::Allow, {}}, root);
   tool->set_rule({"CORVENA", sec::Subject::group("OPER"), "Pelun:*", sec::Effect::Allow, {}}, root);
-  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@test").ok());
   ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
             sec::SignInOutcome::SignedIn);
   auto start = [] { return Kevo55::VerifyStart("ana", "CORVENA     ", "Pelun:BrwLMT", ""); };
@@ -233,7 +233,7 @@ TEST_F(Kevo55Store, ARevocationReachesTheOpenSessionAtItsNextCheck) {
 // LEERSCC answers for the signed-in session's group: naming another group in the
 // question does not show a button the session's group must not see.
 TEST_F(Kevo55Store, ControlSecurityIsTheSessionsGroupsWhateverGroupIsNamed) {
-  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@test").ok());
   ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
             sec::SignInOutcome::SignedIn);
   for (const char* group : {"OPER", "ADM", "", "oper"}) {
@@ -263,7 +263,9 @@ TEST_F(Kevo55Store, NamesAreUtf8InTheStoreAndLatin1InTheSession) {
 TEST_F(Kevo55Store, AStoreThatCannotBeUsedRefusesEverythingWithOneMessage) {
   const std::string missing = (folder / "elsewhere" / "security.db").string();
   rt::trace::Recorder recorder;
-  const std::string message = Kevo55::store::use(missing, "desktop@test");
+  const auto used = Kevo55::store::use(missing, "desktop@test");
+  ASSERT_FALSE(used.ok());
+  const std::string message = used.fault().text();
   EXPECT_NE(message.find("security store " + missing + ": missing"), std::string::npos) << message;
   EXPECT_EQ(Kevo55::store::fault(), message);
   EXPECT_EQ(errors.last_message(), message);
@@ -279,7 +281,7 @@ TEST_F(Kevo55Store, AStoreThatCannotBeUsedRefusesEverythingWithOneMessage) {
 }
 
 TEST_F(Kevo55Store, TheStoreLostMidSessionRefusesUntilItIsBack) {
-  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@test").ok());
   ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
             sec::SignInOutcome::SignedIn);
   EXPECT_EQ(ask("Ordav:TreeApp"), 1);
@@ -296,7 +298,7 @@ TEST_F(Kevo55Store, TheStoreLostMidSessionRefusesUntilItIsBack) {
   EXPECT_EQ(Kevo55::store::fault(), "");
   EXPECT_EQ(ask("Hiln:BrwTHY"), 1);
   // The refusals of the store's absence reach the trail once it is back, as such.
-  EXPECT_EQ(Kevo55::store::flush_audit(), "");
+  EXPECT_TRUE(Kevo55::store::flush_audit().ok());
   const auto refused = tool->query_audit({"ana", sec::audit::kProcedureRefused, "", 0});
   ASSERT_EQ(refused.size(), 3u);
   for (const sec::AuditEntry& e : refused) {
@@ -317,7 +319,7 @@ TEST_F(Kevo55Store, PaletteMarksAreReadAtSignInAndWrittenBehindTheDesktop) {
   tool->set_option_alias({"CORVENA", "Pelun:BrwANS", "nómina salarios"}, {"root", "ordav-admin"});
   sec::OpenOptions client;
   client.access = sec::Access::Client;
-  ASSERT_EQ(Kevo55::store::use(path, "desktop@one", client), "");
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@one", client).ok());
   ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
             sec::SignInOutcome::SignedIn);
   EXPECT_EQ(Kevo55::store::option_marks(), (sec::OptionMarks{{"BRASK:BRWOFN"}, {"FESH:SLCEMP"}}));
@@ -337,7 +339,7 @@ TEST_F(Kevo55Store, PaletteMarksAreReadAtSignInAndWrittenBehindTheDesktop) {
   Kevo55::store::sign_out();
   EXPECT_EQ(Kevo55::store::option_marks(), sec::OptionMarks{});
   Kevo55::store::leave();
-  ASSERT_EQ(Kevo55::store::use(path, "desktop@two", client), "");
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@two", client).ok());
   ASSERT_EQ(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
             sec::SignInOutcome::SignedIn);
   EXPECT_EQ(Kevo55::store::option_marks(), now);

@@ -41,7 +41,8 @@ const ProcedureCase kProcedures[] = {
     {&procs::BraskBrwOFN, "Niveles", nullptr, "Catalogo de niveles de los oficios"},
     {&procs::DulvoBrwBAT, "Definidos por Usuario", nullptr,
      "Procedimientos definidos por el usuario"},
-    {&procs::JorapTreeApp, "Modulo de Administracion", nullptr, "Usuarios"},
+    // Without a store to administer, the console offers only the user's own page.
+    {&procs::JorapTreeApp, "Modulo de Administracion", nullptr, "Mi usuario"},
     {&procs::HilnBrwTHY, "Registro de Ayuda", "Ordav:TreeApp", "Llamado desde: Ordav:TreeApp"},
     {&procs::HilnTreeAyuda, "Buscar Ayuda", "Ordav:TreeApp", "Llamado desde: Ordav:TreeApp"},
 };

@@ -101,22 +101,22 @@ TEST_F(RundelTest, QueueSequencesHeldUnderTheLockAreNeverInterleaved) {
 TEST_F(RundelTest, FileManagersAndRequestVariablesAreTheCallingThreadsOwn) {
   cl::ErrorClass mine;
   cl::ErrorClass theirs;
-  Rundel::file_manager(1).SetErrors(&mine);
-  Rundel::file_manager(345).SetErrors(&mine);
+  Rundel::file_managers().front().SetErrors(&mine);
+  Rundel::file_managers().back().SetErrors(&mine);
   Rundel::GLOBALREQUEST = 3;
   Rundel::VCRREQUEST = 9;
 
-  const cl::FileManager* here = &Rundel::file_manager(1);
+  const cl::FileManager* here = &Rundel::file_managers().front();
   const cl::FileManager* there = nullptr;
   cl::ErrorClass* seen_first = &mine;
   cl::ErrorClass* seen_last = &mine;
   int request_there = -1;
   int vcr_there = -1;
   std::thread other([&] {
-    there = &Rundel::file_manager(1);
-    seen_first = Rundel::file_manager(1).errors();
-    seen_last = Rundel::file_manager(345).errors();
-    Rundel::file_manager(1).SetErrors(&theirs);
+    there = &Rundel::file_managers().front();
+    seen_first = Rundel::file_managers().front().errors();
+    seen_last = Rundel::file_managers().back().errors();
+    Rundel::file_managers().front().SetErrors(&theirs);
     request_there = Rundel::GLOBALREQUEST;
     vcr_there = Rundel::VCRREQUEST;
     Rundel::GLOBALREQUEST = 5;
@@ -128,25 +128,14 @@ TEST_F(RundelTest, FileManagersAndRequestVariablesAreTheCallingThreadsOwn) {
   EXPECT_EQ(seen_last, nullptr);
   EXPECT_EQ(request_there, 0);
   EXPECT_EQ(vcr_there, 0);
-  EXPECT_EQ(Rundel::file_manager(1).errors(), &mine);
+  EXPECT_EQ(Rundel::file_managers().front().errors(), &mine);
   EXPECT_EQ(Rundel::GLOBALREQUEST, 3);
-  EXPECT_EQ(&Rundel::file_manager(2), &Rundel::file_manager(2));
-  EXPECT_NE(&Rundel::file_manager(1), &Rundel::file_manager(2));
-  Rundel::file_manager(1).SetErrors(nullptr);
-  Rundel::file_manager(345).SetErrors(nullptr);
+  EXPECT_EQ(&Rundel::file_managers()[1], &Rundel::file_managers()[1]);
+  EXPECT_NE(&Rundel::file_managers().front(), &Rundel::file_managers()[1]);
+  Rundel::file_managers().front().SetErrors(nullptr);
+  Rundel::file_managers().back().SetErrors(nullptr);
   Rundel::GLOBALREQUEST = 0;
   Rundel::VCRREQUEST = 0;
-}
-
-TEST_F(RundelTest, AFileManagerNumberOutOfRangeIsRefusedByName) {
-  for (int number : {0, -1, 346, 100000}) {
-    try {
-      Rundel::file_manager(number);
-      ADD_FAILURE() << "file manager " << number << " was handed out";
-    } catch (const std::out_of_range& e) {
-      EXPECT_NE(std::string(e.what()).find(std::to_string(number)), std::string::npos) << e.what();
-    }
-  }
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ class SignInTests : public QObject {
                  QString("Sin permiso para Factores Integrales"));
     QTRY_VERIFY(rt::running_threads().size() == 1);  // the panel's alone
     QCOMPARE(harness_->display().views().size(), std::size_t{1});
-    Kevo55::store::flush_audit();
+    QVERIFY(Kevo55::store::flush_audit().ok());
     auto store = sec::Store::open(path_);
     sec::AuditFilter f;
     f.user = "olga";

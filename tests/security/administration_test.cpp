@@ -172,7 +172,7 @@ TEST_P(Administration, TextThatIsNotUtf8IsEscapedInTheAuditAndTheStoreStillExpor
   EXPECT_EQ(store->sign_in("admin", "contrasena-admin", "CORVEN\xC1", sectest::tester()).outcome,
             sec::SignInOutcome::UnknownApplication);
   store->append_audit({{0, "", "Jos\xE9", "desktop@host", sec::audit::kProcedureStarted, "Jos\xE9",
-                        "CORVENA", "Pelun:\xFF", "caf\xE9 \xE2\x82"}});
+                        "CORVENA", "Pelun:\xFF", "caf\xE9 \xE2\x82", ""}});
   EXPECT_FALSE(store->load_decisions("Jos\xE9", "CORVENA")->known_user());
   const auto audit = store->query_audit({});
   ASSERT_GE(audit.size(), 3u);

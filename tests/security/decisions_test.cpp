@@ -145,6 +145,12 @@ TEST_P(DecisionTable, ExplainSaysWhenNoRuleMatchesAndShowsEveryMatch) {
   EXPECT_EQ(describe(all[1]), "refused by group:OPER deny Pelun:BrwLMT in CORVENA");
   EXPECT_EQ(describe(store->explain("eva", "CORVENA", "JORAP")),
             "refused: user \"eva\" is disabled");
+  // The same reasons as the user is told them.
+  EXPECT_EQ(sec::refusal_reason(none), "No tiene permiso: ninguna regla se lo permite");
+  EXPECT_EQ(sec::refusal_reason(all[1]), "No tiene permiso: la regla del grupo OPER lo deniega");
+  EXPECT_EQ(sec::refusal_reason(store->explain("eva", "CORVENA", "JORAP")),
+            "No tiene permiso: su usuario está deshabilitado");
+  EXPECT_EQ(sec::refusal_reason(all[0]), "");
   try {
     store->explain("ana", "NADA", "JORAP");
     ADD_FAILURE() << "an unknown application was explained";

@@ -76,8 +76,9 @@ TEST_P(Migration, AStoreOfVersionTwoKeepsWhatThePanelStartedWithoutAsking) {
   }
   // Back to version 2: what later versions added goes too.
   exec(GetParam(), place.address(),
-       "DROP TABLE option_marks; DROP TABLE option_aliases; UPDATE store_info SET schema_version = "
-       "2");
+       sectest::undo_audit_chain(GetParam()) +
+           "DROP TABLE option_marks; DROP TABLE option_aliases; UPDATE store_info SET "
+           "schema_version = 2");
 
   auto store = sec::Store::open(place.address());
   const std::vector<std::string> added = {

@@ -139,3 +139,50 @@ TEST_P(PaletteData, AliasesAreGivenByAdministratorsAndReadByEverySession) {
 ORDAV_BOTH_BACKENDS(PaletteData);
 
 }  // namespace
+
+namespace {
+
+class RefusedOptions : public PaletteData {};
+
+// Whether refused options show is the application's setting, off until an
+// administrator turns it on; a request names the rule the store itself finds.
+TEST_P(RefusedOptions, AreShownWhereAllowedAndRequestedWithTheDecidingRule) {
+  const sec::Actor a = sectest::tester();
+  owner->set_rule({"CORVENA", Subject::group("OPER"), "Hiln:*", sec::Effect::Allow, {}}, a);
+  owner->set_rule({"CORVENA", Subject::group("OPER"), "Hiln:GenAyuda", sec::Effect::Deny, {}}, a);
+  EXPECT_FALSE(owner->shows_refused("CORVENA"));
+  owner->set_show_refused("CORVENA", true, a);
+  EXPECT_TRUE(owner->shows_refused("corvena"));
+  EXPECT_FALSE(owner->shows_refused("NOMINAS"));
+
+  ASSERT_EQ(client->sign_in("ana", "contrasena-ana", "CORVENA", {}).outcome,
+            sec::SignInOutcome::SignedIn);
+  EXPECT_TRUE(client->shows_refused("CORVENA"));
+  EXPECT_EQ(fault_of([&] { client->set_show_refused("CORVENA", false, a); }),
+            sec::Fault::NotPermitted);
+  const sec::AccessRequest made =
+      client->request_access("ana", "CORVENA", "Hiln:GenAyuda", {"ana", "desktop@pc1"});
+  EXPECT_EQ(made.rule, "group:OPER deny Hiln:GenAyuda in CORVENA");
+  client->request_access("ana", "CORVENA", "Pelun:BrwLMT", {"ana", "desktop@pc1"});
+  // What she may run already, and what is another's to ask, are not requests.
+  EXPECT_EQ(fault_of([&] { client->request_access("ana", "CORVENA", "Hiln:BrwTHY", {}); }),
+            sec::Fault::Conflict);
+  EXPECT_EQ(fault_of([&] { client->request_access("beto", "CORVENA", "Hiln:GenAyuda", {}); }),
+            sec::Fault::NotPermitted);
+  EXPECT_EQ(fault_of([&] { client->list_access_requests(); }), sec::Fault::NotPermitted);
+
+  const auto requests = owner->list_access_requests("CORVENA");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].user, "ana");
+  EXPECT_EQ(requests[0].procedure, "Hiln:GenAyuda");
+  EXPECT_EQ(requests[1].rule, "no rule");
+  EXPECT_TRUE(owner->list_access_requests("NOMINAS").empty());
+  const auto audited = owner->query_audit({"ana", sec::audit::kAccessRequested, "", 0});
+  ASSERT_EQ(audited.size(), 2u);
+  EXPECT_EQ(audited[0].origin, "desktop@pc1");
+  EXPECT_EQ(audited[0].detail, "refused by group:OPER deny Hiln:GenAyuda in CORVENA");
+}
+
+ORDAV_BOTH_BACKENDS(RefusedOptions);
+
+}  // namespace

@@ -188,6 +188,7 @@ ORDAV_BOTH_BACKENDS(Sessions);
 TEST_P(Sessions, AStoreOfVersionOneFindsItsAdministrators) {
   client.reset();
   const std::string undo =
+      sectest::undo_audit_chain(GetParam()) +
       "DROP TABLE unknown_names; DROP TABLE option_marks; DROP TABLE option_aliases; "
       "ALTER TABLE users DROP COLUMN administrator; UPDATE store_info SET schema_version = 1";
   if (GetParam() == sec::Backend::SQLite) {

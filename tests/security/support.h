@@ -39,6 +39,11 @@ class Place {
   std::string folder_, database_, address_;
 };
 
+// SQL that takes a store of schema version 6 back to how version 5 left it (no hash
+// chain), for tests of the migrations from older stores. Sets no version: the caller
+// does.
+std::string undo_audit_chain(sec::Backend backend);
+
 // Runs statements on the store at `place` beside the library, as another program
 // with the store's own rights would; returns "" or the back end's error.
 std::string raw_sql(const Place& place, const std::string& statements);

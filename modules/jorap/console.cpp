@@ -1,0 +1,1221 @@
+#include "modules/jorap/console.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/window_manager.h"
+#include "menu/catalogue.h"
+#include "modules/jorap/console_text.h"
+#include "modules/kevo55/administration.h"
+#include "modules/kevo55/definition.h"
+#include "runtime/event.h"
+#include "runtime/message.h"
+#include "runtime/thread.h"
+#include "runtime/trace.h"
+#include "runtime/window.h"
+
+namespace Jorap {
+namespace {
+
+namespace adm = Kevo55::admin;
+using rt::ControlKind;
+
+constexpr const char* kTitle = "Modulo de Administracion";
+constexpr const char* kCaption = "Administración";
+constexpr std::size_t kAuditPage = 50;
+
+// Fields. The pages' controls are numbered in blocks, so a page is a range.
+namespace F {
+constexpr int32_t Pages = 1;
+constexpr int32_t Close = 2;  // the window's Close button keeps the number it always had
+constexpr int32_t Status = 3;
+constexpr int32_t Reload = 4;
+// Usuarios
+constexpr int32_t Users = 10, Enable = 11, Unlock = 12, HideTree = 13, Floating = 14;
+constexpr int32_t UNameT = 15, UName = 16, UGroupT = 17, UGroup = 18, UPassT = 19, UPass = 20;
+constexpr int32_t URepeatT = 21, URepeat = 22, URules = 23, UAdd = 24, USetPass = 25;
+// Grupos
+constexpr int32_t Groups = 30, GCodeT = 31, GCode = 32, GNameT = 33, GName = 34, GAdd = 35,
+                  GRemove = 36;
+// Aplicaciones
+constexpr int32_t Apps = 40, ACodeT = 41, ACode = 42, AVersionT = 43, AVersion = 44, AAdd = 45,
+                  ARemove = 46;
+// Permisos por procedimiento
+constexpr int32_t FSubjectT = 50, FSubject = 51, FAppT = 52, FApp = 53, FPatternT = 54,
+                  FPattern = 55, Rules = 56, RRevoke = 57, RSubjectT = 58, RSubject = 59,
+                  RAppT = 60, RApp = 61, RProcT = 62, RProc = 63, RDeny = 64, RAdd = 65,
+                  RModify = 66, RRemove = 67, RView = 68, RPreview = 69, RSave = 70, RChanges = 71;
+// Seguridad de controles
+constexpr int32_t CAppT = 80, CApp = 81, CProcT = 82, CProc = 83, CShow = 84, Controls = 85,
+                  CControlT = 86, CControl = 87, CGroupT = 88, CGroup = 89, CChoice = 90,
+                  CSave = 91, CDefined = 92;
+// Auditoría
+constexpr int32_t AUserT = 100, AUser = 101, AActorT = 102, AActor = 103, AActionT = 104,
+                  AAction = 105, AAppT = 106, AApp = 107, ASinceT = 108, ASince = 109,
+                  ASearch = 110, Audit = 111, ANewer = 112, AOlder = 113, AChain = 114,
+                  AFileT = 115, AFile = 116, AExport = 117;
+// ¿Por qué?
+constexpr int32_t WUserT = 130, WUser = 131, WAppT = 132, WApp = 133, WProcT = 134, WProc = 135,
+                  WExplain = 136, WAnswer = 137;
+// Mi usuario
+constexpr int32_t Mine = 150;
+}  // namespace F
+
+enum class Page { Users, Groups, Apps, Rules, Controls, Audit, Why, Mine };
+
+struct PageInfo {
+  Page page;
+  const char* name;
+  int32_t first, last;  // its fields
+  int32_t focus;        // where the keyboard goes when it opens
+};
+
+constexpr PageInfo kAdminPages[] = {
+    {Page::Users, "Usuarios", 10, 29, F::Users},
+    {Page::Groups, "Grupos", 30, 39, F::Groups},
+    {Page::Apps, "Aplicaciones", 40, 49, F::Apps},
+    {Page::Rules, "Permisos por procedimiento", 50, 79, F::FSubject},
+    {Page::Controls, "Seguridad de controles", 80, 99, F::CApp},
+    {Page::Audit, "Auditoría", 100, 129, F::AUser},
+    {Page::Why, "¿Por qué?", 130, 149, F::WUser},
+};
+constexpr PageInfo kMinePage = {Page::Mine, "Mi usuario", 150, 159, F::Mine};
+
+// ---- the description ----
+
+class Describer {
+ public:
+  rt::WindowDescription d;
+  Describer() {
+    d.description = "Jorap$TreeApp";
+    d.name = "W1$WINDOW";
+    d.at = {0, 0, 430, 262};
+    d.title = kTitle;
+    d.font = rt::Font{"Microsoft Sans Serif", 8, 400};
+  }
+  rt::ControlDescription& add(int32_t field, std::string name, ControlKind kind, rt::Rect at,
+                              std::string text = {}, std::string tip = {}) {
+    rt::ControlDescription c;
+    c.field = field;
+    c.name = std::move(name);
+    c.kind = kind;
+    c.at = at;
+    c.text = std::move(text);
+    c.tip = std::move(tip);
+    c.utf8 = true;
+    if (kind == ControlKind::Entry || kind == ControlKind::List || kind == ControlKind::Table)
+      c.background = 0xFFFFFF;
+    d.controls.push_back(std::move(c));
+    return d.controls.back();
+  }
+  void labelled(int32_t label, int32_t field, const std::string& name, const std::string& caption,
+                rt::Rect at, int32_t label_width, std::string tip, bool password = false,
+                bool live = false) {
+    add(label, name + ":T", ControlKind::Prompt, {at.x, at.y + 2, label_width, 10}, caption);
+    auto& c = add(field, name, password ? ControlKind::Password : ControlKind::Entry,
+                  {at.x + label_width + 2, at.y, at.width, 12}, {}, std::move(tip));
+    c.live = live;
+  }
+  void table(int32_t field, const std::string& name, rt::Rect at,
+             std::vector<rt::TableColumn> columns, std::string tip) {
+    add(field, name, ControlKind::Table, at, {}, std::move(tip)).columns = std::move(columns);
+  }
+  void button(int32_t field, const std::string& name, const std::string& text, rt::Rect at,
+              std::string msg) {
+    add(field, name, ControlKind::Button, at, text).msg = std::move(msg);
+  }
+  void check(int32_t field, const std::string& name, const std::string& text, rt::Rect at) {
+    add(field, name, ControlKind::Check, at, text);
+  }
+};
+
+rt::WindowDescription describe() {
+  Describer w;
+  constexpr int32_t X = 92, W = 334;
+  w.add(F::Pages, "?PAGINAS", ControlKind::List, {4, 4, 84, 236}, {}, "Páginas de la consola")
+      .format = "80L(2)|M";
+  w.add(F::Status, "?ESTADO", ControlKind::Prompt, {4, 246, 300, 10}, {});
+  w.button(F::Reload, "?ACTUALIZAR", "&Actualizar", {312, 244, 54, 14},
+           "Vuelve a leer la página del almacén");
+  w.button(F::Close, "?CLOSE", "&Cerrar", {370, 244, 56, 14}, "Cierra la consola");
+
+  // Usuarios
+  w.table(F::Users, "?USUARIOS", {X, 4, W, 120},
+          {{"Usuario", 70, false},
+           {"Grupo", 30, true},
+           {"Estado", 60, false},
+           {"Fallos", 24, false},
+           {"Oculta árbol", 40, false},
+           {"Flotante", 40, false}},
+          "Usuarios del almacén; F2 en Grupo lo cambia");
+  w.button(F::Enable, "?HABILITAR", "&Deshabilitar", {X, 128, 62, 14},
+           "Deshabilita o habilita al usuario elegido");
+  w.button(F::Unlock, "?DESBLOQUEAR", "Des&bloquear", {X + 66, 128, 62, 14},
+           "Quita el bloqueo por intentos fallidos");
+  w.check(F::HideTree, "?OCULTA", "&Oculta el árbol tras abrir", {X + 134, 130, 96, 10});
+  w.check(F::Floating, "?FLOTA", "Panel &flotante", {X + 234, 130, 96, 10});
+  w.labelled(F::UNameT, F::UName, "?U:NOMBRE", "&Usuario:", {X, 148, 90, 12}, 44,
+             "Nombre del usuario nuevo");
+  w.labelled(F::UGroupT, F::UGroup, "?U:GRUPO", "&Grupo:", {X + 170, 148, 40, 12}, 30,
+             "Grupo del usuario nuevo (uno del almacén; vacío: ninguno)");
+  w.labelled(F::UPassT, F::UPass, "?U:CLAVE", "Co&ntraseña:", {X, 164, 90, 12}, 44,
+             "Contraseña (no se muestra)", true, true);
+  w.labelled(F::URepeatT, F::URepeat, "?U:REPITE", "&Repítala:", {X + 170, 164, 90, 12}, 30,
+             "La misma contraseña otra vez", true, true);
+  w.add(F::URules, "?U:REGLAS", ControlKind::Prompt, {X, 180, W, 10}, {});
+  w.button(F::UAdd, "?AGREGAR", "A&gregar usuario", {X, 194, 80, 14},
+           "Agrega el usuario con la contraseña escrita");
+  w.button(F::USetPass, "?PONERCLAVE", "&Poner contraseña", {X + 84, 194, 90, 14},
+           "Pone la contraseña escrita al usuario elegido");
+
+  // Grupos
+  w.table(F::Groups, "?GRUPOS", {X, 4, W, 160},
+          {{"Código", 40, false}, {"Nombre", 200, true}, {"Usuarios", 40, false}},
+          "Grupos del almacén; F2 en Nombre lo cambia");
+  w.labelled(F::GCodeT, F::GCode, "?G:CODIGO", "&Código:", {X, 170, 40, 12}, 34,
+             "Código del grupo nuevo (hasta 4 caracteres)");
+  w.labelled(F::GNameT, F::GName, "?G:NOMBRE", "&Nombre:", {X + 100, 170, 150, 12}, 34,
+             "Nombre del grupo nuevo");
+  w.button(F::GAdd, "?G:AGREGAR", "A&gregar grupo", {X, 188, 80, 14}, "Agrega el grupo");
+  w.button(F::GRemove, "?G:QUITAR", "&Quitar grupo", {X + 84, 188, 80, 14},
+           "Quita el grupo elegido (sin usuarios)");
+
+  // Aplicaciones
+  w.table(F::Apps, "?APLICACIONES", {X, 4, W, 160},
+          {{"Código", 60, false}, {"Texto de versión", 240, true}},
+          "Aplicaciones del almacén; F2 en el texto de versión lo cambia");
+  w.labelled(F::ACodeT, F::ACode, "?AP:CODIGO", "&Código:", {X, 170, 60, 12}, 34,
+             "Código de la aplicación nueva (hasta 12 caracteres)");
+  w.labelled(F::AVersionT, F::AVersion, "?AP:VERSION", "&Versión:", {X + 110, 170, 150, 12}, 34,
+             "Texto de versión de la aplicación nueva");
+  w.button(F::AAdd, "?AP:AGREGAR", "A&gregar aplicación", {X, 188, 86, 14}, "Agrega la aplicación");
+  w.button(F::ARemove, "?AP:QUITAR", "&Quitar aplicación", {X + 90, 188, 86, 14},
+           "Quita la aplicación elegida con sus reglas");
+
+  // Permisos por procedimiento
+  auto& fs = w.add(F::FSubject, "?F:SUJETO", ControlKind::Entry, {X + 36, 4, 70, 12}, {},
+                   "Filtro: user:NOMBRE, group:CODIGO o everyone");
+  fs.live = true;
+  w.add(F::FSubjectT, "?F:SUJETO:T", ControlKind::Prompt, {X, 6, 34, 10}, "&Sujeto:");
+  w.add(F::FAppT, "?F:APLIC:T", ControlKind::Prompt, {X + 110, 6, 30, 10}, "Apl&icación:");
+  w.add(F::FApp, "?F:APLIC", ControlKind::Entry, {X + 142, 4, 50, 12}, {}, "Filtro: aplicación")
+      .live = true;
+  w.add(F::FPatternT, "?F:PATRON:T", ControlKind::Prompt, {X + 196, 6, 40, 10}, "Pro&cedimiento:");
+  w.add(F::FPattern, "?F:PATRON", ControlKind::Entry, {X + 238, 4, 96, 12}, {},
+        "Filtro: parte del procedimiento")
+      .live = true;
+  w.table(F::Rules, "?REGLAS", {X, 20, W, 96},
+          {{"Sujeto", 60, false},
+           {"Aplicación", 40, false},
+           {"Procedimiento", 80, false},
+           {"Efecto", 30, false},
+           {"Altas", 22, false},
+           {"Modif.", 22, false},
+           {"Bajas", 22, false},
+           {"Solo ver", 26, false}},
+          "Reglas por procedimiento");
+  w.button(F::RRevoke, "?R:REVOCAR", "Re&vocar", {X, 120, 54, 14}, "Quita la regla elegida");
+  w.labelled(F::RSubjectT, F::RSubject, "?R:SUJETO", "S&ujeto:", {X, 140, 70, 12}, 30,
+             "Sujeto de la regla nueva: user:NOMBRE, group:CODIGO o everyone");
+  w.labelled(F::RAppT, F::RApp, "?R:APLIC", "Apl&ic.:", {X + 106, 140, 50, 12}, 26,
+             "Aplicación de la regla nueva (* para todas)");
+  w.labelled(F::RProcT, F::RProc, "?R:PROC", "Pr&oc.:", {X + 186, 140, 120, 12}, 24,
+             "Procedimiento o patrón (PELUN:*, *)");
+  w.check(F::RDeny, "?R:DENEGAR", "&Denegar", {X, 158, 50, 10});
+  w.check(F::RAdd, "?R:ALTAS", "&Altas", {X + 54, 158, 40, 10});
+  w.check(F::RModify, "?R:MODIF", "&Modificar", {X + 98, 158, 50, 10});
+  w.check(F::RRemove, "?R:BAJAS", "&Bajas", {X + 152, 158, 40, 10});
+  w.check(F::RView, "?R:SOLOVER", "Solo &ver", {X + 196, 158, 50, 10});
+  w.button(F::RPreview, "?R:PREVER", "&Prever", {X + 222, 172, 54, 14},
+           "Muestra a qué usuarios cambiaría el panel");
+  w.button(F::RSave, "?R:GUARDAR", "G&uardar regla", {X + 280, 172, 54, 14},
+           "Guarda la regla nueva");
+  w.add(F::RChanges, "?R:CAMBIOS", ControlKind::List, {X, 190, W, 50}, {},
+        "Qué cambiaría la regla nueva en cada panel")
+      .format = "320L(2)|M";
+
+  // Seguridad de controles
+  w.labelled(F::CAppT, F::CApp, "?C:APLIC", "Apl&icación:", {X, 4, 60, 12}, 40,
+             "Aplicación cuya seguridad de controles se ve");
+  w.labelled(F::CProcT, F::CProc, "?C:PROC", "Pr&ocedimiento:", {X + 106, 4, 110, 12}, 50,
+             "Procedimiento (vacío: todos)");
+  w.button(F::CShow, "?C:VER", "&Ver", {X + 274, 4, 60, 14}, "Lee la seguridad de controles");
+  w.table(F::Controls, "?CONTROLES", {X, 22, W, 120},
+          {{"Procedimiento", 80, false},
+           {"Control", 60, false},
+           {"Grupo", 30, false},
+           {"Seguridad", 100, false}},
+          "Seguridad de controles por grupo");
+  w.check(F::CDefined, "?C:DEFINIDA", "Seguridad &definida para el procedimiento",
+          {X, 146, 200, 10});
+  w.labelled(F::CControlT, F::CControl, "?C:CONTROL", "&Control:", {X, 160, 70, 12}, 34,
+             "Control (?Button7)");
+  w.labelled(F::CGroupT, F::CGroup, "?C:GRUPO", "&Grupo:", {X + 110, 160, 40, 12}, 28, "Grupo");
+  w.add(F::CChoice, "?C:ELECCION", ControlKind::DropList, {X + 184, 160, 150, 12}, {},
+        "Qué hace la seguridad con el control")
+      .format = "140L(2)@s40@";
+  w.button(F::CSave, "?C:GUARDAR", "G&uardar", {X + 280, 178, 54, 14},
+           "Guarda la seguridad del control para el grupo");
+
+  // Auditoría
+  w.labelled(F::AUserT, F::AUser, "?A:USUARIO", "&Usuario:", {X, 4, 60, 12}, 30, "Filtro: usuario");
+  w.labelled(F::AActorT, F::AActor, "?A:ACTOR", "Ac&tor:", {X + 96, 4, 60, 12}, 26,
+             "Filtro: quién hizo el cambio");
+  w.labelled(F::AActionT, F::AAction, "?A:ACCION", "Acci&ón:", {X + 188, 4, 70, 12}, 28,
+             "Filtro: acción");
+  w.labelled(F::AAppT, F::AApp, "?A:APLIC", "Apl&ic.:", {X, 20, 60, 12}, 30, "Filtro: aplicación");
+  w.labelled(F::ASinceT, F::ASince, "?A:DESDE", "&Desde:", {X + 96, 20, 70, 12}, 26,
+             "Filtro: desde la fecha (2026-12-24) o la hora UTC");
+  w.button(F::ASearch, "?A:BUSCAR", "&Buscar", {X + 280, 19, 54, 14}, "Aplica los filtros");
+  w.table(F::Audit, "?AUDITORIA", {X, 36, W, 150},
+          {{"Fecha", 70, false},
+           {"Actor", 40, false},
+           {"Origen", 50, false},
+           {"Acción", 50, false},
+           {"Usuario", 40, false},
+           {"Aplicación", 40, false},
+           {"Procedimiento", 60, false},
+           {"Detalle", 100, false}},
+          "La auditoría, de lo más reciente a lo más antiguo");
+  w.button(F::ANewer, "?A:RECIENTES", "< Más &recientes", {X, 190, 70, 14}, "La página anterior");
+  w.button(F::AOlder, "?A:ANTIGUAS", "Más anti&guas >", {X + 74, 190, 70, 14},
+           "La página siguiente");
+  w.add(F::AChain, "?A:CADENA", ControlKind::Prompt, {X + 150, 192, 184, 10}, {});
+  w.labelled(F::AFileT, F::AFile, "?A:ARCHIVO", "&Archivo:", {X, 210, 200, 12}, 34,
+             "Archivo CSV al que se exporta lo filtrado");
+  w.button(F::AExport, "?A:EXPORTAR", "&Exportar CSV", {X + 280, 209, 54, 14},
+           "Exporta a CSV lo que dejan los filtros");
+
+  // ¿Por qué?
+  w.labelled(F::WUserT, F::WUser, "?P:USUARIO", "&Usuario:", {X, 4, 70, 12}, 30,
+             "Usuario cuya decisión se explica");
+  w.labelled(F::WAppT, F::WApp, "?P:APLIC", "Apl&ic.:", {X + 106, 4, 50, 12}, 26, "Aplicación");
+  w.labelled(F::WProcT, F::WProc, "?P:PROC", "Pr&oc.:", {X + 186, 4, 90, 12}, 24,
+             "Procedimiento (vacío: el panel entero)");
+  w.button(F::WExplain, "?P:EXPLICAR", "E&xplicar", {X + 280, 20, 54, 14},
+           "Explica qué decide el almacén y por qué");
+  w.add(F::WAnswer, "?P:RESPUESTA", ControlKind::List, {X, 38, W, 200}, {},
+        "La decisión, fila a fila")
+      .format = "320L(2)|M";
+
+  // Mi usuario
+  w.add(F::Mine, "?MI:USUARIO", ControlKind::List, {X, 4, W, 200}, {}, "Su usuario").format =
+      "320L(2)|M";
+  return std::move(w.d);
+}
+
+// ---- rows ----
+
+// Rows a list or table shows, kept by the console; an edited cell goes to `edited`.
+class Rows final : public rt::ListSource {
+ public:
+  std::vector<rt::ListRow> rows;
+  std::function<bool(int32_t row, int32_t column, const std::string& text)> edited;
+
+  int32_t count() const override { return static_cast<int32_t>(rows.size()); }
+  rt::ListRow row(int32_t position) const override {
+    return rows[static_cast<std::size_t>(position - 1)];
+  }
+  void set_level(int32_t, int32_t) override {}
+  bool set_cell(int32_t position, int32_t column, const std::string& text) override {
+    if (!edited || !edited(position, column, text)) return false;
+    auto& cells = rows[static_cast<std::size_t>(position - 1)].cells;
+    if (column >= 1 && static_cast<std::size_t>(column) <= cells.size())
+      cells[static_cast<std::size_t>(column - 1)] = text;
+    return true;
+  }
+  void clear() { rows.clear(); }
+  void line(std::string text) {
+    rt::ListRow r;
+    r.text = std::move(text);
+    rows.push_back(std::move(r));
+  }
+  void cells(std::vector<std::string> cells) {
+    rt::ListRow r;
+    r.cells = std::move(cells);
+    rows.push_back(std::move(r));
+  }
+};
+
+const char* yes_no(bool b) { return b ? "sí" : "no"; }
+
+std::string state_of(const adm::UserLine& u) {
+  if (u.locked) return "bloqueado";
+  if (u.disabled) return "deshabilitado";
+  return "habilitado";
+}
+
+constexpr const char* kChoiceLabels[] = {"Sin seguridad", "Siempre deshabilitado", "Siempre oculto",
+                                         "Deshabilitado al modificar"};
+
+std::string choice_label(char noejec, char ver) {
+  return Kevo55::label_of(Kevo55::choice_of(noejec, ver));
+}
+
+// The keys the panel asks about when it opens, in the order it asks them: its own
+// procedure, then each branch's gate and asked rows.
+std::vector<std::string> panel_keys() {
+  std::vector<std::string> keys{std::string(menu::kPanelProcedure)};
+  auto keep = [&keys](std::string_view key) {
+    const std::string k = menu::StoredKey(key);
+    for (const auto& have : keys) {
+      if (menu::StoredKey(have) == k) return;
+    }
+    keys.push_back(k);
+  };
+  for (const menu::Branch* b : menu::kBranches) {
+    if (!b->gate.empty()) keep(b->gate);
+    for (const menu::Row& r : b->rows) {
+      if (r.asked) keep(r.key);
+    }
+  }
+  return keys;
+}
+
+// The rows a panel shows, by their place in the catalogue, given whether each key is
+// allowed; none when the panel itself is refused.
+std::vector<std::string> panel_rows(const std::function<bool(std::string_view key)>& allowed) {
+  std::vector<std::string> shown;
+  if (!allowed(menu::kPanelProcedure)) return shown;
+  menu::Walk([&](const menu::Branch& b) { return allowed(b.gate); },
+             [&](const menu::Branch&, const menu::Row& r) {
+               if (!r.asked || allowed(r.key)) shown.emplace_back(r.text);
+             });
+  return shown;
+}
+
+class ConsoleManager final : public cl::WindowManager {
+ public:
+  ConsoleManager(rt::Window& window, const ConsoleHooks& hooks)
+      : window_to_open_(window), hooks_(hooks) {}
+
+  void bind(rt::Window& w) {
+    for (auto [field, source] : {std::pair{F::Pages, &pages_},
+                                 {F::Users, &users_},
+                                 {F::Groups, &groups_},
+                                 {F::Apps, &apps_},
+                                 {F::Rules, &rules_},
+                                 {F::RChanges, &changes_},
+                                 {F::Controls, &controls_},
+                                 {F::CChoice, &choices_},
+                                 {F::Audit, &audit_},
+                                 {F::WAnswer, &answer_},
+                                 {F::Mine, &mine_}}) {
+      w.bind_list(field, std::shared_ptr<rt::ListSource>(source, [](rt::ListSource*) {}));
+    }
+    for (auto [field, text] : {std::pair{F::UName, &u_name_},
+                               {F::UGroup, &u_group_},
+                               {F::UPass, &u_pass_},
+                               {F::URepeat, &u_repeat_},
+                               {F::GCode, &g_code_},
+                               {F::GName, &g_name_},
+                               {F::ACode, &a_code_},
+                               {F::AVersion, &a_version_},
+                               {F::FSubject, &f_subject_},
+                               {F::FApp, &f_app_},
+                               {F::FPattern, &f_pattern_},
+                               {F::RSubject, &r_subject_},
+                               {F::RApp, &r_app_},
+                               {F::RProc, &r_proc_},
+                               {F::CApp, &c_app_},
+                               {F::CProc, &c_proc_},
+                               {F::CControl, &c_control_},
+                               {F::CGroup, &c_group_},
+                               {F::AUser, &a_user_},
+                               {F::AActor, &a_actor_},
+                               {F::AAction, &a_action_},
+                               {F::AApp, &a_app_},
+                               {F::ASince, &a_since_},
+                               {F::AFile, &a_file_},
+                               {F::WUser, &w_user_},
+                               {F::WApp, &w_app_},
+                               {F::WProc, &w_proc_},
+                               {F::Status, &status_},
+                               {F::URules, &u_rules_},
+                               {F::AChain, &a_chain_},
+                               {F::Enable, &enable_caption_}}) {
+      w.bind_string(field, *text, 1024);
+    }
+    for (auto [field, flag] : {std::pair{F::HideTree, &hide_tree_},
+                               {F::Floating, &floating_},
+                               {F::RDeny, &r_deny_},
+                               {F::RAdd, &r_add_},
+                               {F::RModify, &r_modify_},
+                               {F::RRemove, &r_remove_},
+                               {F::RView, &r_view_},
+                               {F::CDefined, &c_defined_}}) {
+      w.bind_flag(field, *flag);
+    }
+    for (const char* label : kChoiceLabels) choices_.line(label);
+    users_.edited = [this](int32_t row, int32_t column, const std::string& text) {
+      return column == 2 && change([&] { return adm::set_group(user_at(row), text); },
+                                   "Grupo de " + user_at(row) + " cambiado");
+    };
+    groups_.edited = [this](int32_t row, int32_t column, const std::string& text) {
+      return column == 2 && change([&] { return adm::rename_group(cell(groups_, row, 1), text); },
+                                   "Grupo " + cell(groups_, row, 1) + " renombrado");
+    };
+    apps_.edited = [this](int32_t row, int32_t column, const std::string& text) {
+      return column == 2 && change([&] { return adm::set_version_text(cell(apps_, row, 1), text); },
+                                   "Texto de versión de " + cell(apps_, row, 1) + " cambiado");
+    };
+  }
+
+  uint8_t Init() override {
+    const uint8_t level = WindowManager::Init();
+    if (level != cl::Level::Benign) return level;
+    ERRORS = hooks_.errors;
+    FIRSTFIELD = F::Pages;
+    Open(window_to_open_, nullptr);
+    window_to_open_.set_inspector([this](rt::trace::Record& r) { describe(r); });
+    access_ = adm::access();
+    if (access_.administrator) {
+      for (const PageInfo& p : kAdminPages) {
+        pages_.line(p.name);
+        shown_pages_.push_back(p);
+      }
+      a_chain_ = "Cadena de auditoría: sin verificar en esta consola";
+    } else {
+      pages_.line(kMinePage.name);
+      shown_pages_.push_back(kMinePage);
+    }
+    show_page(1);
+    window_to_open_.select(F::Pages, 1);
+    window_to_open_.display();
+    return cl::Level::Benign;
+  }
+
+  uint8_t TakeAccepted() override {
+    const uint8_t level = WindowManager::TakeAccepted();
+    if (window_ == nullptr) return level;
+    const int32_t field = window_->field();
+    if (field == F::Close) {
+      if (may_close()) SetResponse(cl::Response::Completed);
+      return level;
+    }
+    if (field == F::Pages) {
+      show_page(window_->choice(F::Pages));
+      window_->select(current_.focus);
+      window_->display();
+      return level;
+    }
+    pressed(field);
+    window_->display();
+    return level;
+  }
+
+  uint8_t TakeNewSelection() override {
+    const uint8_t level = WindowManager::TakeNewSelection();
+    if (window_ == nullptr) return level;
+    if (window_->field() == F::Pages) {
+      show_page(window_->choice(F::Pages));
+    } else if (window_->field() == F::Users) {
+      show_user_choice();
+    }
+    window_->display();
+    return level;
+  }
+
+  uint8_t TakeCloseEvent() override {
+    if (!may_close()) return cl::Level::Benign;
+    return WindowManager::TakeCloseEvent();
+  }
+
+  uint8_t TakeFieldEvent() override {
+    const uint8_t level = WindowManager::TakeFieldEvent();
+    if (window_ == nullptr) return level;
+    const int32_t event = window_->event_number();
+    const int32_t field = window_->field();
+    if (event == rt::ev::TextChanged) {
+      if (field == F::UPass || field == F::URepeat) {
+        password_feedback();
+      } else if (field == F::FSubject || field == F::FApp || field == F::FPattern) {
+        load_rules();
+      }
+      window_->display();
+    } else if (event == rt::ev::CellEdited) {
+      reload();
+      window_->display();
+    }
+    return level;
+  }
+
+  uint8_t TakeWindowEvent() override {
+    if (window_ != nullptr && window_->event_number() == rt::ev::ShowRequest) {
+      // Brought forward as it is: whatever is being typed stays.
+      window_->set_prop(0, rt::prop::Hide, 0);
+      window_->display();
+      if (rt::trace::enabled()) {
+        rt::trace::Record record;
+        record["event"] = "shown";
+        record["procedure"] = menu::procedure::JorapTreeApp;
+        record["thread"] = rt::this_thread();
+        rt::trace::emit(record);
+      }
+    }
+    return WindowManager::TakeWindowEvent();
+  }
+
+  ~ConsoleManager() override {
+    for (std::string* secret : {&u_pass_, &u_repeat_}) forget(*secret);
+  }
+
+ private:
+  static void forget(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+  }
+
+  // ---- pages ----
+
+  void show_page(int32_t row) {
+    if (row < 1 || row > static_cast<int32_t>(shown_pages_.size())) return;
+    rt::Window& w = *window_;
+    current_ = shown_pages_[static_cast<std::size_t>(row - 1)];
+    w.set_prop(F::Pages, rt::prop::Selected, row);
+    for (const auto& c : w.description().controls) {
+      if (c.field < 10) continue;
+      const bool on = c.field >= current_.first && c.field <= current_.last;
+      w.set_prop(c.field, rt::prop::Hide, on ? 0 : 1);
+    }
+    reload();
+  }
+
+  void reload() {
+    seen_ = adm::version();
+    switch (current_.page) {
+      case Page::Users:
+        load_users();
+        break;
+      case Page::Groups:
+        load_groups();
+        break;
+      case Page::Apps:
+        load_apps();
+        break;
+      case Page::Rules:
+        load_rules();
+        break;
+      case Page::Controls:
+        load_controls();
+        break;
+      case Page::Audit:
+        load_audit();
+        break;
+      case Page::Why:
+        break;
+      case Page::Mine:
+        load_mine();
+        break;
+    }
+  }
+
+  void say(const std::string& text) { status_ = text; }
+
+  // Runs a change of the store after making sure nobody changed it since the page
+  // was read; then reads the page again. True when the store took it.
+  bool change(const std::function<std::string()>& operation, const std::string& done) {
+    if (adm::changed_since(seen_)) {
+      const int32_t answer = rt::message(
+          "El almacén de seguridad ha cambiado desde que se leyó esta página (otro "
+          "administrador, otra consola u ordav-admin).|¿Guardar este cambio de todos modos? "
+          "Con No se vuelve a leer la página y lo escrito se conserva.",
+          kCaption, rt::icon::Question, rt::button::Yes + rt::button::No, rt::button::No);
+      if (answer != rt::button::Yes) {
+        reload();
+        say("La página se ha vuelto a leer; no se ha guardado nada.");
+        return false;
+      }
+    }
+    const std::string refused = operation();
+    if (!refused.empty()) {
+      say(refused);
+      reload();
+      return false;
+    }
+    say(done);
+    reload();
+    return true;
+  }
+
+  static std::string cell(const Rows& rows, int32_t row, int32_t column) {
+    if (row < 1 || row > rows.count()) return {};
+    const auto& cells = rows.rows[static_cast<std::size_t>(row - 1)].cells;
+    return column >= 1 && static_cast<std::size_t>(column) <= cells.size()
+               ? cells[static_cast<std::size_t>(column - 1)]
+               : std::string();
+  }
+  std::string user_at(int32_t row) const { return cell(users_, row, 1); }
+  std::string chosen(int32_t field, const Rows& rows, int32_t column = 1) const {
+    return cell(rows, window_->choice(field), column);
+  }
+
+  void pressed(int32_t field) {
+    switch (field) {
+      case F::Reload:
+        reload();
+        say("Página leída de nuevo.");
+        return;
+      case F::Enable:
+        return toggle_enabled();
+      case F::Unlock:
+        return on_user(
+            "desbloquear", [](const std::string& u) { return adm::unlock_user(u); },
+            "desbloqueado");
+      case F::HideTree:
+      case F::Floating:
+        return on_user(
+            "cambiar las preferencias de",
+            [this](const std::string& u) {
+              return adm::set_preferences(u, hide_tree_ != 0, floating_ != 0);
+            },
+            "con preferencias nuevas");
+      case F::UAdd:
+        return add_user();
+      case F::USetPass:
+        return set_password();
+      case F::GAdd:
+        if (change([this] { return adm::add_group(g_code_, g_name_); },
+                   "Grupo " + g_code_ + " agregado")) {
+          g_code_.clear();
+          g_name_.clear();
+        }
+        return;
+      case F::GRemove: {
+        const std::string code = chosen(F::Groups, groups_);
+        if (code.empty()) return say("Elija primero el grupo en la lista.");
+        change([&] { return adm::remove_group(code); }, "Grupo " + code + " quitado");
+        return;
+      }
+      case F::AAdd:
+        if (change([this] { return adm::add_application(a_code_, a_version_); },
+                   "Aplicación " + a_code_ + " agregada")) {
+          a_code_.clear();
+          a_version_.clear();
+        }
+        return;
+      case F::ARemove: {
+        const std::string code = chosen(F::Apps, apps_);
+        if (code.empty()) return say("Elija primero la aplicación en la lista.");
+        const int32_t answer = rt::message("¿Quitar la aplicación " + code +
+                                               " con sus reglas y su seguridad de "
+                                               "controles?",
+                                           kCaption, rt::icon::Question,
+                                           rt::button::Yes + rt::button::No, rt::button::No);
+        if (answer == rt::button::Yes)
+          change([&] { return adm::remove_application(code); }, "Aplicación " + code + " quitada");
+        return;
+      }
+      case F::RRevoke:
+        return revoke_rule();
+      case F::RPreview:
+        return preview_rule();
+      case F::RSave:
+        return save_rule();
+      case F::CShow:
+        return load_controls();
+      case F::CSave:
+        return save_control();
+      case F::ASearch:
+        audit_pages_.clear();
+        return load_audit();
+      case F::AOlder:
+        if (audit_lines_.size() < kAuditPage) return say("No hay entradas más antiguas.");
+        audit_pages_.push_back(audit_lines_.back().id);
+        return load_audit();
+      case F::ANewer:
+        if (audit_pages_.empty()) return say("Ya está en las entradas más recientes.");
+        audit_pages_.pop_back();
+        return load_audit();
+      case F::AExport:
+        return export_audit();
+      case F::WExplain:
+        return explain();
+      default:
+        return;
+    }
+  }
+
+  // ---- Usuarios ----
+
+  void load_users() {
+    std::vector<adm::UserLine> lines;
+    if (const std::string e = adm::users(lines); !e.empty()) return say(e);
+    users_.clear();
+    user_lines_ = lines;
+    for (const auto& u : lines) {
+      users_.cells({u.name, u.group, state_of(u), std::to_string(u.failed_attempts),
+                    yes_no(u.hide_tree), yes_no(u.floating)});
+    }
+    if (window_->choice(F::Users) > users_.count())
+      window_->set_prop(F::Users, rt::prop::Selected, users_.count());
+    show_user_choice();
+    password_feedback();
+  }
+
+  const adm::UserLine* chosen_user() const {
+    const int32_t row = window_->choice(F::Users);
+    if (row < 1 || row > static_cast<int32_t>(user_lines_.size())) return nullptr;
+    return &user_lines_[static_cast<std::size_t>(row - 1)];
+  }
+
+  void show_user_choice() {
+    const adm::UserLine* u = chosen_user();
+    hide_tree_ = u != nullptr && u->hide_tree ? 1 : 0;
+    floating_ = u != nullptr && u->floating ? 1 : 0;
+    const bool none = u == nullptr;
+    for (int32_t f : {F::Enable, F::Unlock, F::HideTree, F::Floating, F::USetPass})
+      window_->set_prop(f, rt::prop::Disable, none ? 1 : 0);
+    if (!none && !u->locked) window_->set_prop(F::Unlock, rt::prop::Disable, 1);
+    enable_caption_ = u != nullptr && u->disabled ? "&Habilitar" : "&Deshabilitar";
+  }
+
+  void on_user(const std::string& what, const std::function<std::string(const std::string&)>& op,
+               const std::string& done) {
+    const adm::UserLine* u = chosen_user();
+    if (u == nullptr) return say("Elija primero el usuario en la lista para " + what + ".");
+    const std::string name = u->name;
+    change([&] { return op(name); }, "Usuario " + name + " " + done);
+  }
+
+  void toggle_enabled() {
+    const adm::UserLine* u = chosen_user();
+    if (u == nullptr) return say("Elija primero el usuario en la lista.");
+    const bool disable = !u->disabled;
+    on_user(
+        disable ? "deshabilitar" : "habilitar",
+        [disable](const std::string& name) { return adm::set_disabled(name, disable); },
+        disable ? "deshabilitado" : "habilitado");
+  }
+
+  // The store's rules for a password, told while it is typed.
+  void password_feedback() {
+    if (u_pass_.empty() && u_repeat_.empty()) {
+      u_rules_ = "La contraseña: al menos 8 caracteres, escrita dos veces.";
+      return;
+    }
+    if (std::string problem = adm::password_problem(u_pass_); !problem.empty()) {
+      u_rules_ = problem;
+      return;
+    }
+    u_rules_ = u_pass_ == u_repeat_ ? "La contraseña cumple las reglas."
+                                    : "Las dos contraseñas no coinciden todavía.";
+  }
+
+  bool password_ready() {
+    password_feedback();
+    if (!adm::password_problem(u_pass_).empty() || u_pass_ != u_repeat_) {
+      say("La contraseña no se puede usar: " + u_rules_);
+      return false;
+    }
+    return true;
+  }
+
+  void add_user() {
+    if (u_name_.empty()) return say("Escriba el nombre del usuario nuevo.");
+    if (!password_ready()) return;
+    const std::string name = u_name_;
+    if (change([this] { return adm::add_user(u_name_, u_group_, u_pass_); },
+               "Usuario " + name + " agregado")) {
+      u_name_.clear();
+      u_group_.clear();
+      forget(u_pass_);
+      forget(u_repeat_);
+      password_feedback();
+    }
+  }
+
+  void set_password() {
+    const adm::UserLine* u = chosen_user();
+    if (u == nullptr) return say("Elija primero el usuario en la lista.");
+    if (!password_ready()) return;
+    const std::string name = u->name;
+    if (change([&] { return adm::set_password(name, u_pass_); },
+               "Contraseña de " + name + " puesta")) {
+      forget(u_pass_);
+      forget(u_repeat_);
+      password_feedback();
+    }
+  }
+
+  // ---- Grupos, Aplicaciones ----
+
+  void load_groups() {
+    std::vector<adm::GroupLine> lines;
+    if (const std::string e = adm::groups(lines); !e.empty()) return say(e);
+    groups_.clear();
+    for (const auto& g : lines) groups_.cells({g.code, g.name, std::to_string(g.users)});
+  }
+
+  void load_apps() {
+    std::vector<adm::ApplicationLine> lines;
+    if (const std::string e = adm::applications(lines); !e.empty()) return say(e);
+    apps_.clear();
+    for (const auto& a : lines) apps_.cells({a.code, a.version_text});
+  }
+
+  // ---- Permisos por procedimiento ----
+
+  void load_rules() {
+    rule_lines_.clear();
+    const std::string e = adm::rules({f_subject_, f_app_, f_pattern_}, rule_lines_);
+    rules_.clear();
+    if (!e.empty()) return say(e);
+    for (const auto& r : rule_lines_) {
+      rules_.cells({r.subject, r.application, r.procedure, r.deny ? "denegar" : "permitir",
+                    r.deny ? "" : yes_no(r.add), r.deny ? "" : yes_no(r.modify),
+                    r.deny ? "" : yes_no(r.remove), r.deny ? "" : yes_no(r.view_only)});
+    }
+  }
+
+  adm::RuleLine new_rule() const {
+    adm::RuleLine r;
+    r.subject = r_subject_;
+    r.application = r_app_.empty() ? "*" : r_app_;
+    r.procedure = r_proc_;
+    r.deny = r_deny_ != 0;
+    r.add = r_add_ != 0;
+    r.modify = r_modify_ != 0;
+    r.remove = r_remove_ != 0;
+    r.view_only = r_view_ != 0;
+    return r;
+  }
+
+  bool rule_ready() {
+    if (r_subject_.empty() || r_proc_.empty()) {
+      say("Escriba el sujeto (user:NOMBRE, group:CODIGO o everyone) y el procedimiento.");
+      return false;
+    }
+    return true;
+  }
+
+  void preview_rule() {
+    if (!rule_ready()) return;
+    const adm::RuleLine r = new_rule();
+    const std::vector<std::string> keys = panel_keys();
+    std::vector<adm::PanelAnswers> answers;
+    const std::string e = adm::preview_rule(r, keys, answers);
+    changes_.clear();
+    if (!e.empty()) return say(e);
+    auto rows_of = [&keys](const std::vector<bool>& allowed) {
+      return panel_rows([&](std::string_view key) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          if (menu::StoredKey(keys[i]) == menu::StoredKey(key)) return bool{allowed[i]};
+        }
+        return false;
+      });
+    };
+    for (const auto& a : answers) {
+      const std::vector<std::string> before = rows_of(a.before), after = rows_of(a.after);
+      auto missing_from = [](const std::vector<std::string>& from,
+                             const std::vector<std::string>& in) {
+        std::vector<std::string> out;
+        std::vector<std::string> left = in;
+        for (const auto& row : from) {
+          auto it = std::find(left.begin(), left.end(), row);
+          if (it == left.end()) {
+            out.push_back(row);
+          } else {
+            left.erase(it);
+          }
+        }
+        return out;
+      };
+      const auto gained = missing_from(after, before), lost = missing_from(before, after);
+      if (gained.empty() && lost.empty()) continue;
+      std::string text = a.user + ":";
+      if (before.empty() != after.empty())
+        text += after.empty() ? " se queda sin panel;" : " tendrá panel;";
+      if (!gained.empty()) {
+        text +=
+            " gana " + std::to_string(gained.size()) + (gained.size() == 1 ? " fila" : " filas");
+        for (const auto& row : gained) text += " «" + row + "»";
+      }
+      if (!lost.empty()) {
+        text += std::string(gained.empty() ? "" : ";") + " pierde " + std::to_string(lost.size()) +
+                (lost.size() == 1 ? " fila" : " filas");
+        for (const auto& row : lost) text += " «" + row + "»";
+      }
+      changes_.line(text);
+    }
+    if (changes_.count() == 0) changes_.line("Ningún panel cambia con esta regla.");
+    say("Vista previa de la regla; no se ha guardado nada.");
+  }
+
+  void save_rule() {
+    if (!rule_ready()) return;
+    preview_rule();
+    const adm::RuleLine r = new_rule();
+    if (change([&] { return adm::set_rule(r); }, std::string(r.deny ? "Denegación" : "Permiso") +
+                                                     " de " + r.procedure + " para " + r.subject +
+                                                     " guardado")) {
+      r_subject_.clear();
+      r_proc_.clear();
+      r_app_.clear();
+    }
+  }
+
+  void revoke_rule() {
+    const int32_t row = window_->choice(F::Rules);
+    if (row < 1 || row > static_cast<int32_t>(rule_lines_.size()))
+      return say("Elija primero la regla en la lista.");
+    const adm::RuleLine r = rule_lines_[static_cast<std::size_t>(row - 1)];
+    change([&] { return adm::revoke_rule(r); },
+           "Regla de " + r.procedure + " para " + r.subject + " revocada");
+  }
+
+  // ---- Seguridad de controles ----
+
+  void load_controls() {
+    controls_.clear();
+    control_lines_.clear();
+    if (c_app_.empty()) return say("Escriba la aplicación y pulse Ver.");
+    bool defined = false;
+    if (const std::string e = adm::control_rules(c_app_, c_proc_, control_lines_, defined);
+        !e.empty())
+      return say(e);
+    c_defined_ = defined ? 1 : 0;
+    for (const auto& c : control_lines_)
+      controls_.cells({c.procedure, c.control, c.group, choice_label(c.noejec, c.ver)});
+    if (control_lines_.empty()) say("Ninguna regla de control para lo pedido.");
+  }
+
+  void save_control() {
+    if (c_app_.empty() || c_proc_.empty() || c_control_.empty() || c_group_.empty())
+      return say("Escriba la aplicación, el procedimiento, el control y el grupo.");
+    const int32_t row = window_->choice(F::CChoice);
+    const Kevo55::ControlChoice options[] = {
+        Kevo55::ControlChoice::NotSecured, Kevo55::ControlChoice::AlwaysGreyed,
+        Kevo55::ControlChoice::AlwaysHidden, Kevo55::ControlChoice::GreyedOnChange};
+    if (row < 1 || row > 4) return say("Elija qué hace la seguridad con el control.");
+    const std::string pair = Kevo55::pair_of(options[row - 1]);
+    adm::ControlLine line{c_app_, c_proc_, c_control_, c_group_, pair[0], pair[1]};
+    change([&] { return adm::set_control(line, c_defined_ != 0); },
+           "Seguridad de " + c_control_ + " para " + c_group_ + " guardada");
+  }
+
+  // ---- Auditoría ----
+
+  adm::AuditQuery audit_query() const {
+    adm::AuditQuery q;
+    q.user = a_user_;
+    q.actor = a_actor_;
+    q.action = a_action_;
+    q.application = a_app_;
+    q.since = a_since_;
+    q.limit = kAuditPage;
+    return q;
+  }
+
+  void load_audit() {
+    adm::AuditQuery q = audit_query();
+    q.before = audit_pages_.empty() ? 0 : audit_pages_.back();
+    audit_lines_.clear();
+    const std::string e = adm::audit(q, audit_lines_);
+    audit_.clear();
+    if (!e.empty()) return say(e);
+    for (const auto& a : audit_lines_) {
+      audit_.cells(
+          {a.at, a.actor, a.origin, a.action, a.user, a.application, a.procedure, a.detail});
+    }
+    say("Página " + std::to_string(audit_pages_.size() + 1) +
+        " de la auditoría: " + std::to_string(audit_lines_.size()) + " entradas.");
+  }
+
+  void export_audit() {
+    if (a_file_.empty()) return say("Escriba el archivo al que exportar.");
+    const std::string path = a_file_;
+    const std::string partial = path + ".parcial";
+    std::size_t written = 0;
+    {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      if (!out) return say("No se puede escribir " + partial + ".");
+      out << csv_line({"Fecha", "Actor", "Origen", "Acción", "Usuario", "Aplicación",
+                       "Procedimiento", "Detalle"});
+      adm::AuditQuery q = audit_query();
+      q.limit = 1000;
+      for (;;) {
+        std::vector<adm::AuditLine> lines;
+        if (const std::string e = adm::audit(q, lines); !e.empty()) {
+          out.close();
+          std::remove(partial.c_str());
+          return say(e);
+        }
+        for (const auto& a : lines) {
+          out << csv_line(
+              {a.at, a.actor, a.origin, a.action, a.user, a.application, a.procedure, a.detail});
+        }
+        written += lines.size();
+        if (lines.size() < q.limit) break;
+        q.before = lines.back().id;
+      }
+      out.flush();
+      if (!out) {
+        out.close();
+        std::remove(partial.c_str());
+        return say("No se pudo escribir " + path + " entero; no se ha dejado nada.");
+      }
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+      std::remove(partial.c_str());
+      return say("No se pudo dejar el archivo en " + path + ".");
+    }
+    say(std::to_string(written) + " entradas exportadas a " + path + ".");
+  }
+
+  // ---- ¿Por qué? ----
+
+  void explain() {
+    answer_.clear();
+    if (w_user_.empty()) return say("Escriba el usuario.");
+    if (!w_proc_.empty()) {
+      adm::Why why;
+      if (const std::string e = adm::explain(w_user_, w_app_, w_proc_, why); !e.empty())
+        return say(e);
+      answer_.line(std::string(why.allowed ? "Permitido: " : "Denegado: ") + w_proc_);
+      answer_.line("Decide: " + why.decision);
+      for (const auto& m : why.matched) answer_.line("Coincide: " + m);
+      if (why.matched.empty()) answer_.line("Ninguna regla coincide.");
+      answer_.line(std::string("Al abrirse, el procedimiento ") +
+                   (why.allowed ? "se abre" : "se niega a abrirse") +
+                   ": pregunta lo mismo por sí mismo.");
+      say("Explicación de " + w_proc_ + " para " + w_user_ + ".");
+      return;
+    }
+    // The panel row by row, asking as the panel asks.
+    std::map<std::string, adm::Why> asked;
+    std::string failure;
+    auto allowed = [&](std::string_view key) {
+      const std::string k = menu::StoredKey(key);
+      auto it = asked.find(k);
+      if (it == asked.end()) {
+        adm::Why why;
+        if (std::string e = adm::explain(w_user_, w_app_, k, why); !e.empty()) failure = e;
+        it = asked.emplace(k, why).first;
+      }
+      return it->second.allowed;
+    };
+    const std::vector<std::string> rows = panel_rows(allowed);
+    if (!failure.empty()) return say(failure);
+    const adm::Why& self = asked[menu::StoredKey(menu::kPanelProcedure)];
+    if (!self.allowed) {
+      answer_.line("Sin panel: " + std::string(menu::kPanelProcedure) + " " + self.decision);
+      return say(w_user_ + " no tiene panel.");
+    }
+    for (const menu::Branch* b : menu::kBranches) {
+      const bool open = b->gate.empty() || allowed(b->gate);
+      for (const menu::Row& r : b->rows) {
+        std::string indent(static_cast<std::size_t>(std::abs(r.level) - 1) * 2, ' ');
+        std::string line = indent + std::string(r.text);
+        if (!open) {
+          line += "  — no se muestra: " + std::string(b->gate) + " " +
+                  asked[menu::StoredKey(b->gate)].decision;
+        } else if (!r.asked) {
+          line += "  — se muestra (no se pregunta)";
+        } else {
+          const adm::Why& why = asked[menu::StoredKey(r.key)];
+          line +=
+              std::string(why.allowed ? "  — se muestra: " : "  — no se muestra: ") + why.decision;
+        }
+        answer_.line(line);
+      }
+    }
+    say("El panel de " + w_user_ + ": " + std::to_string(rows.size()) + " filas.");
+  }
+
+  // ---- Mi usuario ----
+
+  void load_mine() {
+    mine_.clear();
+    mine_.line(access_.message.empty() ? "Solo un administrador puede usar esta consola."
+                                       : access_.message);
+    adm::UserLine me;
+    if (adm::own_user(me).empty()) {
+      mine_.line("Usuario: " + me.name);
+      mine_.line("Grupo: " + (me.group.empty() ? std::string("(ninguno)") : me.group));
+      mine_.line("Estado: " + state_of(me));
+      mine_.line(std::string("Oculta el árbol: ") + yes_no(me.hide_tree));
+      mine_.line(std::string("Panel flotante: ") + yes_no(me.floating));
+    }
+    mine_.line("La administración del almacén se hace con ordav-admin o como administrador.");
+  }
+
+  // ---- closing ----
+
+  bool unsaved() const {
+    for (const std::string* s : {&u_name_, &u_pass_, &u_repeat_, &g_code_, &g_name_, &a_code_,
+                                 &a_version_, &r_subject_, &r_proc_})
+      if (!s->empty()) return true;
+    return false;
+  }
+
+  bool may_close() {
+    if (unsaved()) {
+      // The safe answer is the default; Escape, or nobody there to answer (the
+      // application closing down), goes on with the close that was asked for.
+      const int32_t answer = rt::message(
+          "Hay datos escritos en la consola que no se han guardado.|¿Seguir en la consola para "
+          "guardarlos? Con No se cierra y se pierden.",
+          kCaption, rt::icon::Question, rt::button::Yes + rt::button::No, rt::button::Yes);
+      if (answer == rt::button::Yes) return false;
+    }
+    return !hooks_.may_close || hooks_.may_close();
+  }
+
+  void describe(rt::trace::Record& r) const {
+    r["window"] = "Jorap:TreeApp";
+    r["title"] = window_->title();
+    r["hidden"] = window_->hidden();
+    r["administrator"] = access_.administrator;
+    r["page"] = current_.name;
+    r["status"] = status_;
+    r["unsaved"] = unsaved();
+    const rt::trace::Record all = window_->describe_contents();
+    rt::trace::Record shown = rt::trace::Record::object();
+    for (const auto& [name, one] : all.items()) {
+      if (!one.contains("hidden")) shown[name] = one;
+    }
+    r["controls"] = shown;
+  }
+
+  rt::Window& window_to_open_;
+  const ConsoleHooks& hooks_;
+  adm::Access access_;
+  std::vector<PageInfo> shown_pages_;
+  PageInfo current_ = kMinePage;
+  uint64_t seen_ = 0;  // the store's change count when the page was read
+
+  Rows pages_, users_, groups_, apps_, rules_, changes_, controls_, choices_, audit_, answer_,
+      mine_;
+  std::vector<adm::UserLine> user_lines_;
+  std::vector<adm::RuleLine> rule_lines_;
+  std::vector<adm::ControlLine> control_lines_;
+  std::vector<adm::AuditLine> audit_lines_;
+  std::vector<int64_t> audit_pages_;  // the id each older page starts below
+
+  std::string status_, u_rules_, a_chain_, enable_caption_;
+  std::string u_name_, u_group_, u_pass_, u_repeat_, g_code_, g_name_, a_code_, a_version_;
+  std::string f_subject_, f_app_, f_pattern_, r_subject_, r_app_, r_proc_;
+  std::string c_app_, c_proc_, c_control_, c_group_;
+  std::string a_user_, a_actor_, a_action_, a_app_, a_since_, a_file_;
+  std::string w_user_, w_app_, w_proc_;
+  uint8_t hide_tree_ = 0, floating_ = 0, r_deny_ = 0, r_add_ = 1, r_modify_ = 1, r_remove_ = 1,
+          r_view_ = 0, c_defined_ = 0;
+};
+
+}  // namespace
+
+void run_console(const ConsoleHooks& hooks) {
+  rt::Window window(describe());
+  ConsoleManager manager(window, hooks);
+  manager.bind(window);
+  manager.Run();
+}
+
+}  // namespace Jorap

@@ -1,0 +1,438 @@
+// The console's way into the store (administration.h). Every call finds the store
+// and the signed-in user afresh through the store session, checks that the user may
+// administer, runs one store operation with the signed-in user as its actor, and
+// turns a refusal into one sentence for the console.
+#include "modules/kevo55/administration.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "modules/kevo55/store_session.h"
+#include "modules/rundel/rundel.h"
+#include "runtime/fixed_text.h"
+#include "security/decisions.h"
+#include "security/errors.h"
+#include "security/names.h"
+#include "security/password.h"
+#include "security/store.h"
+
+namespace Kevo55::admin {
+namespace {
+
+constexpr const char* kNoStore =
+    "No hay un almacén de seguridad en uso: la consola de administración trabaja sobre él.";
+
+// An administrator is a user with an allow of their own for every procedure of every
+// application, as the store's first administrator is made.
+bool holds_everything(sec::Store& store, const std::string& user) {
+  const auto found = store.find_user(user);
+  if (!found || found->disabled) return false;
+  sec::RuleFilter mine;
+  mine.application = "*";
+  mine.subject = sec::Subject::user(found->name);
+  mine.procedure = "*";
+  for (const sec::Rule& r : store.list_rules(mine)) {
+    if (r.effect == sec::Effect::Allow && r.application == "*" && r.procedure == "*") return true;
+  }
+  return false;
+}
+
+struct Context {
+  std::shared_ptr<sec::Store> store;
+  sec::Actor actor;
+};
+
+// The store and the actor for an administrator's operation, or the reason there is none.
+std::string administrator(Context& out) {
+  out.store = store::current();
+  const std::string user = store::signed_in_user();
+  if (!out.store) return store::active() ? store::fault() : kNoStore;
+  if (user.empty()) return "Nadie ha iniciado sesión en el almacén de seguridad.";
+  if (!holds_everything(*out.store, user))
+    return "Solo un administrador del almacén de seguridad puede cambiarlo; " + user + " no lo es.";
+  out.actor = {user, store::origin()};
+  return {};
+}
+
+// Runs `operation` as the signed-in administrator; "" or the reason it was refused,
+// prefixed with what was being done.
+std::string as_administrator(const std::string& what,
+                             const std::function<void(sec::Store&, const sec::Actor&)>& operation) {
+  Context c;
+  if (std::string refused = administrator(c); !refused.empty()) return refused;
+  try {
+    operation(*c.store, c.actor);
+  } catch (const sec::StoreError& e) {
+    return "No se pudo " + what + ": " + e.what();
+  }
+  return {};
+}
+
+// The same for reading.
+std::string reading(const std::string& what, const std::function<void(sec::Store&)>& operation) {
+  return as_administrator(what, [&](sec::Store& store, const sec::Actor&) { operation(store); });
+}
+
+UserLine line_of(const sec::User& u) {
+  return {u.name, u.group, u.disabled, u.locked, u.failed_attempts, u.hide_tree, u.floating};
+}
+
+sec::Rule rule_of(const RuleLine& line) {
+  sec::Rule r;
+  r.application = line.application.empty() ? "*" : line.application;
+  r.subject = sec::Subject::parse(line.subject);
+  r.procedure = line.procedure;
+  r.effect = line.deny ? sec::Effect::Deny : sec::Effect::Allow;
+  if (!line.deny) r.rights = {line.add, line.modify, line.remove, line.view_only};
+  return r;
+}
+
+RuleLine line_of(const sec::Rule& r) {
+  RuleLine l;
+  l.application = r.application;
+  l.subject = r.subject.text();
+  l.procedure = r.procedure;
+  l.deny = r.effect == sec::Effect::Deny;
+  l.add = r.rights.add;
+  l.modify = r.rights.modify;
+  l.remove = r.rights.remove;
+  l.view_only = r.rights.view_only;
+  return l;
+}
+
+std::string rule_text(const sec::Rule& r) {
+  std::string t = r.subject.text() + (r.effect == sec::Effect::Deny ? " deny " : " allow ") +
+                  r.procedure + " in " + r.application;
+  if (r.effect == sec::Effect::Allow) t += " (rights " + r.rights.digits() + ")";
+  return t;
+}
+
+bool contains_folded(std::string_view text, std::string_view part) {
+  return part.empty() || sec::name_key(text).find(sec::name_key(part)) != std::string::npos;
+}
+
+}  // namespace
+
+Access access() {
+  Access a;
+  a.user = store::signed_in_user();
+  const auto current = store::current();
+  a.store = current != nullptr && store::fault().empty();
+  if (!store::active() || !current) {
+    a.message = store::active() ? store::fault() : kNoStore;
+    return a;
+  }
+  Context c;
+  try {
+    a.message = administrator(c);
+  } catch (const sec::StoreError& e) {
+    a.message = e.what();
+  }
+  a.administrator = a.message.empty();
+  return a;
+}
+
+uint64_t version() {
+  const auto current = store::current();
+  if (!current) return 0;
+  try {
+    return current->change_count();
+  } catch (const sec::StoreError&) {
+    return 0;
+  }
+}
+
+bool changed_since(uint64_t seen) {
+  const auto current = store::current();
+  if (!current) return false;
+  try {
+    return current->maybe_changed(seen) && current->change_count() != seen;
+  } catch (const sec::StoreError&) {
+    return true;  // what it holds now cannot be told: say so before writing over it
+  }
+}
+
+// ---- users ----
+
+std::string users(std::vector<UserLine>& out) {
+  return reading("leer los usuarios", [&](sec::Store& s) {
+    out.clear();
+    for (const sec::User& u : s.list_users()) out.push_back(line_of(u));
+  });
+}
+
+std::string own_user(UserLine& out) {
+  const auto current = store::current();
+  const std::string user = store::signed_in_user();
+  if (!current) return store::active() ? store::fault() : kNoStore;
+  if (user.empty()) return "Nadie ha iniciado sesión en el almacén de seguridad.";
+  try {
+    const auto found = current->find_user(user);
+    if (!found) return "El almacén ya no tiene al usuario " + user + ".";
+    out = line_of(*found);
+  } catch (const sec::StoreError& e) {
+    return std::string("No se pudo leer el usuario: ") + e.what();
+  }
+  return {};
+}
+
+std::string password_problem(std::string_view password) {
+  if (password.empty()) return "Escriba la contraseña.";
+  if (password.size() < sec::kMinPasswordLength) {
+    const std::size_t missing = sec::kMinPasswordLength - password.size();
+    return "Al menos " + std::to_string(sec::kMinPasswordLength) + " caracteres: falta" +
+           (missing == 1 ? " 1." : "n " + std::to_string(missing) + ".");
+  }
+  if (password.size() > sec::kMaxPasswordLength)
+    return "Como mucho " + std::to_string(sec::kMaxPasswordLength) + " bytes.";
+  try {
+    sec::check_password(password);
+  } catch (const sec::StoreError& e) {
+    return e.what();
+  }
+  return {};
+}
+
+std::string add_user(std::string_view name, std::string_view group, std::string_view password) {
+  return as_administrator("agregar el usuario", [&](sec::Store& s, const sec::Actor& a) {
+    sec::NewUser u;
+    u.name = std::string(name);
+    u.group = std::string(group);
+    u.password = std::string(password);
+    s.add_user(u, a);
+    std::fill(u.password.begin(), u.password.end(), '\0');
+  });
+}
+
+std::string set_password(std::string_view user, std::string_view password) {
+  return as_administrator("cambiar la contraseña", [&](sec::Store& s, const sec::Actor& a) {
+    s.set_password(user, password, a);
+  });
+}
+
+std::string set_disabled(std::string_view user, bool disabled) {
+  return as_administrator(disabled ? "deshabilitar el usuario" : "habilitar el usuario",
+                          [&](sec::Store& s, const sec::Actor& a) {
+                            if (disabled && sec::same_key(user, a.who))
+                              throw sec::StoreError(sec::Fault::Conflict,
+                                                    "nadie puede deshabilitarse a sí mismo");
+                            s.set_disabled(user, disabled, a);
+                          });
+}
+
+std::string unlock_user(std::string_view user) {
+  return as_administrator("desbloquear el usuario",
+                          [&](sec::Store& s, const sec::Actor& a) { s.unlock_user(user, a); });
+}
+
+std::string set_group(std::string_view user, std::string_view group) {
+  return as_administrator("cambiar el grupo", [&](sec::Store& s, const sec::Actor& a) {
+    s.set_user_group(user, group, a);
+  });
+}
+
+std::string set_preferences(std::string_view user, bool hide_tree, bool floating) {
+  return as_administrator("cambiar las preferencias", [&](sec::Store& s, const sec::Actor& a) {
+    s.set_user_preferences(user, hide_tree, floating, a);
+  });
+}
+
+// ---- groups and applications ----
+
+std::string groups(std::vector<GroupLine>& out) {
+  return reading("leer los grupos", [&](sec::Store& s) {
+    std::map<std::string, int> members;
+    for (const sec::User& u : s.list_users()) ++members[sec::name_key(u.group)];
+    out.clear();
+    for (const sec::Group& g : s.list_groups())
+      out.push_back({g.code, g.name, members[sec::name_key(g.code)]});
+  });
+}
+
+std::string add_group(std::string_view code, std::string_view name) {
+  return as_administrator("agregar el grupo", [&](sec::Store& s, const sec::Actor& a) {
+    s.add_group({std::string(code), std::string(name)}, a);
+  });
+}
+
+std::string rename_group(std::string_view code, std::string_view name) {
+  return as_administrator("cambiar el nombre del grupo", [&](sec::Store& s, const sec::Actor& a) {
+    s.rename_group(code, name, a);
+  });
+}
+
+std::string remove_group(std::string_view code) {
+  return as_administrator("quitar el grupo", [&](sec::Store& s, const sec::Actor& a) {
+    int members = 0;
+    for (const sec::User& u : s.list_users()) members += sec::same_key(u.group, code) ? 1 : 0;
+    if (members > 0)
+      throw sec::StoreError(sec::Fault::Conflict, "el grupo tiene " + std::to_string(members) +
+                                                      (members == 1 ? " usuario" : " usuarios") +
+                                                      "; páselos antes a otro grupo");
+    s.remove_group(code, a);
+  });
+}
+
+std::string applications(std::vector<ApplicationLine>& out) {
+  return reading("leer las aplicaciones", [&](sec::Store& s) {
+    out.clear();
+    for (const sec::Application& a : s.list_applications()) out.push_back({a.code, a.version_text});
+  });
+}
+
+std::string add_application(std::string_view code, std::string_view version_text) {
+  return as_administrator("agregar la aplicación", [&](sec::Store& s, const sec::Actor& a) {
+    s.add_application({std::string(code), std::string(version_text)}, a);
+  });
+}
+
+std::string set_version_text(std::string_view code, std::string_view version_text) {
+  return as_administrator("cambiar el texto de versión", [&](sec::Store& s, const sec::Actor& a) {
+    s.set_version_text(code, version_text, a);
+  });
+}
+
+std::string remove_application(std::string_view code) {
+  return as_administrator("quitar la aplicación", [&](sec::Store& s, const sec::Actor& a) {
+    s.remove_application(code, a);
+  });
+}
+
+// ---- procedure rules ----
+
+std::string rules(const RuleFilter& filter, std::vector<RuleLine>& out) {
+  return reading("leer las reglas", [&](sec::Store& s) {
+    sec::RuleFilter f;
+    f.application = filter.application;
+    if (!filter.subject.empty()) f.subject = sec::Subject::parse(filter.subject);
+    out.clear();
+    for (const sec::Rule& r : s.list_rules(f)) {
+      if (contains_folded(r.procedure, filter.pattern)) out.push_back(line_of(r));
+    }
+  });
+}
+
+std::string set_rule(const RuleLine& rule) {
+  return as_administrator("guardar la regla", [&](sec::Store& s, const sec::Actor& a) {
+    s.set_rule(rule_of(rule), a);
+  });
+}
+
+std::string revoke_rule(const RuleLine& rule) {
+  return as_administrator("quitar la regla", [&](sec::Store& s, const sec::Actor& a) {
+    const sec::Rule r = rule_of(rule);
+    if (!s.revoke_rule(r.application, r.subject, r.procedure, a))
+      throw sec::StoreError(sec::Fault::NotFound, "la regla ya no está en el almacén");
+  });
+}
+
+std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& procedures,
+                         std::vector<PanelAnswers>& out) {
+  return reading("prever la regla", [&](sec::Store& s) {
+    const sec::Rule added = rule_of(rule);
+    const std::vector<sec::Rule> all = s.list_rules();
+    // The panel asks for the session's application; a rule for every application is
+    // weighed in each of them, and a panel shows a row when its application allows it.
+    std::vector<std::string> apps;
+    if (added.application == "*") {
+      for (const sec::Application& a : s.list_applications()) apps.push_back(a.code);
+    } else {
+      apps.push_back(added.application);
+    }
+    out.clear();
+    for (const sec::User& u : s.list_users()) {
+      if (u.disabled) continue;
+      for (const std::string& app : apps) {
+        std::vector<sec::Rule> before, after;
+        for (const sec::Rule& r : all) {
+          if (r.application != "*" && !sec::same_key(r.application, app)) continue;
+          before.push_back(r);
+          const bool replaced = r.subject == added.subject &&
+                                sec::same_key(r.application, added.application) &&
+                                sec::same_key(r.procedure, added.procedure);
+          if (!replaced) after.push_back(r);
+        }
+        after.push_back(added);
+        PanelAnswers answers{apps.size() > 1 ? u.name + " (" + app + ")" : u.name, {}, {}};
+        for (const std::string& p : procedures) {
+          answers.before.push_back(sec::decide(u.name, u.group, app, p, before).decision.allowed);
+          answers.after.push_back(sec::decide(u.name, u.group, app, p, after).decision.allowed);
+        }
+        out.push_back(std::move(answers));
+      }
+    }
+  });
+}
+
+// ---- why ----
+
+std::string explain(std::string_view user, std::string_view application, std::string_view procedure,
+                    Why& out) {
+  return reading("explicar la decisión", [&](sec::Store& s) {
+    // Blank: the application of the session at the console, as the panel asks.
+    const std::string app = application.empty()
+                                ? std::string(rt::clip(Kevo::APLICACION.get().view()))
+                                : std::string(application);
+    const sec::Explanation e = s.explain(user, app, procedure);
+    out.allowed = e.decision.allowed;
+    out.decision = sec::describe(e);
+    out.matched.clear();
+    for (const sec::Rule& r : e.matched) out.matched.push_back(rule_text(r));
+  });
+}
+
+// ---- audit ----
+
+std::string audit(const AuditQuery& query, std::vector<AuditLine>& out) {
+  return reading("leer la auditoría", [&](sec::Store& s) {
+    sec::AuditFilter f;
+    f.user = query.user;
+    f.actor = query.actor;
+    f.action = query.action;
+    f.application = query.application;
+    f.since = query.since;
+    f.before_id = query.before;
+    f.limit = query.limit;
+    std::vector<sec::AuditEntry> entries = s.query_audit(f);
+    out.clear();
+    out.reserve(entries.size());
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      out.push_back({it->id, it->at, it->actor, it->origin, it->action, it->user, it->application,
+                     it->procedure, it->detail});
+    }
+  });
+}
+
+}  // namespace Kevo55::admin
+
+namespace Kevo55::admin {
+
+std::string control_rules(std::string_view application, std::string_view procedure,
+                          std::vector<ControlLine>& out, bool& defined) {
+  return reading("leer la seguridad de controles", [&](sec::Store& s) {
+    out.clear();
+    defined = false;
+    for (const sec::ProcedureSecurity& p : s.list_procedure_security(application)) {
+      if (!procedure.empty() && sec::same_key(p.procedure, procedure)) defined = p.defined;
+    }
+    for (const sec::ControlRule& r : s.list_control_rules(application, procedure))
+      out.push_back({r.application, r.procedure, r.control, r.group, r.noejec, r.ver});
+  });
+}
+
+std::string set_control(const ControlLine& line, bool defined) {
+  return as_administrator("guardar la seguridad del control",
+                          [&](sec::Store& s, const sec::Actor& a) {
+                            sec::ControlSecurityChange change;
+                            change.application = line.application;
+                            change.procedure = line.procedure;
+                            change.defined = defined;
+                            change.group = line.group;
+                            change.controls.push_back({line.control, line.noejec, line.ver});
+                            s.define_control_security(change, a);
+                          });
+}
+
+}  // namespace Kevo55::admin

@@ -1,0 +1,144 @@
+// The store's administration for the administrator who is signed in: what the
+// administration module's console reads and changes, through the store session of
+// store_session.h and the same store operations the administration tool uses. Each
+// change is one transaction of the store, audited with the signed-in user and this
+// program's origin.
+//
+// Only a signed-in user the store holds as an administrator may change anything;
+// anyone else may read their own user and nothing more (access() says which).
+// Nothing here throws: every operation answers "" or the message that says why it
+// was refused, in words for the person at the console, and changes nothing then.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Kevo55::admin {
+
+struct Access {
+  bool store = false;          // a store is named and can be used
+  bool administrator = false;  // the signed-in user may administer it
+  std::string user;            // the signed-in user, "" for none
+  std::string message;         // why the console cannot administer, "" when it can
+};
+Access access();
+
+// The store's change count now; a page remembers it when it reads.
+uint64_t version();
+// Has anybody changed the store since `version` was read (this console included)?
+bool changed_since(uint64_t version);
+
+// ---- users ----
+struct UserLine {
+  std::string name;
+  std::string group;  // "" for none
+  bool disabled = false;
+  bool locked = false;
+  int failed_attempts = 0;
+  bool hide_tree = false;
+  bool floating = false;
+};
+std::string users(std::vector<UserLine>& out);
+// The signed-in user alone: what someone who is not an administrator may read.
+std::string own_user(UserLine& out);
+// "" when the password meets the store's rules; else what is missing, as one types.
+std::string password_problem(std::string_view password);
+std::string add_user(std::string_view name, std::string_view group, std::string_view password);
+std::string set_password(std::string_view user, std::string_view password);
+std::string set_disabled(std::string_view user, bool disabled);
+std::string unlock_user(std::string_view user);
+std::string set_group(std::string_view user, std::string_view group);
+std::string set_preferences(std::string_view user, bool hide_tree, bool floating);
+
+// ---- groups and applications ----
+struct GroupLine {
+  std::string code;
+  std::string name;
+  int users = 0;  // how many users are in it
+};
+std::string groups(std::vector<GroupLine>& out);
+std::string add_group(std::string_view code, std::string_view name);
+std::string rename_group(std::string_view code, std::string_view name);
+// Refused, with the reason, while a user is in the group.
+std::string remove_group(std::string_view code);
+
+struct ApplicationLine {
+  std::string code;
+  std::string version_text;
+};
+std::string applications(std::vector<ApplicationLine>& out);
+std::string add_application(std::string_view code, std::string_view version_text);
+std::string set_version_text(std::string_view code, std::string_view version_text);
+std::string remove_application(std::string_view code);
+
+// ---- procedure rules ----
+struct RuleLine {
+  std::string application;  // "*" for every one
+  std::string subject;      // "user:ana", "group:OPER", "everyone"
+  std::string procedure;    // a name, a key or a pattern ("PELUN:*", "*")
+  bool deny = false;
+  bool add = false, modify = false, remove = false, view_only = false;
+};
+struct RuleFilter {
+  std::string subject;      // "" for any, else as RuleLine writes it
+  std::string application;  // "" for any
+  std::string pattern;      // "" for any; else the rules whose procedure contains it
+};
+std::string rules(const RuleFilter& filter, std::vector<RuleLine>& out);
+std::string set_rule(const RuleLine& rule);
+std::string revoke_rule(const RuleLine& rule);
+
+// What a rule not yet saved would change: for every enabled user, whether each of
+// `procedures` is allowed now and would be with the rule (replacing the subject's
+// rule for the same application and pattern, as saving it would).
+struct PanelAnswers {
+  std::string user;
+  std::vector<bool> before, after;  // one per procedure
+};
+std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& procedures,
+                         std::vector<PanelAnswers>& out);
+
+// ---- why ----
+struct Why {
+  bool allowed = false;
+  std::string decision;              // one line: what decided, in the store's words
+  std::vector<std::string> matched;  // every rule that matched, one line each
+};
+// `application` "" is the session's own.
+std::string explain(std::string_view user, std::string_view application, std::string_view procedure,
+                    Why& out);
+
+// ---- audit ----
+struct AuditLine {
+  int64_t id = 0;
+  std::string at, actor, origin, action, user, application, procedure, detail;
+};
+struct AuditQuery {
+  std::string user, actor, action, application;
+  std::string since;   // "" or a UTC time (a date alone is its midnight)
+  int64_t before = 0;  // only entries older than this id; 0 for the newest
+  std::size_t limit = 50;
+};
+// Newest first.
+std::string audit(const AuditQuery& query, std::vector<AuditLine>& out);
+
+}  // namespace Kevo55::admin
+
+namespace Kevo55::admin {
+
+// ---- control security ----
+struct ControlLine {
+  std::string application, procedure, control, group;
+  char noejec = ' ', ver = ' ';  // LEERSCC's two characters; "  " for no security
+};
+// Every control rule of `application` (and `procedure`, unless ""), and whether control
+// security is defined for `procedure`.
+std::string control_rules(std::string_view application, std::string_view procedure,
+                          std::vector<ControlLine>& out, bool& defined);
+// Writes one control's rule for one group ("  " removes it) and whether control
+// security is defined for the procedure, in one transaction.
+std::string set_control(const ControlLine& line, bool defined);
+
+}  // namespace Kevo55::admin

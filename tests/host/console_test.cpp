@@ -1,0 +1,252 @@
+// The administration module's console driven through the scripted host as a person
+// would drive it, on a real SQLite store: an administrator sets up a group, a user
+// and rules, and a second host process signs that user in and its panel obeys; a
+// user who is not an administrator sees their own user and nothing else; a change
+// made elsewhere is told before the console saves over it; the audit's CSV export
+// keeps what a spreadsheet would run from running; unsaved entries are asked about.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/host/host_runner.h"
+
+namespace host_test {
+namespace {
+
+// Signs the store's first administrator in and opens the console (thread 3) from
+// the panel's administration row.
+std::string console_of(const std::string& store) {
+  return "newstore " + store +
+         " jefa clave-de-la-jefa\n"
+         "signin jefa clave-de-la-jefa\n"
+         "open\nopen-node 1\naccept 2\n";
+}
+
+// The last dump of thread 3, the console.
+nlohmann::json last_console_dump(const HostRun& run) {
+  nlohmann::json found;
+  for (const auto& r : run.records) {
+    if (r["event"] == "dump" && r["thread"] == 3) found = r;
+  }
+  return found;
+}
+
+int count_of(const HostRun& run, const nlohmann::json& pattern) {
+  int n = 0;
+  for (const auto& r : run.records) n += contains(r, pattern) ? 1 : 0;
+  return n;
+}
+
+TEST(Console, AnAdministratorSetsUpAUserAndARuleAndTheUsersPanelObeys) {
+  const Scratch folder;
+  const std::string store = folder.path() + "/security.db";
+  const HostRun admin = run_host(write_script(folder, console_of(store) + R"(
+on 3 choose 2 ?PAGINAS
+on 3 type ?G:CODIGO OPER
+on 3 type ?G:NOMBRE Operadores
+on 3 press ?G:AGREGAR
+on 3 choose 1 ?PAGINAS
+on 3 type ?U:NOMBRE olga
+on 3 type ?U:GRUPO OPER
+on 3 type ?U:CLAVE clave-de-olga
+on 3 dump
+on 3 type ?U:REPITE clave-de-olga
+on 3 press ?AGREGAR
+on 3 choose 4 ?PAGINAS
+on 3 type ?R:SUJETO group:OPER
+on 3 type ?R:PROC *
+on 3 press ?R:GUARDAR
+on 3 type ?R:SUJETO group:OPER
+on 3 type ?R:PROC JORAP
+on 3 check ?R:DENEGAR on
+on 3 press ?R:PREVER
+on 3 dump
+on 3 press ?R:GUARDAR
+on 3 choose 7 ?PAGINAS
+on 3 type ?P:USUARIO olga
+on 3 press ?P:EXPLICAR
+on 3 dump
+on 3 choose 6 ?PAGINAS
+on 3 dump
+)"));
+  ASSERT_EQ(admin.status, 0) << admin.output << admin.errors;
+  EXPECT_EQ(admin.output.find("clave-de-olga"), std::string::npos);
+
+  // While typing, the store's rules for the password are shown; the dump tells the
+  // password's length only.
+  EXPECT_EQ(
+      count_of(admin,
+               {{"event", "dump"},
+                {"thread", 3},
+                {"controls",
+                 {{"?U:CLAVE", {{"length", 13}}}, {"?U:REGLAS", {{"text~", "no coinciden"}}}}}}),
+      1);
+  // Before it is saved, the deny shows whose panel loses what.
+  EXPECT_EQ(count_of(admin, {{"event", "dump"},
+                             {"controls",
+                              {{"?R:CAMBIOS",
+                                {{"rows",
+                                  {"olga: pierde 2 filas «Administracion» «Modulo de "
+                                   "Administracion»"}}}}}}}),
+            1);
+  // Why olga's panel is as it is, row by row, before she ever signs in.
+  nlohmann::json why;
+  for (const auto& r : admin.records) {
+    if (r["event"] == "dump" && r["page"] == "¿Por qué?")
+      why = r["controls"]["?P:RESPUESTA"]["rows"];
+  }
+  ASSERT_EQ(why.size(), 21u) << why;
+  EXPECT_NE(why[0].get<std::string>().find("Administracion  — no se muestra: Jorap refused by "
+                                           "group:OPER deny"),
+            std::string::npos)
+      << why[0];
+  EXPECT_NE(why[2].get<std::string>().find("Corvena  — se muestra (no se pregunta)"),
+            std::string::npos)
+      << why[2];
+  EXPECT_NE(why[17].get<std::string>().find("se muestra: allowed by group:OPER"), std::string::npos)
+      << why[17];
+
+  // Every change is in the audit, newest first, with the administrator as its actor.
+  const nlohmann::json audit = last_console_dump(admin)["controls"]["?AUDITORIA"]["rows"];
+  ASSERT_GE(audit.size(), 4u) << admin.output;
+  EXPECT_EQ(audit[0][3], "rule-set");
+  EXPECT_EQ(audit[0][6], "JORAP");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(audit[i][1], "jefa") << audit[i];
+  EXPECT_EQ(audit[2][3], "user-added");
+  EXPECT_EQ(audit[2][4], "olga");
+
+  // Another host process: olga signs in, and her panel leaves out the administration
+  // branch and nothing else.
+  const HostRun olga =
+      run_host(write_script(folder, "store " + store + "\nsignin olga clave-de-olga\nopen\n"));
+  ASSERT_EQ(olga.status, 0) << olga.output << olga.errors;
+  EXPECT_EQ(count_of(olga, {{"event", "signin"}, {"outcome", "signed-in"}}), 1);
+  EXPECT_EQ(count_of(olga, {{"event", "O_VERIFI"}, {"procedure", "JORAP"}, {"answer", 0}}), 1);
+  EXPECT_EQ(count_of(olga, {{"event", "O_VERIFI"}, {"procedure", "Ordav:TreeApp"}, {"answer", 1}}),
+            1);
+  EXPECT_EQ(count_of(olga, {{"event", "O_VERIFI"}, {"answer", 0}}), 1) << olga.output;
+}
+
+TEST(Console, SomeoneWhoIsNoAdministratorSeesTheirOwnUserOnly) {
+  const Scratch folder;
+  const HostRun run = run_host(write_script(folder, R"(
+newstore security.db jefa clave-de-la-jefa
+adduser olga clave-de-olga OPER
+allow group:OPER *
+signin olga clave-de-olga
+open
+open-node 1
+accept 2
+on 3 dump
+on 3 choose 1 ?PAGINAS
+)"));
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  const nlohmann::json dump = last_console_dump(run);
+  EXPECT_EQ(dump["administrator"], false);
+  EXPECT_EQ(dump["page"], "Mi usuario");
+  EXPECT_EQ(dump["controls"]["?PAGINAS"]["rows"], nlohmann::json({"Mi usuario"}));
+  const std::string mine = dump["controls"]["?MI:USUARIO"]["rows"].dump();
+  EXPECT_NE(mine.find("Usuario: olga"), std::string::npos) << mine;
+  EXPECT_NE(mine.find("Grupo: OPER"), std::string::npos) << mine;
+  EXPECT_EQ(dump["controls"].count("?USUARIOS"), 0u);
+}
+
+TEST(Console, AChangeMadeElsewhereIsToldBeforeSavingOverIt) {
+  const Scratch folder;
+  const HostRun run = run_host(write_script(folder, console_of("security.db") + R"(
+on 3 choose 2 ?PAGINAS
+on 3 type ?G:CODIGO VENT
+adduser olga clave-de-olga OPER
+answer no
+on 3 press ?G:AGREGAR
+on 3 dump
+on 3 press ?G:AGREGAR
+on 3 dump
+)"));
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_EQ(count_of(run, {{"event", "message"}, {"thread", 3}, {"text~", "ha cambiado"}}), 1)
+      << run.output;
+  nlohmann::json first, second;
+  for (const auto& r : run.records) {
+    if (r["event"] != "dump" || r["thread"] != 3) continue;
+    (first.is_null() ? first : second) = r;
+  }
+  // Answered No: the page was read again (OPER is there now), VENT not added, the
+  // typed code kept.
+  EXPECT_NE(first["status"].get<std::string>().find("no se ha guardado"), std::string::npos);
+  const std::string groups = first["controls"]["?GRUPOS"]["rows"].dump();
+  EXPECT_NE(groups.find("OPER"), std::string::npos);
+  EXPECT_EQ(groups.find("VENT"), std::string::npos);
+  EXPECT_EQ(first["controls"]["?G:CODIGO"]["text"], "VENT");
+  // Read again, nothing more changed: it saves without asking.
+  EXPECT_NE(second["controls"]["?GRUPOS"]["rows"].dump().find("VENT"), std::string::npos);
+}
+
+TEST(Console, TheAuditsCsvNeverRunsWhatWasTypedAtSignIn) {
+  const Scratch folder;
+  const std::string csv = folder.path() + "/auditoria.csv";
+  const HostRun run = run_host(write_script(folder, R"S(
+newstore security.db jefa clave-de-la-jefa
+signin "=HYPERLINK(\"http://x\")" nada-de-nada
+signin "@SUM(1+1)" nada-de-nada
+signin jefa clave-de-la-jefa
+open
+open-node 1
+accept 2
+on 3 choose 6 ?PAGINAS
+on 3 type ?A:ACCION sign-in-failed
+on 3 press ?A:BUSCAR
+on 3 type ?A:ARCHIVO )S" + csv + R"S(
+on 3 press ?A:EXPORTAR
+on 3 dump
+)S"));
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  const nlohmann::json dump = last_console_dump(run);
+  EXPECT_NE(dump["status"].get<std::string>().find("2 entradas exportadas"), std::string::npos)
+      << dump["status"];
+  std::ifstream in(csv, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string file = text.str();
+  EXPECT_EQ(file.rfind("Fecha,Actor,", 0), 0u) << file;
+  EXPECT_NE(file.find(",\"'=HYPERLINK(\"\"http://x\"\")\","), std::string::npos) << file;
+  EXPECT_NE(file.find(",'@SUM(1+1),"), std::string::npos) << file;
+  EXPECT_EQ(file.find(",=HYPERLINK"), std::string::npos);
+  EXPECT_EQ(file.find("nada-de-nada"), std::string::npos);
+}
+
+TEST(Console, UnsavedEntriesAreAskedAboutAndAShowRequestKeepsThem) {
+  const Scratch folder;
+  const HostRun run = run_host(write_script(folder, console_of("security.db") + R"(
+on 3 type ?U:NOMBRE olga
+post 0x400 3
+on 3 dump
+answer yes
+close 3
+on 3 dump
+answer no
+close 3
+dump
+)"));
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_EQ(count_of(run, {{"event", "shown"}, {"procedure", "Jorap:TreeApp"}, {"thread", 3}}), 1);
+  EXPECT_EQ(count_of(run, {{"event", "message"}, {"thread", 3}, {"text~", "no se han guardado"}}),
+            2);
+  int kept = 0;
+  for (const auto& r : run.records) {
+    if (r["event"] == "dump" && r["thread"] == 3)
+      kept += r["controls"]["?U:NOMBRE"]["text"] == "olga" ? 1 : 0;
+  }
+  EXPECT_EQ(kept, 2);
+  // Closed at last: its entry left the shared-variables queue.
+  EXPECT_EQ(
+      count_of(run,
+               {{"event", "dump"}, {"thread", 2}, {"GLO", {{"QVARIA", nlohmann::json::array()}}}}),
+      1)
+      << run.output;
+}
+
+}  // namespace
+}  // namespace host_test
