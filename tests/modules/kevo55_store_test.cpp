@@ -247,7 +247,7 @@ TEST_F(Kevo55Store, ControlSecurityIsTheSessionsGroupsWhateverGroupIsNamed) {
 TEST_F(Kevo55Store, NamesAreUtf8InTheStoreAndLatin1InTheSession) {
   const sec::Actor root{"root", "ordav-admin"};
   tool->add_user({"José", "OPER", "contrasena-jose", false, false}, root);
-  ASSERT_EQ(Kevo55::store::use(path, "desktop@test"), "");
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@test").ok());
   const auto jose = Kevo55::store::sign_in("José", "contrasena-jose", "");
   ASSERT_EQ(jose.outcome, sec::SignInOutcome::SignedIn) << jose.message;
   EXPECT_EQ(Kevo::USUARIO.get().str(), "Jos\xE9");
