@@ -392,6 +392,17 @@ const std::string& postgres_v7() {
   return text;
 }
 
+// Version 8: the audit trail read by action, alone or with a user, newest first,
+// without reading the rest of a long trail (user alone and time have had their
+// indexes from the start).
+const std::string& v8() {
+  static const std::string text = R"(
+CREATE INDEX IF NOT EXISTS audit_action ON audit (action, id);
+CREATE INDEX IF NOT EXISTS audit_user_action ON audit (user_key, action, id);
+)";
+  return text;
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 using Step = std::function<void(sql::Connection&)>;
 std::vector<Step> migrations(Backend backend) {
@@ -400,8 +411,9 @@ std::vector<Step> migrations(Backend backend) {
     return [&text](sql::Connection& c) { c.script(text); };
   };
   const std::string& v7 = backend == Backend::SQLite ? sqlite_v7() : postgres_v7();
-  return {script(v1),   script(v2()), &keep_started_procedures_runnable, script(v4()), script(v5()),
-          &chain_audit, script(v7)};
+  return {script(v1),   script(v2()), &keep_started_procedures_runnable,
+          script(v4()), script(v5()), &chain_audit,
+          script(v7),   script(v8())};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

@@ -29,7 +29,7 @@
 namespace sec {
 
 // The schema this program writes and reads.
-inline constexpr int kSchemaVersion = 7;
+inline constexpr int kSchemaVersion = 8;
 
 // Consecutive failed sign-ins after which a user is locked until an administrator
 // unlocks them. A name that is no user's is locked alike; its count is forgotten

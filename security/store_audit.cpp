@@ -28,16 +28,27 @@ std::vector<AuditEntry> AuditLog::query_audit(const AuditFilter& filter) {
   check_text(filter.action, "action", 40);
   check_text(filter.actor, "actor", 200);
   check_text(filter.application, "application", kApplicationWidth);
-  // Newest first by id, so a page is the next `limit` entries below the last one shown.
-  std::string sql = std::string(kAuditColumns) +
-                    "WHERE (? = '' OR user_key = ?) AND (? = '' OR action = ?) "
-                    "AND (? = '' OR at >= ?) AND (? = '' OR actor = ?) "
-                    "AND (? = '' OR upper(application) = ?) AND (? = 0 OR id < ?) "
-                    "ORDER BY id DESC";
-  const std::string application = name_key(filter.application);
-  Params p{name_key(filter.user), name_key(filter.user), filter.action,    filter.action,
-           filter.since,          filter.since,          filter.actor,     filter.actor,
-           application,           application,           filter.before_id, filter.before_id};
+  if (filter.before_id < 0) throw StoreError(Fault::BadInput, "before: expected an entry's number");
+  // Only the filters given, each a plain comparison: the statement is one of a few
+  // fixed texts, and the planner takes the index each filter has (a generic
+  // "? = '' OR column = ?" would read the whole trail whatever was asked). Newest
+  // first by id, so a page is the next `limit` entries below the last one shown.
+  std::string sql = kAuditColumns;
+  Params p;
+  const char* joint = "WHERE ";
+  auto where = [&](const char* condition, sql::Param value) {
+    sql += joint;
+    sql += condition;
+    joint = " AND ";
+    p.push_back(std::move(value));
+  };
+  if (!filter.user.empty()) where("user_key = ?", name_key(filter.user));
+  if (!filter.action.empty()) where("action = ?", filter.action);
+  if (!filter.since.empty()) where("at >= ?", filter.since);
+  if (!filter.actor.empty()) where("actor = ?", filter.actor);
+  if (!filter.application.empty()) where("upper(application) = ?", name_key(filter.application));
+  if (filter.before_id > 0) where("id < ?", filter.before_id);
+  sql += " ORDER BY id DESC";
   if (filter.limit > 0) {
     sql += " LIMIT ?";
     p.emplace_back(static_cast<int64_t>(filter.limit));

@@ -13,6 +13,7 @@ struct AuditOptions {
   std::string action;
   std::string since;
   std::size_t limit = 0;
+  int64_t before = 0;
 };
 
 bool KnownAction(std::string_view action) {
@@ -33,7 +34,9 @@ bool KnownAction(std::string_view action) {
 void Read(Tool& t, const AuditOptions& o) {
   if (!o.action.empty() && !KnownAction(o.action))
     Refuse(sec::Fault::BadInput, "no audit action is called \"" + o.action + "\"");
+  if (o.before < 0) Refuse(sec::Fault::BadInput, "--before takes an entry's number (its ID)");
   sec::AuditFilter filter{o.user, o.action, o.since, o.limit};
+  filter.before_id = o.before;
   std::vector<sec::AuditEntry> entries;
   try {
     entries = t.store().query_audit(filter);
@@ -43,11 +46,11 @@ void Read(Tool& t, const AuditOptions& o) {
       throw;
     Refuse(sec::Fault::BadInput, "--since \"" + o.since + "\": " + e.what());
   }
-  Table table({"AT", "WHO", "FROM", "ACTION", "USER", "APPLICATION", "PROCEDURE", "DETAIL"});
+  Table table({"ID", "AT", "WHO", "FROM", "ACTION", "USER", "APPLICATION", "PROCEDURE", "DETAIL"});
   const auto dash = [](const std::string& s) { return s.empty() ? std::string("-") : s; };
   for (const sec::AuditEntry& e : entries) {
-    table.add({e.at, e.actor, e.origin, e.action, dash(e.user), dash(e.application),
-               dash(e.procedure), e.detail});
+    table.add({std::to_string(e.id), e.at, e.actor, e.origin, e.action, dash(e.user),
+               dash(e.application), dash(e.procedure), e.detail});
   }
   table.print(t.out());
 }
@@ -121,6 +124,9 @@ void AddAudit(Commands& c) {
   audit->add_option("--action", o->action, "Only this action (user-added, sign-in, ...)");
   audit->add_option("--since", o->since, "Only from this UTC time on (2026-12-22T18:00Z)");
   audit->add_option("--limit", o->limit, "Only the latest N entries");
+  audit->add_option("--before", o->before,
+                    "Only entries older than the one numbered ID: with --limit, the page before "
+                    "the one whose first entry is ID");
   CLI::App* verify =
       c.command(audit, "verify",
                 "Check the audit trail's hash chain from its first entry; name the first "

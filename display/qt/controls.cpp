@@ -345,14 +345,24 @@ class EntryAdapter final : public ControlAdapter {
  protected:
   void show_own(const rt::ControlState& s) override {
     auto* e = static_cast<QLineEdit*>(widget_);
+    // What is being typed is the user's: a redisplay caused by an earlier key may
+    // arrive while the next ones are typed. Once the user is elsewhere, the window's
+    // value is what shows (the program may have cleared or changed it).
+    const bool typing = e->isModified() && e->hasFocus();
     if (d_.kind == Kind::Password) {
       // The window holds the password and tells only its length: an empty one means
       // the program cleared the entry.
-      if (s.value == 0 && !e->isModified() && !e->text().isEmpty()) e->clear();
+      if (s.value == 0 && !typing && !e->text().isEmpty()) {
+        e->clear();
+        e->setModified(false);
+      }
       return;
     }
     const QString text = from_runtime(s.text);
-    if (!e->isModified() && e->text() != text) e->setText(text);
+    if (!typing && e->text() != text) {
+      e->setText(text);
+      e->setModified(false);
+    }
   }
 };
 

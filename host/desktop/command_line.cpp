@@ -38,16 +38,19 @@ const QtOption* qt_option(const char* arg) {
 
 }  // namespace
 
-CommandLine parse_command_line(int argc, char** argv) {
-  CommandLine line;
-  std::vector<char*> ours{argv[0]};
+namespace {
+
+// Qt's options (with their values) go to line.qt_args, the rest to `ours`. False,
+// with line.exit set, when a Qt option lacks its value.
+bool split_qt_options(int argc, char** argv, CommandLine& line, std::vector<char*>& ours) {
+  ours.push_back(argv[0]);
   line.qt_args.push_back(argv[0]);
   for (int i = 1; i < argc; ++i) {
     if (const QtOption* o = qt_option(argv[i])) {
       if (o->value && i + 1 >= argc) {
         std::fprintf(stderr, "ordav-host: %s needs a value\n", argv[i]);
         line.exit = kUsageError;
-        return line;
+        return false;
       }
       line.qt_args.push_back(argv[i]);
       if (o->value) line.qt_args.push_back(argv[++i]);
@@ -55,9 +58,11 @@ CommandLine parse_command_line(int argc, char** argv) {
       ours.push_back(argv[i]);
     }
   }
+  return true;
+}
 
-  CLI::App cli{"ordav-host: the Corvena salary-analysis application, with its navigation panel.",
-               "ordav-host"};
+// What --help says after the options.
+void describe(CLI::App& cli) {
   cli.footer(
       "A person signs in against the security store before the panel opens; the first run\n"
       "creates the store and its first administrator.\n"
@@ -87,8 +92,10 @@ CommandLine parse_command_line(int argc, char** argv) {
       "\n"
       "Exit status: 0 done; 1 the module or a picture failed; 2 a usage error (an unknown\n"
       "option, a bad value, an unreadable settings file); 3 the user may not open the panel.");
+}
+
+void add_options(CLI::App& cli, Command& c) {
   cli.set_version_flag("--version", std::string("ordav-host ") + ORDAV_VERSION);
-  Command& c = line.command;
   cli.add_option("--store", c.store,
                  "the security store: a file, or a PostgreSQL connection (default: the "
                  "settings files' [store] address, else " +
@@ -126,18 +133,17 @@ CommandLine parse_command_line(int argc, char** argv) {
   cli.add_flag("--signin-paint", c.signin_paint,
                "print 'painted' once the sign-in window is drawn, then exit")
       ->group("");
-  try {
-    cli.parse(static_cast<int>(ours.size()), ours.data());
-  } catch (const CLI::ParseError& e) {
-    line.exit = cli.exit(e) == 0 ? 0 : kUsageError;
-    return line;
-  }
+}
+
+// Sets line.exit for the first combination the options cannot make.
+void check_combinations(CommandLine& line) {
+  const Command& c = line.command;
   for (const auto& [name, value] :
        {std::pair{"--screenshot", &c.screenshot}, std::pair{"--tour", &c.tour}}) {
     if (*value && (*value)->empty()) {
       std::fprintf(stderr, "ordav-host: %s needs a name, not an empty text\n", name);
       line.exit = kUsageError;
-      return line;
+      return;
     }
   }
   if (c.signin_paint && (c.demo || c.scripted_run())) {
@@ -145,13 +151,33 @@ CommandLine parse_command_line(int argc, char** argv) {
                  "ordav-host: --signin-paint measures a person's start; it takes none of --demo, "
                  "--first-paint, --screenshot, --tour\n");
     line.exit = kUsageError;
-    return line;
+    return;
   }
   if (c.demo && c.store) {
     std::fprintf(stderr,
                  "ordav-host: --demo runs without a security store; it does not take --store\n");
     line.exit = kUsageError;
+    return;
   }
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine line;
+  std::vector<char*> ours;
+  if (!split_qt_options(argc, argv, line, ours)) return line;
+  CLI::App cli{"ordav-host: the Corvena salary-analysis application, with its navigation panel.",
+               "ordav-host"};
+  describe(cli);
+  add_options(cli, line.command);
+  try {
+    cli.parse(static_cast<int>(ours.size()), ours.data());
+  } catch (const CLI::ParseError& e) {
+    line.exit = cli.exit(e) == 0 ? 0 : kUsageError;
+    return line;
+  }
+  check_combinations(line);
   return line;
 }
 

@@ -36,6 +36,7 @@ constexpr int32_t Pages = 1;
 constexpr int32_t Close = 2;  // the window's Close button keeps the number it always had
 constexpr int32_t Status = 3;
 constexpr int32_t Reload = 4;
+
 // Usuarios
 constexpr int32_t Users = 10, Enable = 11, Unlock = 12, HideTree = 13, Floating = 14;
 constexpr int32_t UNameT = 15, UName = 16, UGroupT = 17, UGroup = 18, UPassT = 19, UPass = 20;
@@ -109,18 +110,19 @@ class Describer {
     c.text = std::move(text);
     c.tip = std::move(tip);
     c.utf8 = true;
+    // Every entry hands each change over as it is typed: what the window holds is what
+    // the screen shows, for the feedback, the filters and the question at closing.
+    c.live = kind == ControlKind::Entry || kind == ControlKind::Password;
     if (kind == ControlKind::Entry || kind == ControlKind::List || kind == ControlKind::Table)
       c.background = 0xFFFFFF;
     d.controls.push_back(std::move(c));
     return d.controls.back();
   }
   void labelled(int32_t label, int32_t field, const std::string& name, const std::string& caption,
-                rt::Rect at, int32_t label_width, std::string tip, bool password = false,
-                bool live = false) {
+                rt::Rect at, int32_t label_width, std::string tip, bool password = false) {
     add(label, name + ":T", ControlKind::Prompt, {at.x, at.y + 2, label_width, 10}, caption);
-    auto& c = add(field, name, password ? ControlKind::Password : ControlKind::Entry,
-                  {at.x + label_width + 2, at.y, at.width, 12}, {}, std::move(tip));
-    c.live = live;
+    add(field, name, password ? ControlKind::Password : ControlKind::Entry,
+        {at.x + label_width + 2, at.y, at.width, 12}, {}, std::move(tip));
   }
   void table(int32_t field, const std::string& name, rt::Rect at,
              std::vector<rt::TableColumn> columns, std::string tip) {
@@ -138,8 +140,10 @@ class Describer {
 rt::WindowDescription describe() {
   Describer w;
   constexpr int32_t X = 92, W = 334;
-  w.add(F::Pages, "?PAGINAS", ControlKind::List, {4, 4, 84, 236}, {}, "Páginas de la consola")
-      .format = "80L(2)|M";
+  constexpr int32_t kPageTop = 62;  // the pages' controls start below the list of pages
+  w.d.at.height += kPageTop;
+  w.add(F::Pages, "?PAGINAS", ControlKind::List, {4, 4, 422, 58}, {}, "Páginas de la consola")
+      .format = "400L(2)|M";
   w.add(F::Status, "?ESTADO", ControlKind::Prompt, {4, 246, 300, 10}, {});
   w.button(F::Reload, "?ACTUALIZAR", "&Actualizar", {312, 244, 54, 14},
            "Vuelve a leer la página del almacén");
@@ -160,14 +164,14 @@ rt::WindowDescription describe() {
            "Quita el bloqueo por intentos fallidos");
   w.check(F::HideTree, "?OCULTA", "&Oculta el árbol tras abrir", {X + 134, 130, 96, 10});
   w.check(F::Floating, "?FLOTA", "Panel &flotante", {X + 234, 130, 96, 10});
-  w.labelled(F::UNameT, F::UName, "?U:NOMBRE", "&Usuario:", {X, 148, 90, 12}, 44,
+  w.labelled(F::UNameT, F::UName, "?U:NOMBRE", "Usuario:", {X, 148, 90, 12}, 44,
              "Nombre del usuario nuevo");
-  w.labelled(F::UGroupT, F::UGroup, "?U:GRUPO", "&Grupo:", {X + 170, 148, 40, 12}, 30,
+  w.labelled(F::UGroupT, F::UGroup, "?U:GRUPO", "Grupo:", {X + 170, 148, 40, 12}, 30,
              "Grupo del usuario nuevo (uno del almacén; vacío: ninguno)");
-  w.labelled(F::UPassT, F::UPass, "?U:CLAVE", "Co&ntraseña:", {X, 164, 90, 12}, 44,
-             "Contraseña (no se muestra)", true, true);
-  w.labelled(F::URepeatT, F::URepeat, "?U:REPITE", "&Repítala:", {X + 170, 164, 90, 12}, 30,
-             "La misma contraseña otra vez", true, true);
+  w.labelled(F::UPassT, F::UPass, "?U:CLAVE", "Contraseña:", {X, 164, 90, 12}, 44,
+             "Contraseña (no se muestra)", true);
+  w.labelled(F::URepeatT, F::URepeat, "?U:REPITE", "Repítala:", {X + 170, 164, 90, 12}, 30,
+             "La misma contraseña otra vez", true);
   w.add(F::URules, "?U:REGLAS", ControlKind::Prompt, {X, 180, W, 10}, {});
   w.button(F::UAdd, "?AGREGAR", "A&gregar usuario", {X, 194, 80, 14},
            "Agrega el usuario con la contraseña escrita");
@@ -178,9 +182,9 @@ rt::WindowDescription describe() {
   w.table(F::Groups, "?GRUPOS", {X, 4, W, 160},
           {{"Código", 40, false}, {"Nombre", 200, true}, {"Usuarios", 40, false}},
           "Grupos del almacén; F2 en Nombre lo cambia");
-  w.labelled(F::GCodeT, F::GCode, "?G:CODIGO", "&Código:", {X, 170, 40, 12}, 34,
+  w.labelled(F::GCodeT, F::GCode, "?G:CODIGO", "Código:", {X, 170, 40, 12}, 34,
              "Código del grupo nuevo (hasta 4 caracteres)");
-  w.labelled(F::GNameT, F::GName, "?G:NOMBRE", "&Nombre:", {X + 100, 170, 150, 12}, 34,
+  w.labelled(F::GNameT, F::GName, "?G:NOMBRE", "Nombre:", {X + 100, 170, 150, 12}, 34,
              "Nombre del grupo nuevo");
   w.button(F::GAdd, "?G:AGREGAR", "A&gregar grupo", {X, 188, 80, 14}, "Agrega el grupo");
   w.button(F::GRemove, "?G:QUITAR", "&Quitar grupo", {X + 84, 188, 80, 14},
@@ -190,9 +194,9 @@ rt::WindowDescription describe() {
   w.table(F::Apps, "?APLICACIONES", {X, 4, W, 160},
           {{"Código", 60, false}, {"Texto de versión", 240, true}},
           "Aplicaciones del almacén; F2 en el texto de versión lo cambia");
-  w.labelled(F::ACodeT, F::ACode, "?AP:CODIGO", "&Código:", {X, 170, 60, 12}, 34,
+  w.labelled(F::ACodeT, F::ACode, "?AP:CODIGO", "Código:", {X, 170, 60, 12}, 34,
              "Código de la aplicación nueva (hasta 12 caracteres)");
-  w.labelled(F::AVersionT, F::AVersion, "?AP:VERSION", "&Versión:", {X + 110, 170, 150, 12}, 34,
+  w.labelled(F::AVersionT, F::AVersion, "?AP:VERSION", "Versión:", {X + 110, 170, 150, 12}, 34,
              "Texto de versión de la aplicación nueva");
   w.button(F::AAdd, "?AP:AGREGAR", "A&gregar aplicación", {X, 188, 86, 14}, "Agrega la aplicación");
   w.button(F::ARemove, "?AP:QUITAR", "&Quitar aplicación", {X + 90, 188, 86, 14},
@@ -202,11 +206,11 @@ rt::WindowDescription describe() {
   auto& fs = w.add(F::FSubject, "?F:SUJETO", ControlKind::Entry, {X + 36, 4, 70, 12}, {},
                    "Filtro: user:NOMBRE, group:CODIGO o everyone");
   fs.live = true;
-  w.add(F::FSubjectT, "?F:SUJETO:T", ControlKind::Prompt, {X, 6, 34, 10}, "&Sujeto:");
-  w.add(F::FAppT, "?F:APLIC:T", ControlKind::Prompt, {X + 110, 6, 30, 10}, "Apl&icación:");
+  w.add(F::FSubjectT, "?F:SUJETO:T", ControlKind::Prompt, {X, 6, 34, 10}, "Sujeto:");
+  w.add(F::FAppT, "?F:APLIC:T", ControlKind::Prompt, {X + 110, 6, 30, 10}, "Aplicación:");
   w.add(F::FApp, "?F:APLIC", ControlKind::Entry, {X + 142, 4, 50, 12}, {}, "Filtro: aplicación")
       .live = true;
-  w.add(F::FPatternT, "?F:PATRON:T", ControlKind::Prompt, {X + 196, 6, 40, 10}, "Pro&cedimiento:");
+  w.add(F::FPatternT, "?F:PATRON:T", ControlKind::Prompt, {X + 196, 6, 40, 10}, "Procedimiento:");
   w.add(F::FPattern, "?F:PATRON", ControlKind::Entry, {X + 238, 4, 96, 12}, {},
         "Filtro: parte del procedimiento")
       .live = true;
@@ -221,11 +225,11 @@ rt::WindowDescription describe() {
            {"Solo ver", 26, false}},
           "Reglas por procedimiento");
   w.button(F::RRevoke, "?R:REVOCAR", "Re&vocar", {X, 120, 54, 14}, "Quita la regla elegida");
-  w.labelled(F::RSubjectT, F::RSubject, "?R:SUJETO", "S&ujeto:", {X, 140, 70, 12}, 30,
+  w.labelled(F::RSubjectT, F::RSubject, "?R:SUJETO", "Sujeto:", {X, 140, 70, 12}, 30,
              "Sujeto de la regla nueva: user:NOMBRE, group:CODIGO o everyone");
-  w.labelled(F::RAppT, F::RApp, "?R:APLIC", "Apl&ic.:", {X + 106, 140, 50, 12}, 26,
+  w.labelled(F::RAppT, F::RApp, "?R:APLIC", "Aplic.:", {X + 106, 140, 50, 12}, 26,
              "Aplicación de la regla nueva (* para todas)");
-  w.labelled(F::RProcT, F::RProc, "?R:PROC", "Pr&oc.:", {X + 186, 140, 120, 12}, 24,
+  w.labelled(F::RProcT, F::RProc, "?R:PROC", "Proc.:", {X + 186, 140, 120, 12}, 24,
              "Procedimiento o patrón (PELUN:*, *)");
   w.check(F::RDeny, "?R:DENEGAR", "&Denegar", {X, 158, 50, 10});
   w.check(F::RAdd, "?R:ALTAS", "&Altas", {X + 54, 158, 40, 10});
@@ -241,9 +245,9 @@ rt::WindowDescription describe() {
       .format = "320L(2)|M";
 
   // Seguridad de controles
-  w.labelled(F::CAppT, F::CApp, "?C:APLIC", "Apl&icación:", {X, 4, 60, 12}, 40,
+  w.labelled(F::CAppT, F::CApp, "?C:APLIC", "Aplicación:", {X, 4, 60, 12}, 40,
              "Aplicación cuya seguridad de controles se ve");
-  w.labelled(F::CProcT, F::CProc, "?C:PROC", "Pr&ocedimiento:", {X + 106, 4, 110, 12}, 50,
+  w.labelled(F::CProcT, F::CProc, "?C:PROC", "Procedimiento:", {X + 106, 4, 110, 12}, 50,
              "Procedimiento (vacío: todos)");
   w.button(F::CShow, "?C:VER", "&Ver", {X + 274, 4, 60, 14}, "Lee la seguridad de controles");
   w.table(F::Controls, "?CONTROLES", {X, 22, W, 120},
@@ -254,9 +258,9 @@ rt::WindowDescription describe() {
           "Seguridad de controles por grupo");
   w.check(F::CDefined, "?C:DEFINIDA", "Seguridad &definida para el procedimiento",
           {X, 146, 200, 10});
-  w.labelled(F::CControlT, F::CControl, "?C:CONTROL", "&Control:", {X, 160, 70, 12}, 34,
+  w.labelled(F::CControlT, F::CControl, "?C:CONTROL", "Control:", {X, 160, 70, 12}, 34,
              "Control (?Button7)");
-  w.labelled(F::CGroupT, F::CGroup, "?C:GRUPO", "&Grupo:", {X + 110, 160, 40, 12}, 28, "Grupo");
+  w.labelled(F::CGroupT, F::CGroup, "?C:GRUPO", "Grupo:", {X + 110, 160, 40, 12}, 28, "Grupo");
   w.add(F::CChoice, "?C:ELECCION", ControlKind::DropList, {X + 184, 160, 150, 12}, {},
         "Qué hace la seguridad con el control")
       .format = "140L(2)@s40@";
@@ -264,13 +268,13 @@ rt::WindowDescription describe() {
            "Guarda la seguridad del control para el grupo");
 
   // Auditoría
-  w.labelled(F::AUserT, F::AUser, "?A:USUARIO", "&Usuario:", {X, 4, 60, 12}, 30, "Filtro: usuario");
-  w.labelled(F::AActorT, F::AActor, "?A:ACTOR", "Ac&tor:", {X + 96, 4, 60, 12}, 26,
+  w.labelled(F::AUserT, F::AUser, "?A:USUARIO", "Usuario:", {X, 4, 60, 12}, 30, "Filtro: usuario");
+  w.labelled(F::AActorT, F::AActor, "?A:ACTOR", "Actor:", {X + 96, 4, 60, 12}, 26,
              "Filtro: quién hizo el cambio");
-  w.labelled(F::AActionT, F::AAction, "?A:ACCION", "Acci&ón:", {X + 188, 4, 70, 12}, 28,
+  w.labelled(F::AActionT, F::AAction, "?A:ACCION", "Acción:", {X + 188, 4, 70, 12}, 28,
              "Filtro: acción");
-  w.labelled(F::AAppT, F::AApp, "?A:APLIC", "Apl&ic.:", {X, 20, 60, 12}, 30, "Filtro: aplicación");
-  w.labelled(F::ASinceT, F::ASince, "?A:DESDE", "&Desde:", {X + 96, 20, 70, 12}, 26,
+  w.labelled(F::AAppT, F::AApp, "?A:APLIC", "Aplic.:", {X, 20, 60, 12}, 30, "Filtro: aplicación");
+  w.labelled(F::ASinceT, F::ASince, "?A:DESDE", "Desde:", {X + 96, 20, 70, 12}, 26,
              "Filtro: desde la fecha (2026-12-24) o la hora UTC");
   w.button(F::ASearch, "?A:BUSCAR", "&Buscar", {X + 280, 19, 54, 14}, "Aplica los filtros");
   w.table(F::Audit, "?AUDITORIA", {X, 36, W, 150},
@@ -287,16 +291,16 @@ rt::WindowDescription describe() {
   w.button(F::AOlder, "?A:ANTIGUAS", "Más anti&guas >", {X + 74, 190, 70, 14},
            "La página siguiente");
   w.add(F::AChain, "?A:CADENA", ControlKind::Prompt, {X + 150, 192, 184, 10}, {});
-  w.labelled(F::AFileT, F::AFile, "?A:ARCHIVO", "&Archivo:", {X, 210, 200, 12}, 34,
+  w.labelled(F::AFileT, F::AFile, "?A:ARCHIVO", "Archivo:", {X, 210, 200, 12}, 34,
              "Archivo CSV al que se exporta lo filtrado");
   w.button(F::AExport, "?A:EXPORTAR", "&Exportar CSV", {X + 280, 209, 54, 14},
            "Exporta a CSV lo que dejan los filtros");
 
   // ¿Por qué?
-  w.labelled(F::WUserT, F::WUser, "?P:USUARIO", "&Usuario:", {X, 4, 70, 12}, 30,
+  w.labelled(F::WUserT, F::WUser, "?P:USUARIO", "Usuario:", {X, 4, 70, 12}, 30,
              "Usuario cuya decisión se explica");
-  w.labelled(F::WAppT, F::WApp, "?P:APLIC", "Apl&ic.:", {X + 106, 4, 50, 12}, 26, "Aplicación");
-  w.labelled(F::WProcT, F::WProc, "?P:PROC", "Pr&oc.:", {X + 186, 4, 90, 12}, 24,
+  w.labelled(F::WAppT, F::WApp, "?P:APLIC", "Aplic.:", {X + 106, 4, 50, 12}, 26, "Aplicación");
+  w.labelled(F::WProcT, F::WProc, "?P:PROC", "Proc.:", {X + 186, 4, 90, 12}, 24,
              "Procedimiento (vacío: el panel entero)");
   w.button(F::WExplain, "?P:EXPLICAR", "E&xplicar", {X + 280, 20, 54, 14},
            "Explica qué decide el almacén y por qué");
@@ -472,8 +476,6 @@ class ConsoleManager final : public cl::WindowManager {
     if (level != cl::Level::Benign) return level;
     ERRORS = hooks_.errors;
     FIRSTFIELD = F::Pages;
-    Open(window_to_open_, nullptr);
-    window_to_open_.set_inspector([this](rt::trace::Record& r) { describe(r); });
     access_ = adm::access();
     if (access_.administrator) {
       for (const PageInfo& p : kAdminPages) {
@@ -485,6 +487,14 @@ class ConsoleManager final : public cl::WindowManager {
       pages_.line(kMinePage.name);
       shown_pages_.push_back(kMinePage);
     }
+    // The window opens with its first page alone, so it is first drawn at that size.
+    for (const auto& c : window_to_open_.description().controls) {
+      const PageInfo& first = shown_pages_.front();
+      if (c.field >= 10 && (c.field < first.first || c.field > first.last))
+        window_to_open_.set_prop(c.field, rt::prop::Hide, 1);
+    }
+    Open(window_to_open_, nullptr);
+    window_to_open_.set_inspector([this](rt::trace::Record& r) { describe(r); });
     show_page(1);
     window_to_open_.select(F::Pages, 1);
     window_to_open_.display();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "security/audit.h"
 #include "security/store.h"
@@ -76,6 +77,15 @@ TEST_P(Session, AnAdministratorsDayFromInitToExplain) {
   EXPECT_THAT(only_ana, HasSubstr("user-added"));
   EXPECT_THAT(only_ana, Not(HasSubstr("rule-set")));
   EXPECT_THAT(Must({"audit", "--since", "2999-01-01"}), Not(HasSubstr("user-added")));
+
+  // The console pages back: the entry before the latest, by the latest's number.
+  const std::string latest = Must({"audit", "--limit", "1"});
+  EXPECT_THAT(latest, HasSubstr("rule-revoked"));
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(latest, id, std::regex("\\n([0-9]+) ")));
+  const std::string previous = Must({"audit", "--limit", "1", "--before", id[1].str()});
+  EXPECT_THAT(previous, HasSubstr("user-enabled"));
+  EXPECT_THAT(previous, Not(HasSubstr("rule-revoked")));
 }
 
 TEST_P(Session, ARuleForAKeyNothingHasIsWarnedOfAndSetAllTheSame) {

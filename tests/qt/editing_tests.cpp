@@ -128,7 +128,7 @@ class EditingTests : public QObject {
     s.controls[1].value = 4;
     view_->apply(s);
     QCOMPARE(secret->text(), QString("clé1"));
-    secret->setModified(false);
+    view_->control(NAME)->setFocus();  // the user has gone on to another control
     s.controls[1].value = 0;
     view_->apply(s);
     QCOMPARE(secret->text(), QString());

@@ -211,6 +211,41 @@ TEST_P(Administration, EveryChangeIsAuditedWithItsActor) {
   EXPECT_EQ(store->list_users().at(1).group, "");
 }
 
+// Pages back through the trail: each page is the latest entries older than the first
+// of the page after it, with every combination of filters, and the pages together are
+// the whole filtered trail, in order.
+TEST_P(Administration, TheTrailPagesBackWithAnyFilters) {
+  const sec::Actor tool{"root", "ordav-admin"};
+  for (int i = 0; i < 7; ++i) {
+    store->set_disabled("ana", i % 2 == 0, tool);
+    store->set_version_text("CORVENA", "Version 2." + std::to_string(i), tool);
+  }
+  struct Case {
+    std::string user, action, since;
+  };
+  for (const Case& c : {Case{"", "", ""}, Case{"ana", "", ""}, Case{"", "application-changed", ""},
+                        Case{"ANA", "user-disabled", "2000-01-01"}, Case{"", "", "2999-01-01"}}) {
+    SCOPED_TRACE(c.user + "/" + c.action + "/" + c.since);
+    const auto whole = store->query_audit({c.user, c.action, c.since, 0});
+    std::vector<sec::AuditEntry> paged;
+    int64_t before = 0;
+    for (int pages = 0; pages < 50; ++pages) {
+      sec::AuditFilter filter{c.user, c.action, c.since, 3};
+      filter.before_id = before;
+      const auto page = store->query_audit(filter);
+      ASSERT_LE(page.size(), 3u);
+      paged.insert(paged.begin(), page.begin(), page.end());
+      if (page.size() < 3) break;
+      before = page.front().id;
+    }
+    ASSERT_EQ(paged.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) EXPECT_EQ(paged[i].id, whole[i].id) << i;
+  }
+  sec::AuditFilter negative;
+  negative.before_id = -1;
+  EXPECT_THROW(store->query_audit(negative), sec::StoreError);
+}
+
 TEST_P(Administration, AnExportImportsBackExactly) {
   const sec::Contents exported = store->export_contents();
   store->add_user({"beto", "OPER", "contrasena-beto", false, false}, sectest::tester());

@@ -1,0 +1,263 @@
+// The audit trail at a million entries, on both back ends: a filtered page of 100
+// entries as the administration console asks for it (goal: 5 ms or less), newest
+// first, for each filter the tool offers and a page deep in the trail; and the whole
+// trail exported and imported by ordav-admin (goal: 100 MB of resident memory or less
+// whatever the trail's size), with their times.
+//
+// The entries are written straight into the audit table in one statement per back end
+// (2,000 users, nine actions, one a second from 2026-01-01), so the stores fill in
+// seconds, outside the trail's hash chain. PostgreSQL runs in a throwaway cluster this program starts and stops
+// (tests/security/pg_cluster.sh); without PostgreSQL 15 installed it is left out.
+//   audit_bench [--entries N] [Google Benchmark's options]
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "security/store.h"
+
+extern char** environ;
+
+namespace {
+
+int64_t entries = 1000000;
+
+struct Places {
+  std::string folder, sqlite, pg_record, pg_address;
+  ~Places() {
+    if (!pg_record.empty()) {
+      const std::string stop =
+          "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh stop " + pg_record;
+      // NOLINTNEXTLINE(concurrency-mt-unsafe): once, after every benchmark has ended
+      if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "could not stop the cluster\n");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+Places* places = nullptr;
+
+// The columns every entry fills, from its number n.
+const char* const kSQLiteFill = R"(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
+INSERT INTO audit (at, actor, origin, action, user_name, user_key, application, proc_name, detail)
+SELECT strftime('%Y-%m-%dT%H:%M:%S.000Z', 1767225600 + i, 'unixepoch'),
+       'u' || (i % 2000), 'desktop@pc' || (i % 50),
+       CASE WHEN i % 10000 = 0 THEN 'user-unlocked'
+            ELSE (CASE i % 8 WHEN 0 THEN 'sign-in' WHEN 1 THEN 'sign-out'
+                             WHEN 2 THEN 'sign-in-failed' WHEN 3 THEN 'procedure-refused'
+                             ELSE 'procedure-started' END) END,
+       'u' || (i % 2000), 'U' || (i % 2000), 'CORVENA', 'Pelun:BrwANS', 'thread ' || (i % 90)
+FROM n)";
+
+const char* const kPgFill = R"(
+INSERT INTO audit (at, actor, origin, action, user_name, user_key, application, proc_name, detail)
+SELECT to_char(timestamp '2026-01-01' + i * interval '1 second',
+               'YYYY-MM-DD"T"HH24:MI:SS".000Z"'),
+       'u' || (i % 2000), 'desktop@pc' || (i % 50),
+       CASE WHEN i % 10000 = 0 THEN 'user-unlocked'
+            ELSE (CASE i % 8 WHEN 0 THEN 'sign-in' WHEN 1 THEN 'sign-out'
+                             WHEN 2 THEN 'sign-in-failed' WHEN 3 THEN 'procedure-refused'
+                             ELSE 'procedure-started' END) END,
+       'u' || (i % 2000), 'U' || (i % 2000), 'CORVENA', 'Pelun:BrwANS', 'thread ' || (i % 90)
+FROM generate_series(1, $1::bigint) AS i)";
+
+void make_store(const std::string& address) {
+  sec::OpenOptions options;
+  options.create = true;
+  options.password_cost = sec::PasswordCost::Minimal;
+  auto store = sec::Store::open(address, options);
+  store->initialize({"admin", "clave-de-medida-2026", "ADM", "CORVENA", ""}, {"bench", "bench"});
+}
+
+bool fill_sqlite() {
+  make_store(places->sqlite);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(places->sqlite.c_str(), &db) != SQLITE_OK) return false;
+  sqlite3_stmt* st = nullptr;
+  bool ok = sqlite3_prepare_v2(db, kSQLiteFill, -1, &st, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_bind_int64(st, 1, entries);
+    ok = sqlite3_step(st) == SQLITE_DONE;
+  }
+  if (!ok) std::fprintf(stderr, "audit_bench: %s\n", sqlite3_errmsg(db));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return ok;
+}
+
+bool start_and_fill_postgres() {
+  if (!std::filesystem::exists("/usr/lib/postgresql/15/bin/initdb")) return false;
+  places->pg_record = places->folder + "/pg.record";
+  const std::string start =
+      "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh start " + places->pg_record;
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): once, before any benchmark starts
+  if (std::system(start.c_str()) != 0) {
+    places->pg_record.clear();
+    return false;
+  }
+  std::ifstream record(places->pg_record);
+  std::string dir;
+  std::getline(record, dir);
+  PGconn* c = PQconnectdb(("host=" + dir + " dbname=postgres user=ordav").c_str());
+  PQclear(PQexec(c, "CREATE DATABASE ordav_audit_bench"));
+  PQfinish(c);
+  places->pg_address = "host=" + dir + " dbname=ordav_audit_bench user=ordav";
+  make_store(places->pg_address);
+  c = PQconnectdb(places->pg_address.c_str());
+  const std::string n = std::to_string(entries);
+  const char* values[] = {n.c_str()};
+  // The entries are written as they are, out of the hash chain: a trigger linking each
+  // to the one before would take minutes, and no page read here looks at the links.
+  PQclear(PQexec(c, "ALTER TABLE audit DISABLE TRIGGER audit_chain"));
+  PGresult* r = PQexecParams(c, kPgFill, 1, nullptr, values, nullptr, nullptr, 0);
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(PQexec(c, "ALTER TABLE audit ENABLE TRIGGER audit_chain"));
+  if (!ok) std::fprintf(stderr, "audit_bench: %s\n", PQerrorMessage(c));
+  PQclear(r);
+  // What the server's autovacuum does within a minute of such a load.
+  PQclear(PQexec(c, "ANALYZE audit"));
+  PQfinish(c);
+  return ok;
+}
+
+struct Page {
+  const char* name;
+  sec::AuditFilter filter;
+};
+
+std::vector<Page> pages() {
+  return {
+      {"latest", {"", "", "", 100}},
+      {"user", {"u1234", "", "", 100}},
+      {"common_action", {"", "procedure-started", "", 100}},
+      {"rare_action", {"", "user-unlocked", "", 100}},
+      {"recent_since", {"", "", "2026-01-12T00:00:00Z", 100}},
+      {"old_since", {"", "", "2026-01-01T00:00:00Z", 100}},
+      {"user_and_action", {"u1234", "sign-in-failed", "", 100}},
+      {"user_and_absent_action", {"u1234", "sign-in", "", 100}},
+      {"user_page_deep", {"u1234", "", "", 100, "", "", entries / 2}},
+      {"whole_page_deep", {"", "", "", 100, "", "", entries / 2}},
+  };
+}
+
+void BM_AuditPage(benchmark::State& state, const std::string* address, sec::AuditFilter filter) {
+  auto store = sec::Store::open(*address);
+  std::size_t got = 0;
+  for (auto _ : state) got = store->query_audit(filter).size();
+  state.counters["entries"] = static_cast<double>(got);
+  state.counters["goal_ms"] = 5;
+}
+
+// ordav-admin run as a person would, its peak resident memory and time.
+struct ToolRun {
+  int status = -1;
+  double seconds = 0;
+  double peak_mib = 0;
+};
+
+ToolRun run_tool(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  ToolRun r;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  return r;
+}
+
+void BM_ExportAndImport(benchmark::State& state, const std::string* address, const char* into) {
+  const std::string tool = ORDAV_BIN_DIR "/ordav-admin";
+  const std::string file = places->folder + "/export-" + into + ".json";
+  const std::string target = places->folder + "/" + into + ".db";
+  ToolRun out, in;
+  for (auto _ : state) {
+    std::filesystem::remove(file);
+    out = run_tool({tool, "--store", *address, "export", "--output", file});
+    in = run_tool(
+        {tool, "--store", std::string(into) == "postgresql" ? *address : target, "import", file});
+    if (out.status != 0 || in.status != 0) state.SkipWithError("ordav-admin failed");
+  }
+  state.counters["export_s"] = out.seconds;
+  state.counters["export_peak_MiB"] = out.peak_mib;
+  state.counters["import_s"] = in.seconds;
+  state.counters["import_peak_MiB"] = in.peak_mib;
+  state.counters["goal_peak_MiB"] = 100;
+  std::error_code ignored;
+  state.counters["export_MiB"] =
+      static_cast<double>(std::filesystem::file_size(file, ignored)) / (1024 * 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) {
+      entries = std::max<int64_t>(1000, std::atoll(argv[++i]));
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int rest_argc = static_cast<int>(rest.size());
+  benchmark::Initialize(&rest_argc, rest.data());
+  Places all;
+  places = &all;
+  char folder[] = "/tmp/ordav-audit-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 1;
+  all.folder = folder;
+  all.sqlite = all.folder + "/security.db";
+  std::fprintf(stderr, "writing %lld audit entries into each store...\n",
+               static_cast<long long>(entries));
+  if (!fill_sqlite()) return 1;
+  const bool pg = start_and_fill_postgres();
+  for (const Page& p : pages()) {
+    benchmark::RegisterBenchmark((std::string("BM_AuditPage/sqlite/") + p.name).c_str(),
+                                 BM_AuditPage, &all.sqlite, p.filter)
+        ->Unit(benchmark::kMillisecond);
+    if (pg) {
+      benchmark::RegisterBenchmark((std::string("BM_AuditPage/postgresql/") + p.name).c_str(),
+                                   BM_AuditPage, &all.pg_address, p.filter)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  benchmark::RegisterBenchmark("BM_ExportAndImport/sqlite", BM_ExportAndImport, &all.sqlite,
+                               "sqlite")
+      ->Unit(benchmark::kSecond)
+      ->Iterations(1);
+  if (pg) {
+    benchmark::RegisterBenchmark("BM_ExportAndImport/postgresql", BM_ExportAndImport,
+                                 &all.pg_address, "postgresql")
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

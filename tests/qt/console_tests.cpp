@@ -1,0 +1,177 @@
+// The administration console through its real widgets (offscreen), on a real store:
+// every page reached from the keyboard, named for a screen reader and laid out
+// without overlaps at a narrow and a wide size (a picture of each is kept), and a
+// user added by typing, with the password's rules told while it is typed.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "display/qt/tree_list.h"
+#include "host/desktop/signin_session.h"
+#include "modules/kevo55/store_session.h"
+#include "security/store.h"
+#include "tests/qt/desktop_harness.h"
+
+namespace {
+
+const sec::Actor kTest{"test", "console-tests"};
+constexpr const char* kAdminPassword = "clave-del-admin";
+
+void make_store(const std::string& path) {
+  sec::OpenOptions o;
+  o.create = true;
+  o.password_cost = sec::PasswordCost::Minimal;
+  auto store = sec::Store::open(path, o);
+  store->initialize({"admin", kAdminPassword, "ADM", "CORVENA", "2.5"}, kTest);
+  store->add_group({"OPER", "Operadores"}, kTest);
+  store->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
+}
+
+// The names of the console's pages, as its list shows them.
+const char* const kPages[] = {"usuarios",  "grupos",    "aplicaciones", "permisos",
+                              "controles", "auditoria", "por-que"};
+
+}  // namespace
+
+class ConsoleTests : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<DesktopHarness> harness_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<host::StoreSignIn> sign_in_;
+  std::string path_;
+
+  qtd::WindowView* console() { return harness_->display().find("Jorap$TreeApp"); }
+
+  qtd::WindowView* open_console() {
+    const int32_t row = harness_->row_of("Modulo de Administracion");
+    if (row == 0) {
+      harness_->tree()->setFocus();
+      QTest::keyClick(harness_->tree(), Qt::Key_Home);
+      QTest::keyClick(harness_->tree(), Qt::Key_Right);  // opens "Administracion"
+      harness_->settle();
+    }
+    harness_->double_click_row(harness_->row_of("Modulo de Administracion"));
+    if (!QTest::qWaitFor([&] { return console() != nullptr; }, 10000)) return nullptr;
+    harness_->settle();
+    return console();
+  }
+
+  // Every shown control has a name to announce, and no two overlap.
+  static void check_layout(qtd::WindowView* v, const char* page) {
+    std::vector<QWidget*> shown;
+    for (const auto& c : v->description().controls) {
+      QWidget* w = v->control(c.field);
+      if (w == nullptr || !w->isVisible()) continue;
+      QVERIFY2(!w->accessibleName().isEmpty(), c.name.c_str());
+      if (c.kind != rt::ControlKind::Prompt && c.kind != rt::ControlKind::Tab &&
+          c.kind != rt::ControlKind::Sheet)
+        shown.push_back(w);
+    }
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      for (std::size_t j = i + 1; j < shown.size(); ++j) {
+        const QRect a(shown[i]->mapTo(v, QPoint()), shown[i]->size());
+        const QRect b(shown[j]->mapTo(v, QPoint()), shown[j]->size());
+        QVERIFY2(!a.intersects(b),
+                 qPrintable(QString("%1: %2 overlaps %3")
+                                .arg(page, shown[i]->objectName(), shown[j]->objectName())));
+      }
+    }
+  }
+
+ private Q_SLOTS:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    path_ = dir_->filePath("security.db").toStdString();
+    make_store(path_);
+    harness_ = std::make_unique<DesktopHarness>();
+    sign_in_ = std::make_unique<host::StoreSignIn>(harness_->desktop(), path_, false);
+    sign_in_->delay_unit_ms = 1;
+    const int before = harness_->desktop().panels_opened();
+    sign_in_->show();
+    QTRY_VERIFY(sign_in_->window() != nullptr && sign_in_->window()->isVisible());
+    auto* u = sign_in_->window()->findChild<QLineEdit*>("signin user");
+    auto* p = sign_in_->window()->findChild<QLineEdit*>("signin password");
+    QTest::keyClicks(u, "admin");
+    QTest::keyClicks(p, kAdminPassword);
+    QTest::keyClick(p, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(harness_->desktop().panels_opened() > before, 30000);
+    harness_->settle();
+  }
+  void cleanup() {
+    harness_->close_windows();
+    sign_in_.reset();
+    harness_.reset();
+    Kevo55::store::leave();
+  }
+
+  void every_page_from_the_keyboard_fitted_and_named() {
+    qtd::WindowView* v = open_console();
+    QVERIFY(v != nullptr);
+    auto* pages = dynamic_cast<qtd::ListControl*>(v->control("?PAGINAS"));
+    QVERIFY(pages != nullptr);
+    QCOMPARE(pages->rows().count(), 7);
+    auto* frame = qobject_cast<QMdiSubWindow*>(v->frame());
+    pages->setFocus();
+    for (int i = 0; i < 7; ++i) {
+      if (i > 0) QTest::keyClick(pages, Qt::Key_Down);
+      harness_->settle();
+      QTRY_COMPARE(v->state().controls.front().selected, i + 1);
+      const char* page = kPages[i];
+      if (frame != nullptr) frame->resize(900, 620);
+      harness_->settle();
+      check_layout(v, page);
+      harness_->keep_screenshot(QString("console-%1.png").arg(page));
+      if (frame != nullptr) frame->resize(560, 460);
+      harness_->settle();
+      check_layout(v, page);
+    }
+  }
+
+  void a_user_added_by_typing() {
+    qtd::WindowView* v = open_console();
+    QVERIFY(v != nullptr);
+    auto* name = qobject_cast<QLineEdit*>(v->control("?U:NOMBRE"));
+    auto* group = qobject_cast<QLineEdit*>(v->control("?U:GRUPO"));
+    auto* pass = qobject_cast<QLineEdit*>(v->control("?U:CLAVE"));
+    auto* again = qobject_cast<QLineEdit*>(v->control("?U:REPITE"));
+    auto* rules = qobject_cast<QLabel*>(v->control("?U:REGLAS"));
+    QVERIFY(name && group && pass && again && rules);
+    QCOMPARE(pass->echoMode(), QLineEdit::Password);
+    name->setFocus();
+    QTest::keyClicks(name, "nuria");
+    QTest::keyClick(name, Qt::Key_Tab);
+    QTest::keyClicks(group, "OPER");
+    pass->setFocus();
+    QTest::keyClicks(pass, "corta");
+    harness_->settle();
+    QTRY_VERIFY(rules->text().contains("faltan 3"));
+    QTest::keyClicks(pass, "-y-larga");
+    again->setFocus();
+    QTest::keyClicks(again, "corta-y-larg");
+    harness_->settle();
+    QTRY_VERIFY(rules->text().contains("no coinciden"));
+    QTest::keyClicks(again, "a");
+    harness_->settle();
+    QTRY_VERIFY(rules->text().contains("cumple"));
+    harness_->keep_screenshot("console-usuarios-nuevo.png");
+    QTest::mouseClick(qobject_cast<QPushButton*>(v->control("?AGREGAR")), Qt::LeftButton);
+    harness_->settle();
+    auto* table = qobject_cast<QTableWidget*>(v->control("?USUARIOS"));
+    QTRY_COMPARE(table->rowCount(), 3);
+    QVERIFY(!table->findItems("nuria", Qt::MatchExactly).isEmpty());
+    QCOMPARE(pass->text(), QString());  // forgotten once used
+    const auto nuria = sec::Store::open(path_)->find_user("nuria");
+    QVERIFY(nuria.has_value());
+    QCOMPARE(QString::fromStdString(nuria->group), QString("OPER"));
+  }
+};
+
+QTEST_MAIN(ConsoleTests)
+#include "console_tests.moc"
