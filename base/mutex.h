@@ -29,6 +29,9 @@
 #define ORDAV_REQUIRES(...) ORDAV_TSA(requires_capability(__VA_ARGS__))
 #define ORDAV_REQUIRES_SHARED(...) ORDAV_TSA(requires_shared_capability(__VA_ARGS__))
 #define ORDAV_EXCLUDES(...) ORDAV_TSA(locks_excluded(__VA_ARGS__))
+// A function that checks at run time that the capability is held, and so tells the
+// analysis from there on.
+#define ORDAV_ASSERT_CAPABILITY(x) ORDAV_TSA(assert_capability(x))
 
 namespace base {
 

@@ -14,6 +14,11 @@ namespace sec::sql {
 
 namespace {
 
+// How long data sent may stay unacknowledged before the connection counts as broken.
+constexpr const char* kTcpUserTimeoutMs = "10000";
+// No statement of the store runs longer than this; one that does has met a fault.
+constexpr int kStatementTimeoutMs = 30000;
+
 struct ResultDeleter {
   void operator()(PGresult* r) const { PQclear(r); }
 };
@@ -72,8 +77,13 @@ void PgConnection::connect() {
   const std::string seconds = std::to_string(std::max(1, (timeout_ms_ + 999) / 1000));
   // The address comes last and is expanded, so anything it says wins over our
   // defaults.
-  const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", nullptr};
-  const char* values[] = {seconds.c_str(), "ordav", conninfo_.c_str(), nullptr};
+  // A silent server (a cable pulled, a host frozen) is an error within seconds, never a
+  // hang: keepalives on an idle connection, and a bound on data left unacknowledged.
+  const char* keys[] = {"connect_timeout",           "keepalives",       "keepalives_idle",
+                        "keepalives_interval",       "keepalives_count", "tcp_user_timeout",
+                        "fallback_application_name", "dbname",           nullptr};
+  const char* values[] = {seconds.c_str(),   "1",    "5", "2", "3", kTcpUserTimeoutMs, "ordav",
+                          conninfo_.c_str(), nullptr};
   conn_ = PQconnectdbParams(keys, values, 1);
   ++round_trips_;
   if (conn_ == nullptr)
@@ -99,6 +109,7 @@ void PgConnection::connect() {
       conn_, [](void*, const char*) {}, nullptr);
   in_transaction_ = false;
   const std::string setup = "SET lock_timeout = " + std::to_string(timeout_ms_) +
+                            "; SET statement_timeout = " + std::to_string(kStatementTimeoutMs) +
                             "; SET client_min_messages = warning; LISTEN " + kChangeChannel;
   script(setup);
 }
@@ -204,11 +215,18 @@ void PgConnection::script(std::string_view statements) {
 
 void PgConnection::begin_write() {
   ensure_connected();
-  // Writers take turns store-wide: a change is a handful of statements, and turns
-  // make "read, then write" inside one change safe without retries.
+  // Writers take turns store-wide, on the one row of the store's own store_info: a
+  // change is a handful of statements, and turns make "read, then write" inside one
+  // change safe without retries. Only a role that may change the store can take that
+  // turn, so nobody else can stop its writers (lock_timeout bounds the wait). A store
+  // not made yet has no such row: its creation takes turns on an advisory lock,
+  // there being nothing yet to protect.
   in_transaction_ = true;
   try {
-    script("BEGIN; SELECT pg_advisory_xact_lock(7366193)");
+    script(
+        "BEGIN; DO $$ BEGIN IF to_regclass('store_info') IS NULL THEN "
+        "PERFORM pg_advisory_xact_lock(7366193); ELSE "
+        "PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE; END IF; END $$");
   } catch (...) {
     rollback();
     throw;

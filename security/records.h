@@ -147,6 +147,13 @@ struct AuditEntry {
   std::string hash;    // its link in the chain (audit_chain.h), given by the store
 };
 
+// What `ordav-admin status` shows of a store besides its address.
+struct StoreFacts {
+  int schema_version = 0;  // as the store records it
+  std::string owner;       // the file's owning user (SQLite), the tables' owning role (PostgreSQL)
+  std::optional<unsigned> mode;  // the file's permission bits (SQLite)
+};
+
 // What a walk along the audit trail's hash chain found (Store::verify_audit).
 struct AuditCheck {
   int64_t entries = 0;               // entries read

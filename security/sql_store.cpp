@@ -4,6 +4,11 @@
 // what is asked for whom it acts (store_access.h).
 #include "security/sql_store.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <array>
+
 #include "security/audit.h"
 #include "security/names.h"
 #include "security/store_access.h"
@@ -234,6 +239,37 @@ class SqlStore final : public Store {
   std::vector<AuditEntry> query_audit(const AuditFilter& filter) override {
     guard_.administration("reading the audit trail");
     return audit_.query_audit(filter);
+  }
+  StoreFacts facts() override {
+    guard_.administration("reading the store's facts");
+    StoreFacts f;
+    const bool sqlite = address_.backend == Backend::SQLite;
+    core_.read([&] {
+      const auto version = core_.db().query("SELECT schema_version FROM store_info WHERE id = 1");
+      f.schema_version = version.empty() ? 0 : static_cast<int>(version[0].integer(0));
+      if (!sqlite) {
+        const auto owner = core_.db().query(
+            "SELECT tableowner FROM pg_tables WHERE schemaname = current_schema() AND "
+            "tablename = 'store_info'");
+        if (!owner.empty()) f.owner = owner[0].text(0);
+      }
+    });
+    if (sqlite) {
+      struct stat info {};
+      if (::stat(address_.target.c_str(), &info) == 0) {
+        f.mode = static_cast<unsigned>(info.st_mode & 07777);
+        std::array<char, 4096> buffer{};
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+            found != nullptr) {
+          f.owner = found->pw_name;
+        } else {
+          f.owner = "uid " + std::to_string(info.st_uid);
+        }
+      }
+    }
+    return f;
   }
   AuditCheck verify_audit(std::string_view expected_head) override {
     guard_.administration("verifying the audit trail");

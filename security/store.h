@@ -304,6 +304,9 @@ class Store {
   // The latest entry with its hash (nothing for an empty trail). Administration.
   virtual std::optional<AuditEntry> audit_head() = 0;
 
+  // The store's schema version as recorded, and who owns it (administration).
+  virtual StoreFacts facts() = 0;
+
   // ---- export and import ----
   virtual Contents export_contents() = 0;
   // Checks `contents` whole (names, references, hashes) and replaces the configuration

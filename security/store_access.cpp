@@ -6,17 +6,17 @@
 namespace sec::core {
 
 std::optional<Session> AccessGuard::session() const {
-  std::lock_guard lock(mutex_);
+  base::Lock lock(mutex_);
   return session_;
 }
 
 void AccessGuard::begin(Session session) {
-  std::lock_guard lock(mutex_);
+  base::Lock lock(mutex_);
   session_ = std::move(session);
 }
 
 void AccessGuard::end() {
-  std::lock_guard lock(mutex_);
+  base::Lock lock(mutex_);
   session_.reset();
 }
 

@@ -4,11 +4,11 @@
 // the same checks again, so a client that skips these gains nothing.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "security/store_core.h"
 
 namespace sec::core {
@@ -43,8 +43,8 @@ class AccessGuard {
   bool administrator_locked(const Session& s);
   StoreCore& core_;
   const Access access_;
-  mutable std::mutex mutex_;
-  std::optional<Session> session_;  // guarded by mutex_
+  mutable base::Mutex mutex_;
+  std::optional<Session> session_ ORDAV_GUARDED_BY(mutex_);
 };
 
 }  // namespace sec::core

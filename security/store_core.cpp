@@ -1,5 +1,8 @@
 #include "security/store_core.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "security/audit_chain.h"
 #include "security/codecs.h"
 #include "security/names.h"
@@ -112,13 +115,22 @@ std::unique_ptr<sql::Connection> connect(const StoreAddress& address, const Open
 
 StoreCore::StoreCore(const StoreAddress& address, const OpenOptions& options)
     : options_(options), display_(address.display()), conn_(connect(address, options)) {
+  base::Lock lock(mutex_);
+  const Turn turn(owner_);
   schema::migrate(*conn_, options.create, display_);
   conn_->opened();
-  std::lock_guard lock(mutex_);
   read_change_count();
 }
 
+void StoreCore::held() const {
+  if (owner_.load() != std::this_thread::get_id()) {
+    std::fprintf(stderr, "security store %s: used without its lock\n", display_.c_str());
+    std::abort();
+  }
+}
+
 void StoreCore::changed() {
+  held();
   const sql::Rows rows =
       conn_->query("UPDATE store_info SET changes = changes + 1 WHERE id = 1 RETURNING changes");
   if (!rows.empty()) pending_changes_ = static_cast<uint64_t>(rows[0].integer(0));
@@ -127,6 +139,7 @@ void StoreCore::changed() {
 }
 
 uint64_t StoreCore::read_change_count() {
+  held();
   conn_->seen();
   const sql::Rows rows = conn_->query("SELECT changes FROM store_info WHERE id = 1");
   known_changes_ = rows.empty() ? 0 : static_cast<uint64_t>(rows[0].integer(0));
@@ -134,13 +147,14 @@ uint64_t StoreCore::read_change_count() {
 }
 
 bool StoreCore::maybe_changed(uint64_t version) {
+  held();
   if (conn_->changed_elsewhere()) return true;
   return known_changes_ != version;
 }
 
 std::optional<int64_t> StoreCore::find_id(const char* table, const char* key_column,
                                           std::string_view name) {
-  const sql::Rows rows = conn_->query(
+  const sql::Rows rows = db().query(
       std::string("SELECT id FROM ") + table + " WHERE " + key_column + " = ?", {name_key(name)});
   if (rows.empty()) return std::nullopt;
   return rows[0].integer(0);
@@ -158,11 +172,11 @@ int64_t StoreCore::require_id(const char* table, const char* key_column, std::st
 std::string StoreCore::resolve_application(std::string_view application) {
   if (!is_utf8(application)) return "";  // nobody's, as every stored code is UTF-8
   if (name_key(application).empty()) {
-    const sql::Rows rows = conn_->query("SELECT code FROM applications");
+    const sql::Rows rows = db().query("SELECT code FROM applications");
     return rows.size() == 1 ? rows[0].text(0) : "";
   }
   const sql::Rows rows =
-      conn_->query("SELECT code FROM applications WHERE code_key = ?", {name_key(application)});
+      db().query("SELECT code FROM applications WHERE code_key = ?", {name_key(application)});
   return rows.empty() ? "" : rows[0].text(0);
 }
 
@@ -170,7 +184,7 @@ void StoreCore::insert_audit(const std::string& at, const std::string& actor,
                              const std::string& origin, const std::string& action,
                              const std::string& user, const std::string& application,
                              const std::string& procedure, const std::string& detail) {
-  audit_chain::append(*conn_,
+  audit_chain::append(db(),
                       {0, at, actor, origin, action, user, application, procedure, detail, ""});
 }
 

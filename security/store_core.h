@@ -3,17 +3,20 @@
 // change, and the lookups and checks each part needs. The parts (users, sign-in,
 // rules, control security, audit, transfer) each manage their own tables over it.
 //
-// Every public operation of a part takes the lock (core.read / core.write); the
-// helpers marked "lock held" are for use inside them.
+// Every public operation of a part takes the lock (core.read / core.write /
+// core.at_once); the helpers marked "lock held" are for use inside them, and check at
+// run time that the calling thread holds it (held()).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "base/mutex.h"
 #include "security/sql.h"
 #include "security/store.h"
 
@@ -49,7 +52,8 @@ class StoreCore {
   // Runs `work` in one read transaction, holding the lock.
   template <class F>
   auto read(F&& work) {
-    std::lock_guard lock(mutex_);
+    base::Lock lock(mutex_);
+    const Turn turn(owner_);
     sql::Transaction tx(*conn_, sql::Transaction::Read);
     if constexpr (std::is_void_v<decltype(work())>) {
       work();
@@ -63,14 +67,16 @@ class StoreCore {
   // Runs `work` holding the lock, outside any transaction (one statement).
   template <class F>
   auto at_once(F&& work) {
-    std::lock_guard lock(mutex_);
+    base::Lock lock(mutex_);
+    const Turn turn(owner_);
     return work();
   }
   // Runs `work` in one write transaction, holding the lock. A change of the
   // configuration calls changed() inside it.
   template <class F>
   void write(F&& work) {
-    std::lock_guard lock(mutex_);
+    base::Lock lock(mutex_);
+    const Turn turn(owner_);
     sql::Transaction tx(*conn_, sql::Transaction::Write);
     pending_changes_ = known_changes_;
     bumped_ = false;
@@ -80,7 +86,13 @@ class StoreCore {
   }
 
   // ---- lock held ----
-  sql::Connection& db() { return *conn_; }
+  // Stops the program when the calling thread does not hold the lock: a part that
+  // reached the connection outside read, write or at_once is a fault of ours.
+  void held() const ORDAV_ASSERT_CAPABILITY(mutex_);
+  sql::Connection& db() {
+    held();
+    return *conn_;
+  }
   // Moves the change count and tells the other connections at commit.
   void changed();
   uint64_t read_change_count();
@@ -99,18 +111,33 @@ class StoreCore {
              const std::string& application, const std::string& procedure,
              const std::string& detail);
   uint64_t round_trips() const {
-    std::lock_guard lock(mutex_);
+    base::Lock lock(mutex_);
     return conn_->round_trips();
   }
 
  private:
+  // Marks the thread that holds the lock, for held().
+  class Turn {
+   public:
+    explicit Turn(std::atomic<std::thread::id>& owner) : owner_(owner) {
+      owner_.store(std::this_thread::get_id());
+    }
+    ~Turn() { owner_.store(std::thread::id()); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    std::atomic<std::thread::id>& owner_;
+  };
+
   OpenOptions options_;
   std::string display_;
-  mutable std::mutex mutex_;
-  std::unique_ptr<sql::Connection> conn_;
-  uint64_t known_changes_ = 0;
-  uint64_t pending_changes_ = 0;
-  bool bumped_ = false;
+  mutable base::Mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  std::unique_ptr<sql::Connection> conn_ ORDAV_PT_GUARDED_BY(mutex_);
+  uint64_t known_changes_ ORDAV_GUARDED_BY(mutex_) = 0;
+  uint64_t pending_changes_ ORDAV_GUARDED_BY(mutex_) = 0;
+  bool bumped_ ORDAV_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace sec::core

@@ -167,7 +167,7 @@ SignInResult SignInDesk::sign_in(std::string_view user, std::string_view passwor
 }
 
 std::string SignInDesk::dummy_hash() {
-  std::lock_guard lock(dummy_mutex_);
+  base::Lock lock(dummy_mutex_);
   if (dummy_hash_.empty()) {
     unsigned char random[16];
     randombytes_buf(random, sizeof random);

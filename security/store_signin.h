@@ -3,8 +3,7 @@
 // attempt audited, and on success the decisions loaded.
 #pragma once
 
-#include <mutex>
-
+#include "base/mutex.h"
 #include "security/store_core.h"
 
 namespace sec::core {
@@ -25,8 +24,8 @@ class SignInDesk {
   // (the name is locked, or every attempt before the lock is in flight).
   int reserve(const std::optional<int64_t>& user_id, const std::string& key);
   StoreCore& core_;
-  std::mutex dummy_mutex_;
-  std::string dummy_hash_;
+  base::Mutex dummy_mutex_;
+  std::string dummy_hash_ ORDAV_GUARDED_BY(dummy_mutex_);
 };
 
 }  // namespace sec::core

@@ -21,10 +21,11 @@ void AddAudit(Commands& commands);     // audit.cpp
 void AddTransfer(Commands& commands);  // transfer.cpp: export, import
 void AddAliases(Commands& commands);   // aliases.cpp
 void AddRequests(Commands& commands);  // requests.cpp
+void AddStatus(Commands& commands);    // status.cpp
 
 // In the order --help lists them.
-inline constexpr std::array kNouns = {AddInit,  AddRecover,  AddUsers,   AddGroups,
-                                      AddApps,  AddRules,    AddControl, AddExplain,
-                                      AddAudit, AddTransfer, AddAliases, AddRequests};
+inline constexpr std::array kNouns = {AddInit,     AddRecover, AddStatus,  AddUsers,   AddGroups,
+                                      AddApps,     AddRules,   AddControl, AddExplain, AddAudit,
+                                      AddTransfer, AddAliases, AddRequests};
 
 }  // namespace admin::commands

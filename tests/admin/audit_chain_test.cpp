@@ -1,4 +1,4 @@
-// `audit head` and `audit verify` as an office uses them: the head printed and kept
+// `audit head`, `audit verify` and `status` as an office uses them: the head printed and kept
 // elsewhere, the trail verified later against it, an entry changed behind the tool's
 // back named, on both back ends.
 #include <gmock/gmock.h>
@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "security/store.h"
 #include "tests/admin/admin_fixture.h"
 
 namespace admin_test {
@@ -13,6 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 
 using AuditChainTool = AdminTool;
 
@@ -51,6 +53,21 @@ TEST_P(AuditChainTool, TheHeadKeptElsewhereVerifiesUntilTheTrailIsChanged) {
   EXPECT_THAT(broken.err, HasSubstr("does not hold: entry 2 ("));
   EXPECT_THAT(broken.err, HasSubstr("does not fit the chain"));
   EXPECT_NE(Admin({"audit", "verify", "--expect-head", "not-a-hash"}).status, 0);
+}
+
+// `status` says which store it is, who owns it and how open its file is.
+TEST_P(AuditChainTool, StatusShowsTheOwnerTheModeAndTheSchemaVersion) {
+  Init();
+  const std::string status = Must({"status"});
+  EXPECT_THAT(status, HasSubstr("schema version " + std::to_string(sec::kSchemaVersion)));
+  EXPECT_THAT(status, HasSubstr("audit head     "));
+  if (backend() == Backend::SQLite) {
+    EXPECT_THAT(status, HasSubstr("owner          " + OsUser() + " (the file's)"));
+    EXPECT_THAT(status, HasSubstr("mode           0600 (its owner's alone)"));
+  } else {
+    EXPECT_THAT(status, HasSubstr("owner          ordav (the role that owns the tables)"));
+    EXPECT_THAT(status, Not(HasSubstr("mode")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AuditChainTool,

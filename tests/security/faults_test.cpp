@@ -338,7 +338,7 @@ TEST(PostgreSQLFaults, LockedPastTheTimeoutFailsTheChangeAndWritesNothing) {
   const auto audit_before = store->query_audit({}).size();
   // Another writer in the middle of its change holds the writers' turn.
   PGconn* holder = PQconnectdb(place.address().c_str());
-  PQclear(PQexec(holder, "BEGIN; SELECT pg_advisory_xact_lock(7366193)"));
+  PQclear(PQexec(holder, "BEGIN; SELECT 1 FROM store_info WHERE id = 1 FOR UPDATE"));
   try {
     store->add_group({"OPER", "Operadores"}, sectest::tester());
     ADD_FAILURE() << "wrote past another writer";
@@ -351,6 +351,35 @@ TEST(PostgreSQLFaults, LockedPastTheTimeoutFailsTheChangeAndWritesNothing) {
   EXPECT_EQ(store->query_audit({}).size(), audit_before);
   store->add_group({"OPER", "Operadores"}, sectest::tester());
   EXPECT_EQ(store->list_groups().size(), 2u);
+}
+
+// A role that may connect but has no right on the store cannot stop its writers: the
+// advisory lock writers once took turns on is nobody's now, and the row they take
+// turns on is out of its reach.
+TEST(PostgreSQLFaults, AStrangerCannotHoldTheWritersTurn) {
+  SKIP_WITHOUT(sec::Backend::PostgreSQL);
+  sectest::Place place(sec::Backend::PostgreSQL);
+  make_store(place.address());
+  const std::string role = "stranger_" + place.database();
+  sectest::pg_admin("CREATE ROLE " + role + " LOGIN");
+  const std::string as_stranger =
+      "host=" + sectest::pg_socket_dir() + " dbname=" + place.database() + " user=" + role;
+  PGconn* stranger = PQconnectdb(as_stranger.c_str());
+  ASSERT_EQ(PQstatus(stranger), CONNECTION_OK) << PQerrorMessage(stranger);
+  PGresult* held = PQexec(stranger, "SELECT pg_advisory_lock(7366193)");
+  EXPECT_EQ(PQresultStatus(held), PGRES_TUPLES_OK);
+  PQclear(held);
+  PGresult* row = PQexec(stranger, "BEGIN; SELECT 1 FROM store_info WHERE id = 1 FOR UPDATE");
+  EXPECT_EQ(PQresultStatus(row), PGRES_FATAL_ERROR) << "the stranger took the writers' row";
+  PQclear(row);
+
+  auto store = sec::Store::open(place.address(), sectest::test_options());
+  store->add_group({"OPER", "Operadores"}, sectest::tester());  // not kept waiting
+  EXPECT_EQ(store->list_groups().size(), 2u);
+  EXPECT_EQ(store->sign_in("admin", "contrasena-admin", "", sectest::tester()).outcome,
+            sec::SignInOutcome::SignedIn);
+  PQfinish(stranger);
+  sectest::pg_admin("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
 }  // namespace
