@@ -140,7 +140,7 @@ class Describer {
 rt::WindowDescription describe() {
   Describer w;
   constexpr int32_t X = 92, W = 334;
-  constexpr int32_t kPageTop = 62;  // the pages' controls start below the list of pages
+  constexpr int32_t kPageTop = 72;  // the pages' controls start below the list of pages
   w.d.at.height += kPageTop;
   w.add(F::Pages, "?PAGINAS", ControlKind::List, {4, 4, 422, 58}, {}, "Páginas de la consola")
       .format = "400L(2)|M";
@@ -311,6 +311,14 @@ rt::WindowDescription describe() {
   // Mi usuario
   w.add(F::Mine, "?MI:USUARIO", ControlKind::List, {X, 4, W, 200}, {}, "Su usuario").format =
       "320L(2)|M";
+  // The list of pages heads the window; each page's controls come below it, those of
+  // the pages not shown hidden, leaving no gap. The fitted drawing makes a row of the
+  // controls whose heights overlap, so nothing of a page may sit beside the list.
+  for (auto& c : w.d.controls) {
+    if (c.field >= 10 || c.field == F::Status || c.field == F::Reload || c.field == F::Close)
+      c.at.y += kPageTop;
+    if (c.field >= 10) c.at.x -= X - 4;
+  }
   return std::move(w.d);
 }
 

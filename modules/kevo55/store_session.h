@@ -53,7 +53,12 @@ struct SignIn {
 // Signs `user` in for `application` ("" for the store's only one). On success the
 // session globals come from the store: Kevo:USUARIO, Kevo:GRUPO, Kevo:APLICACION,
 // Kevo:OCULTAARBOL, GLO:BOTON, Kevo:CNFOPCION. On failure nobody is signed in.
+// A name with a character Latin-1 lacks is refused before the store is asked, with a
+// message naming the character: the session globals could not hold it.
 SignIn sign_in(std::string_view user, std::string_view password, std::string_view application);
+// For a person: why `name` cannot be a user's name here (the character Latin-1
+// lacks, named), or "".
+std::string name_without_latin1(std::string_view name);
 // Audits the sign-out and forgets the user: everything is refused until the next
 // sign-in.
 void sign_out();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/host/host_runner.h"
 
@@ -109,13 +110,22 @@ on 3 dump
       << why[17];
 
   // Every change is in the audit, newest first, with the administrator as its actor.
+  // (Sign-ins and starts are written by the session's background writer and may land
+  // among them, so only the changes are looked at.)
   const nlohmann::json audit = last_console_dump(admin)["controls"]["?AUDITORIA"]["rows"];
-  ASSERT_GE(audit.size(), 4u) << admin.output;
-  EXPECT_EQ(audit[0][3], "rule-set");
-  EXPECT_EQ(audit[0][6], "JORAP");
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(audit[i][1], "jefa") << audit[i];
-  EXPECT_EQ(audit[2][3], "user-added");
-  EXPECT_EQ(audit[2][4], "olga");
+  std::vector<nlohmann::json> changes;
+  for (const auto& row : audit) {
+    if (row[3] == "rule-set" || row[3] == "user-added" || row[3] == "group-added")
+      changes.push_back(row);
+  }
+  ASSERT_EQ(changes.size(), 4u) << admin.output;
+  EXPECT_EQ(changes[0][3], "rule-set");
+  EXPECT_EQ(changes[0][6], "JORAP");
+  EXPECT_EQ(changes[1][3], "rule-set");
+  EXPECT_EQ(changes[2][3], "user-added");
+  EXPECT_EQ(changes[2][4], "olga");
+  EXPECT_EQ(changes[3][3], "group-added");
+  for (const auto& row : changes) EXPECT_EQ(row[1], "jefa") << row;
 
   // Another host process: olga signs in, and her panel leaves out the administration
   // branch and nothing else.

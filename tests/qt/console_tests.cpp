@@ -124,7 +124,7 @@ class ConsoleTests : public QObject {
       harness_->settle();
       QTRY_COMPARE(v->state().controls.front().selected, i + 1);
       const char* page = kPages[i];
-      if (frame != nullptr) frame->resize(900, 620);
+      if (frame != nullptr) frame->resize(706, 676);
       harness_->settle();
       check_layout(v, page);
       harness_->keep_screenshot(QString("console-%1.png").arg(page));
