@@ -40,6 +40,7 @@ struct Session {
   std::unique_ptr<PaletteWriter> palette_writer;
   sec::OptionMarks marks;                 // the signed-in user's (or, with no store, this run's)
   std::vector<sec::OptionAlias> aliases;  // of the signed-in application
+  bool show_refused = false;              // the signed-in application's palette setting
   std::string display;                    // the store's address for messages
   std::string origin;
   std::string fault;                                // why the store is not trusted; "" when it is
@@ -501,12 +502,15 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   // thread; a store that cannot give them leaves the palette without, nothing worse.
   sec::OptionMarks marks;
   std::vector<sec::OptionAlias> aliases;
+  bool show_refused = false;
   try {
     marks = store->option_marks(d.user().name, d.application().code);
     aliases = store->list_option_aliases(d.application().code);
+    show_refused = store->shows_refused(d.application().code);
   } catch (const std::exception&) {
     marks = {};
     aliases.clear();
+    show_refused = false;
   }
   {
     std::unique_lock lock(s.mutex);
@@ -518,6 +522,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
       s.fault.clear();
       s.marks = std::move(marks);
       s.aliases = std::move(aliases);
+      s.show_refused = show_refused;
     }
   }
   return result;
@@ -535,6 +540,7 @@ void sign_out() {
       s.marks = {};
       s.aliases.clear();
     }
+    s.show_refused = false;
     if (d && s.writer) {
       sec::AuditEntry e;
       e.actor = d->user().name;
@@ -672,6 +678,30 @@ std::string flush_palette() {
   }
   // Only leave() takes the writer away, on the thread that also signs out.
   return writer != nullptr ? writer->flush() : "";
+}
+
+bool shows_refused() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.show_refused && s.decisions != nullptr;
+}
+
+std::string refusal_reason(std::string_view procedure) {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  if (!s.decisions) return "";
+  return sec::refusal_reason(s.decisions->explain(procedure));
+}
+
+void request_access(std::string_view procedure) {
+  Session& s = session();
+  const std::string name(procedure.substr(0, sec::kProcedureWidth));
+  std::unique_lock lock(s.mutex);
+  const std::string origin = s.origin;
+  post_palette_locked(s, [name, origin](sec::Store& store, const std::string& user,
+                                        const std::string& application) {
+    store.request_access(user, application, name, {user, origin});
+  });
 }
 
 }  // namespace store

@@ -85,5 +85,13 @@ void note_recent_option(std::string_view procedure);
 void set_favourite_option(std::string_view procedure, bool favourite);
 // Waits until the palette's writes so far have been tried; "" or the last failure.
 std::string flush_palette();
+// Whether the signed-in application lets the palette show what the user may not run
+// (read at sign-in; false without a store).
+bool shows_refused();
+// Why the signed-in user may not run `procedure`, in their words; "" when they may,
+// or nobody is signed in. From the decisions in memory.
+std::string refusal_reason(std::string_view procedure);
+// Asks the store, in the background, for `procedure` on the signed-in user's behalf.
+void request_access(std::string_view procedure);
 
 }  // namespace Kevo55::store
