@@ -2,17 +2,29 @@
 # of it:
 #
 #   bin/ordav-host, bin/ordav-admin           the programs
-#   lib/ordav/                                libordav.so, the libraries it stands
+#   lib/<multiarch>/ordav/                    libordav.so, the libraries it stands
 #                                             on (versioned SONAMEs) and its artwork
 #   lib/cmake/Ordav/                          find_package(Ordav)
 #   include/ordav/{runtime,classlib}/         what a host that loads the module needs
 #   share/applications, share/icons/hicolor, share/metainfo, share/man/man1
 #
 # The libraries are private to the application, so they live in a folder of their
-# own; the programs find them through RUNPATH $ORIGIN/../lib/ordav and the libraries
+# own; the programs find them through RUNPATH $ORIGIN/../lib/<multiarch>/ordav and the libraries
 # find each other through $ORIGIN, so the tree works wherever the prefix is.
 include(GNUInstallDirs)
-set(ORDAV_INSTALL_LIBDIR lib/ordav)
+# Who maintains the packages and where the project lives: a packager sets them.
+set(ORDAV_PACKAGE_MAINTAINER "Ordav developers <ordav-devel@lists.example.org>" CACHE STRING
+  "The Debian packages' Maintainer field: Name <address>")
+set(ORDAV_HOMEPAGE "https://ordav.example.org/" CACHE STRING "The project's home page")
+# A private folder under the multiarch library folder (lib/x86_64-linux-gnu/ordav on
+# Debian): the loader never searches it, so no ldconfig is needed or run for it.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(ORDAV_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/ordav)
+else()
+  set(ORDAV_INSTALL_LIBDIR lib/ordav)
+endif()
+# The programs look for the module there.
+target_compile_definitions(ordav_host_common PRIVATE ORDAV_INSTALL_LIBDIR="${ORDAV_INSTALL_LIBDIR}")
 
 # Every shared library of ours, wherever its folder is; tests, benchmarks and fuzz
 # harnesses are not installed.
@@ -46,8 +58,15 @@ foreach(lib IN LISTS ORDAV_LIBRARIES)
   target_compile_options(${lib} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>)
   target_link_options(${lib} PRIVATE LINKER:-Bsymbolic-functions)
 endforeach()
+# The PostgreSQL back end, the only library that links libpq, is a package of its own
+# (ordav-postgresql): a desktop on an SQLite file needs none of libpq's chain.
+list(REMOVE_ITEM ORDAV_LIBRARIES ordav_security_pg)
 install(TARGETS ${ORDAV_LIBRARIES} LIBRARY DESTINATION ${ORDAV_INSTALL_LIBDIR}
   COMPONENT runtime NAMELINK_COMPONENT runtime)
+if(TARGET ordav_security_pg)
+  install(TARGETS ordav_security_pg LIBRARY DESTINATION ${ORDAV_INSTALL_LIBDIR}
+    COMPONENT postgresql NAMELINK_COMPONENT postgresql)
+endif()
 
 set(ORDAV_PROGRAMS ordav-host)
 if(TARGET ordav-admin)
@@ -66,37 +85,55 @@ endif()
 set(ORDAV_APP_ID org.ordav.Ordav)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/${ORDAV_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/${ORDAV_APP_ID}.metainfo.xml
+# The home page is the packager's (ORDAV_HOMEPAGE, below): the metainfo names it.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/${ORDAV_APP_ID}.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/packaging/${ORDAV_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${ORDAV_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT runtime)
 
-# Manual pages, written by help2man from each program's --help and --version.
+# Manual pages, written by help2man from each program's --help, with what --help does
+# not say (files, environment, examples, an office's set-up) from packaging/man; one
+# page for ordav-admin and one for each of its commands (cmake/OrdavManPages.cmake).
+# Installed compressed.
 find_program(ORDAV_HELP2MAN help2man)
-if(ORDAV_HELP2MAN)
-  set(pages "")
-  set(ordav-host_says "the Corvena salary-analysis application and its navigation panel")
-  set(ordav-admin_says "administration of the security store")
-  foreach(program IN LISTS ORDAV_PROGRAMS)
-    set(page ${CMAKE_BINARY_DIR}/share/man/man1/${program}.1)
-    add_custom_command(OUTPUT ${page}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/man/man1
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-        ${ORDAV_HELP2MAN} --no-info --no-discard-stderr --section=1
-        "--name=${${program}_says}" --output=${page} $<TARGET_FILE:${program}>
-      DEPENDS ${program}
-      COMMENT "Writing the manual page of ${program}")
-    list(APPEND pages ${page})
-  endforeach()
-  add_custom_target(ordav_man ALL DEPENDS ${pages})
-  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+find_program(ORDAV_GZIP gzip)
+if(ORDAV_HELP2MAN AND ORDAV_GZIP)
+  set(man_out ${CMAKE_BINARY_DIR}/share/man/man1)
+  file(GLOB man_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/*.h2m
+    ${PROJECT_SOURCE_DIR}/packaging/man/examples/*.h2m)
+  set(admin_args "")
+  set(admin_target "")
+  if(TARGET ordav-admin)
+    set(admin_args -DADMIN=$<TARGET_FILE:ordav-admin>)
+    set(admin_target ordav-admin)
+  endif()
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/share/man/pages.stamp
+    COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${ORDAV_HELP2MAN} -DGZIP=${ORDAV_GZIP}
+      -DHOST=$<TARGET_FILE:ordav-host> ${admin_args} -DSRC=${PROJECT_SOURCE_DIR}/packaging/man
+      -DVERSION=${PROJECT_VERSION} -DOUT=${man_out}
+      -P ${PROJECT_SOURCE_DIR}/cmake/OrdavManPages.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/share/man/pages.stamp
+    DEPENDS ordav-host ${admin_target} ${man_sources} ${PROJECT_SOURCE_DIR}/cmake/OrdavManPages.cmake
+    COMMENT "Writing the manual pages" VERBATIM)
+  add_custom_target(ordav_man ALL DEPENDS ${CMAKE_BINARY_DIR}/share/man/pages.stamp)
+  install(DIRECTORY ${man_out}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime
+    FILES_MATCHING PATTERN "*.1.gz")
 else()
-  message(WARNING "help2man not found: no manual pages (scripts/deps.sh installs it)")
+  message(WARNING "help2man or gzip not found: no manual pages (scripts/deps.sh installs them)")
+endif()
+
+# The user's guide the desktop's Ayuda menu shows (copied into the build's share/ by
+# host/).
+if(ORDAV_WITH_QT)
+  install(FILES ${CMAKE_BINARY_DIR}/share/ordav/guia-del-usuario.html
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/ordav COMPONENT runtime)
 endif()
 
 # find_package(Ordav): the module to load, and the runtime and class library a host
 # needs to call it.
 foreach(layer runtime classlib)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${layer}/ DESTINATION include/ordav/${layer}
-    COMPONENT runtime FILES_MATCHING PATTERN "*.h")
+    COMPONENT dev FILES_MATCHING PATTERN "*.h")
 endforeach()
 include(CMakePackageConfigHelpers)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/OrdavConfig.cmake.in
@@ -107,23 +144,79 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/OrdavConfigVersion.cm
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/cmake/OrdavConfig.cmake
   ${CMAKE_BINARY_DIR}/cmake/OrdavConfigVersion.cmake
-  DESTINATION lib/cmake/Ordav COMPONENT runtime)
+  DESTINATION lib/cmake/Ordav COMPONENT dev)
 
-# The Debian package.
+# The Debian packages: ordav (the programs, their libraries and what a desktop shows),
+# ordav-dev (the headers and the CMake package) and ordav-dbgsym (the debug symbols,
+# taken out of the binaries, which ship stripped). Who maintains the package and
+# where the project lives are a packager's to set.
+
+foreach(package IN ITEMS ordav ordav-dev ordav-postgresql)
+  set(doc ${CMAKE_BINARY_DIR}/packaging/${package})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in ${doc}/copyright @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${doc}/changelog @ONLY)
+  # gzip -9n: the same sources give the same bytes (no name or time in the header).
+  add_custom_command(OUTPUT ${doc}/changelog.gz
+    COMMAND ${ORDAV_GZIP} -9nkf ${doc}/changelog
+    DEPENDS ${doc}/changelog)
+  list(APPEND ordav_changelogs ${doc}/changelog.gz)
+  if(package STREQUAL "ordav")
+    set(component runtime)
+  elseif(package STREQUAL "ordav-dev")
+    set(component dev)
+  else()
+    set(component postgresql)
+  endif()
+  install(FILES ${doc}/copyright ${doc}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+endforeach()
+add_custom_target(ordav_changelogs ALL DEPENDS ${ordav_changelogs})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ordav)
 set(CPACK_PACKAGE_VENDOR "Ordav")
-set(CPACK_PACKAGE_CONTACT "Ordav developers <ordav@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "navigation panel of the Corvena salary-analysis application")
+set(CPACK_PACKAGE_CONTACT "${ORDAV_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORDAV_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ORDAV_HOMEPAGE}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ordav)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev postgresql)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Our own libraries are in the package; dpkg-shlibdeps must look for them there.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-  ${CMAKE_BINARY_DIR}/_CPack_Packages/Linux/DEB/ordav-${PROJECT_VERSION}-Linux/usr/${ORDAV_INSTALL_LIBDIR})
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Ordav shows the application's menu options as a tree the signed-in user may\n search and start; a Qt desktop host and a scripted host for automation.")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ordav)
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ordav-dev)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_NAME ordav-postgresql)
+set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "ordav (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_DEPENDS "ordav (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_POSTGRESQL_PACKAGE_SHLIBDEPS ON)
+# Stripped binaries, their symbols in ordav-dbgsym and ordav-postgresql-dbgsym (.ddeb
+# files beside the packages).
+set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
+set(CPACK_DEBIAN_POSTGRESQL_DEBUGINFO_PACKAGE ON)
+# Our own libraries are in the packages; dpkg-shlibdeps must look for them where CPack
+# lays the packages out, which is known only when cpack runs (its -B folder).
+configure_file(${PROJECT_SOURCE_DIR}/cmake/OrdavCPackOptions.cmake.in
+  ${CMAKE_BINARY_DIR}/cmake/OrdavCPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/cmake/OrdavCPackOptions.cmake)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+"navigation panel of the Corvena salary-analysis application
+Corvena shows the application's options as a tree the signed-in user may
+search and start, each in a window of its own. This package holds the Qt
+desktop host, a scripted host for automation, the security store and
+ordav-admin, which administers it.")
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+"development files of the Corvena navigation panel
+The headers of the window runtime and the application class library, and
+the CMake package with which another build finds and loads the module.")
+set(CPACK_DEBIAN_POSTGRESQL_DESCRIPTION
+"PostgreSQL back end of the Corvena security store
+The library with which Corvena's desktops and ordav-admin share one security
+store on a PostgreSQL server, as an office does. Without it a store is a file.")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "${CPACK_DEBIAN_RUNTIME_DESCRIPTION}")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "${CPACK_DEBIAN_DEV_DESCRIPTION}")
 include(CPack)

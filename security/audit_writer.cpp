@@ -34,9 +34,14 @@ void AuditWriter::post(AuditEntry entry) {
 std::string AuditWriter::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = posted_;
+  const std::uint64_t tries = attempts_;
   retry_ = true;
   wake_.notify_one();
-  done_.wait(lock, [&] { return finished_ >= target; });
+  // A batch that failed before the flush is tried once more now: the answer is the
+  // store's as it is, not as it was.
+  done_.wait(lock, [&] {
+    return finished_ >= target && (!failed_ || pending_.empty() || attempts_ > tries);
+  });
   return last_error_;
 }
 
@@ -69,6 +74,7 @@ void AuditWriter::run() {
       error = e.what();
     }
     lock.lock();
+    ++attempts_;
     failed_ = !error.empty();
     if (failed_ && stopping_) {
       dropped_ += batch.size();

@@ -35,8 +35,8 @@ class AuditWriter {
   AuditWriter& operator=(const AuditWriter&) = delete;
 
   void post(AuditEntry entry);
-  // Waits until everything posted so far is written or has failed; returns the
-  // message of the last failure, or "".
+  // Waits until everything posted so far is written or has failed, trying a batch
+  // that failed before once more; returns the message of the last failure, or "".
   std::string flush();
   std::uint64_t dropped() const;
 
@@ -47,6 +47,7 @@ class AuditWriter {
   std::condition_variable wake_, done_;
   std::vector<AuditEntry> pending_;
   std::uint64_t posted_ = 0, finished_ = 0, dropped_ = 0;
+  std::uint64_t attempts_ = 0;  // batches tried, written or not
   std::string last_error_;
   bool stopping_ = false;
   bool failed_ = false;  // the last batch failed: wait for new work or a flush to retry

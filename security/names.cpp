@@ -1,5 +1,7 @@
 #include "security/names.h"
 
+#include <glib.h>
+
 #include "security/errors.h"
 #include "security/utf8.h"
 
@@ -92,6 +94,27 @@ void check_text(std::string_view text, std::string_view what, std::size_t width)
     throw StoreError(Fault::BadInput, std::string(what) + " is longer than " +
                                           std::to_string(width) + " characters");
   }
+}
+
+std::optional<std::string> latin1_of(std::string_view utf8) {
+  if (!is_utf8(utf8)) return std::nullopt;
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char* p = utf8.data(); p < utf8.data() + utf8.size(); p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c > 0xFF) return std::nullopt;
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+std::string first_beyond_latin1(std::string_view utf8) {
+  if (!is_utf8(utf8)) return {};
+  for (const char* p = utf8.data(); p < utf8.data() + utf8.size(); p = g_utf8_next_char(p)) {
+    if (g_utf8_get_char(p) > 0xFF)
+      return std::string(p, static_cast<const char*>(g_utf8_next_char(p)));
+  }
+  return {};
 }
 
 }  // namespace sec

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,5 +60,12 @@ inline constexpr std::size_t kVersionWidth = 60;  // Kevo:CNFOPCION
 void check_name(std::string_view name, std::string_view what, std::size_t width);
 // The same for free text (a group's name, a version text): may be blank.
 void check_text(std::string_view text, std::string_view what, std::size_t width);
+
+// Names are UTF-8 in the store; the application's session globals keep Latin-1.
+// The Latin-1 form of `utf8`, or nothing when a character of it has none (or it is
+// not UTF-8).
+std::optional<std::string> latin1_of(std::string_view utf8);
+// The first character of `utf8` that Latin-1 lacks, as UTF-8; "" when there is none.
+std::string first_beyond_latin1(std::string_view utf8);
 
 }  // namespace sec

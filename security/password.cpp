@@ -1,11 +1,14 @@
 #include "security/password.h"
 
+#include <glib.h>
 #include <sodium.h>
 
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "security/errors.h"
+#include "security/utf8.h"
 
 namespace sec {
 
@@ -107,11 +110,38 @@ void check_password(std::string_view password) {
   }
 }
 
+std::string normal_password(std::string_view password) {
+  if (!is_utf8(password)) return std::string(password);  // matches nothing it was not
+  gchar* normal =
+      g_utf8_normalize(password.data(), static_cast<gssize>(password.size()), G_NORMALIZE_NFKC);
+  if (normal == nullptr) return std::string(password);
+  std::string out(normal);
+  g_free(normal);
+  return out;
+}
+
+std::optional<std::string> latin1_form(std::string_view password) {
+  if (!is_utf8(password)) return std::nullopt;
+  std::string out;
+  bool beyond_ascii = false;
+  for (const char* p = password.data(); p < password.data() + password.size();
+       p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (c > 0xFF) return std::nullopt;
+    beyond_ascii = beyond_ascii || c > 0x7F;
+    out.push_back(static_cast<char>(c));
+  }
+  if (!beyond_ascii) return std::nullopt;
+  return out;
+}
+
 std::string hash_password(std::string_view password, PasswordCost cost) {
   check_password(password);
+  if (!is_utf8(password)) throw StoreError(Fault::BadInput, "a password must be UTF-8 text");
   ready();
+  const std::string normal = normal_password(password);
   char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(out, password.data(), password.size(), ops_for(cost), mem_for(cost)) != 0) {
+  if (crypto_pwhash_str(out, normal.data(), normal.size(), ops_for(cost), mem_for(cost)) != 0) {
     throw StoreError(Fault::Internal, "out of memory while hashing a password");
   }
   return std::string(out);
@@ -125,7 +155,21 @@ bool verify_password(std::string_view password, const std::string& hash) {
   } catch (const StoreError&) {
     return false;
   }
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  const std::string normal = normal_password(password);
+  return crypto_pwhash_str_verify(hash.c_str(), normal.data(), normal.size()) == 0;
+}
+
+bool verify_latin1_form(std::string_view password, const std::string& hash) {
+  const std::optional<std::string> old = latin1_form(password);
+  if (!old) return false;
+  ready();
+  if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
+  try {
+    check_hash(hash);
+  } catch (const StoreError&) {
+    return false;
+  }
+  return crypto_pwhash_str_verify(hash.c_str(), old->data(), old->size()) == 0;
 }
 
 bool needs_rehash(const std::string& hash, PasswordCost cost) {

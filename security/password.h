@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,17 @@ std::string hash_password(std::string_view password, PasswordCost cost = Passwor
 // True when `password` matches `hash`. A malformed hash, or one whose parameters are
 // out of the bounds above, matches nothing (and costs nothing to try).
 bool verify_password(std::string_view password, const std::string& hash);
+// Passwords are UTF-8, hashed and checked in their NFKC form, so the same password
+// typed on any keyboard or input method gives the same bytes. Nothing else about them
+// is changed.
+std::string normal_password(std::string_view password);
+// The password as the desktop once turned it into Latin-1 before hashing it: its
+// Latin-1 bytes, when every character has one and one at least is not ASCII; else
+// nothing (then the two forms agree, or the old form was lossy and matches nothing).
+std::optional<std::string> latin1_form(std::string_view password);
+// True when `hash` was made from the Latin-1 form of `password`: tried once when the
+// check fails, so a password set that way still signs in and is then hashed anew.
+bool verify_latin1_form(std::string_view password, const std::string& hash);
 // True when `hash` was made with other parameters than `cost` asks for.
 bool needs_rehash(const std::string& hash, PasswordCost cost);
 // Checks a new password without hashing it; throws StoreError(BadInput).

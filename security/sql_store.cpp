@@ -283,6 +283,11 @@ class SqlStore final : public Store {
     guard_.administration("exporting the store");
     return transfer_.export_contents();
   }
+  void export_streamed(const std::function<void(const Contents&)>& configuration,
+                       const std::function<void(const AuditEntry&)>& entry) override {
+    guard_.administration("exporting the store");
+    transfer_.export_streamed(configuration, entry);
+  }
   void import_contents(const Contents& contents, const Actor& actor) override {
     guard_.administration("importing into the store");
     transfer_.import_contents(contents, guard_.actor(actor));

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -309,6 +310,11 @@ class Store {
 
   // ---- export and import ----
   virtual Contents export_contents() = 0;
+  // The same, in one transaction, but the audit trail is not held: the configuration
+  // goes to `configuration` (its audit empty), then each audit entry, oldest first, to
+  // `entry`, read from the store a page at a time. Administration.
+  virtual void export_streamed(const std::function<void(const Contents&)>& configuration,
+                               const std::function<void(const AuditEntry&)>& entry) = 0;
   // Checks `contents` whole (names, references, hashes) and replaces the configuration
   // with it in one transaction, or changes nothing and throws. The audit trail is kept
   // and gains one kImported entry.

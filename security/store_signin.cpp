@@ -14,6 +14,7 @@
 
 #include "security/audit.h"
 #include "security/names.h"
+#include "security/password.h"
 #include "security/store_rules.h"
 #include "security/utf8.h"
 
@@ -112,9 +113,17 @@ SignInResult SignInDesk::sign_in(std::string_view user, std::string_view passwor
 
   // 3. The password, away from the store's lock.
   const std::string checked = exists ? found->text(8) : dummy_hash();
-  const bool good = verify_password(password, checked) && exists;
+  bool matched = verify_password(password, checked);
+  // Passwords set from the desktop before it kept them UTF-8 were hashed from their
+  // Latin-1 form: tried once, whoever the user (so the answer takes as long for a name
+  // that does not exist), and on success hashed anew from the UTF-8 form.
+  bool as_before = false;
+  if (!matched && latin1_form(password))
+    matched = as_before = verify_latin1_form(password, checked);
+  const bool good = matched && exists;
   std::string new_hash;
-  if (good && !record.disabled && needs_rehash(checked, core_.options().password_cost)) {
+  if (good && !record.disabled &&
+      (as_before || needs_rehash(checked, core_.options().password_cost))) {
     new_hash = hash_password(password, core_.options().password_cost);
   }
 

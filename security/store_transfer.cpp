@@ -16,7 +16,15 @@ using sql::Params;
 using sql::Row;
 
 Contents StoreTransfer::export_contents() {
-  return core_.read([&] {
+  Contents whole;
+  export_streamed([&](const Contents& c) { whole = c; },
+                  [&](const AuditEntry& e) { whole.audit.push_back(e); });
+  return whole;
+}
+
+void StoreTransfer::export_streamed(const std::function<void(const Contents&)>& configuration,
+                                    const std::function<void(const AuditEntry&)>& entry) {
+  core_.read([&] {
     sql::Connection& db = core_.db();
     Contents c;
     c.schema_version = kSchemaVersion;
@@ -35,10 +43,20 @@ Contents StoreTransfer::export_contents() {
     }
     c.procedures = read_procedures(core_, "");
     c.controls = read_controls(core_, "", "");
-    for (const Row& row : db.query(std::string(kAuditColumns) + "ORDER BY id")) {
-      c.audit.push_back(read_audit(row));
+    configuration(c);
+    // The trail a page at a time, by id: a long trail is never held whole. The last id
+    // is fixed first, so what is appended meanwhile waits for the next export.
+    const sql::Rows last = db.query("SELECT max(id) FROM audit");
+    const int64_t end = last.empty() ? 0 : last[0].integer(0);
+    int64_t after = 0;
+    for (;;) {
+      const sql::Rows page =
+          db.query(std::string(kAuditColumns) + "WHERE id > ? AND id <= ? ORDER BY id LIMIT 2000",
+                   {after, end});
+      for (const Row& row : page) entry(read_audit(row));
+      if (page.size() < 2000) break;
+      after = page.back().integer(0);
     }
-    return c;
   });
 }
 

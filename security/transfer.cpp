@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <vector>
 
 #include "security/audit_chain.h"
@@ -343,27 +344,73 @@ AuditEntry ReadAudit(Object& o, int schema_version) {
 
 }  // namespace
 
-std::string to_json(const Contents& contents) {
-  const Out document = {{"format", kFormat},
-                        {"schema_version", contents.schema_version},
-                        {"applications", WriteAll(contents.applications)},
-                        {"groups", WriteAll(contents.groups)},
-                        {"users", WriteAll(contents.users)},
-                        {"rules", WriteAll(contents.rules)},
-                        {"procedures", WriteAll(contents.procedures)},
-                        {"controls", WriteAll(contents.controls)},
-                        {"audit", WriteAll(contents.audit)}};
-  try {
-    return document.dump(2) + "\n";
-  } catch (const nlohmann::json::exception&) {
-    throw StoreError(Fault::BadInput,
-                     "export: a name or text of the store is not UTF-8 and cannot be written");
+namespace {
+
+// The text as one pretty-printed document would be, written a piece at a time: the
+// configuration's members, then the audit trail's entries one by one, each indented
+// to where it stands in the whole.
+class DocumentWriter {
+ public:
+  explicit DocumentWriter(std::ostream& out) : out_(out) {}
+
+  void configuration(const Contents& c) {
+    const Out head = {{"format", kFormat},
+                      {"schema_version", c.schema_version},
+                      {"applications", WriteAll(c.applications)},
+                      {"groups", WriteAll(c.groups)},
+                      {"users", WriteAll(c.users)},
+                      {"rules", WriteAll(c.rules)},
+                      {"procedures", WriteAll(c.procedures)},
+                      {"controls", WriteAll(c.controls)}};
+    std::string text = Dump(head);
+    text.resize(text.size() - 2);  // the object stays open for the audit trail: "\n}"
+    out_ << text << ",\n  \"audit\": [";
   }
+  void entry(const AuditEntry& e) {
+    const std::string text = Dump(Write(e));
+    out_ << (first_ ? "\n" : ",\n") << "    ";
+    for (const char ch : text) {
+      out_.put(ch);
+      if (ch == '\n') out_ << "    ";
+    }
+    first_ = false;
+  }
+  void end() { out_ << (first_ ? "]" : "\n  ]") << "\n}\n"; }
+
+ private:
+  static std::string Dump(const Out& value) {
+    try {
+      return value.dump(2);
+    } catch (const nlohmann::json::exception&) {
+      throw StoreError(Fault::BadInput,
+                       "export: a name or text of the store is not UTF-8 and cannot be written");
+    }
+  }
+  std::ostream& out_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+std::string to_json(const Contents& contents) {
+  std::ostringstream text;
+  DocumentWriter writer(text);
+  writer.configuration(contents);
+  for (const AuditEntry& e : contents.audit) writer.entry(e);
+  writer.end();
+  return text.str();
 }
 
-Contents from_json(std::string_view text) {
-  const In document = In::parse(text, DuplicateMembers(), false);
-  if (document.is_discarded()) Fail("", "not JSON text");
+void export_json(Store& store, std::ostream& out) {
+  DocumentWriter writer(out);
+  store.export_streamed([&](const Contents& c) { writer.configuration(c); },
+                        [&](const AuditEntry& e) { writer.entry(e); });
+  writer.end();
+}
+
+namespace {
+
+Contents ReadDocument(const In& document) {
   Object top(document, "");
   const In& format = top.member("format");
   if (!format.is_string() || format.get<std::string>() != kFormat)
@@ -385,6 +432,36 @@ Contents from_json(std::string_view text) {
       ReadAll<AuditEntry>(top, "audit", [&](Object& o) { return ReadAudit(o, c.schema_version); });
   top.done();
   return c;
+}
+
+// For an import: the duplicate-member watch over the configuration, and the audit
+// trail's entries dropped as they are met, unread and never built.
+class SkipTheAudit {
+ public:
+  bool operator()(int depth, nlohmann::json::parse_event_t event, In& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (depth == 1 && event == E::key) in_audit_ = parsed.get<std::string>() == "audit";
+    if (in_audit_ && depth >= 2) return false;
+    return duplicates_(depth, event, parsed);
+  }
+
+ private:
+  DuplicateMembers duplicates_;
+  bool in_audit_ = false;
+};
+
+}  // namespace
+
+Contents from_json(std::string_view text) {
+  const In document = In::parse(text, DuplicateMembers(), false);
+  if (document.is_discarded()) Fail("", "not JSON text");
+  return ReadDocument(document);
+}
+
+Contents read_for_import(std::istream& in) {
+  const In document = In::parse(in, SkipTheAudit(), false);
+  if (document.is_discarded()) Fail("", "not JSON text");
+  return ReadDocument(document);
 }
 
 void import_json(Store& store, std::string_view text, const Actor& actor) {

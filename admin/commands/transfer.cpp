@@ -4,9 +4,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 #include "admin/commands/commands.h"
@@ -27,44 +26,46 @@ std::string ErrnoText(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
-std::string ReadAll(const std::string& path) {
-  if (path == "-") {
-    return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Refuse(sec::Fault::Unreadable, "cannot read " + path + ": " + ErrnoText(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) Refuse(sec::Fault::Unreadable, "cannot read " + path);
-  return text.str();
-}
-
 // Written beside the target and renamed over it, readable by its owner only: an
 // export holds password hashes, and a half-written file must never be taken for one.
-void WriteFileWhole(const std::string& path, const std::string& text, bool force) {
+// `write` streams the text into the file.
+void WriteFileStreamed(const std::string& path, bool force,
+                       const std::function<void(std::ostream&)>& write) {
   if (!force && ::access(path.c_str(), F_OK) == 0)
     Refuse(sec::Fault::Conflict, path + " exists; give --force to replace it");
   const std::string temporary = path + ".part";
+  // Made with its mode first; the stream reopens it without changing that.
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) Refuse(sec::Fault::Unreadable, "cannot write " + path + ": " + ErrnoText(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool written = done == text.size() && ::fsync(fd) == 0;
-  const int saved = errno;
   ::close(fd);
+  bool written = false;
+  int saved = 0;
+  try {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    write(out);
+    out.flush();
+    written = out.good();
+    saved = errno;
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  if (written) {
+    const int sync = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    written = sync >= 0 && ::fsync(sync) == 0;
+    saved = errno;
+    if (sync >= 0) ::close(sync);
+  }
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (written) saved = errno;
     ::unlink(temporary.c_str());
     Refuse(sec::Fault::Unreadable, "cannot write " + path + ": " + ErrnoText(saved));
   }
 }
 
+// The audit trail goes from the store to the text entry by entry: an export of any
+// length holds only the configuration in memory.
 void Export(Tool& t, const TransferOptions& o) {
-  const std::string text = sec::transfer::to_json(t.store().export_contents());
   // An export carries every password verifier: who took one, and where, is on record
   // before a byte of it is written.
   sec::AuditEntry entry;
@@ -75,12 +76,24 @@ void Export(Tool& t, const TransferOptions& o) {
                  (o.output.empty() || o.output == "-" ? std::string("standard output") : o.output);
   t.store().append_audit({entry});
   if (o.output.empty() || o.output == "-") {
-    t.out() << text;
+    sec::transfer::export_json(t.store(), t.out());
     return;
   }
-  WriteFileWhole(o.output, text, o.force);
+  WriteFileStreamed(o.output, o.force,
+                    [&](std::ostream& out) { sec::transfer::export_json(t.store(), out); });
   std::cerr << "exported the store at " << t.store().address().display() << " to " << o.output
             << '\n';
+}
+
+// Read from the file as it is parsed, the audit trail skipped: an import keeps the
+// store's own trail, so an export's, however long, costs no memory.
+sec::Contents ReadForImport(const std::string& path) {
+  if (path == "-") return sec::transfer::read_for_import(std::cin);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Refuse(sec::Fault::Unreadable, "cannot read " + path + ": " + ErrnoText(errno));
+  sec::Contents contents = sec::transfer::read_for_import(in);
+  if (in.bad()) Refuse(sec::Fault::Unreadable, "cannot read " + path);
+  return contents;
 }
 
 void Import(Tool& t, const TransferOptions& o) {
@@ -94,7 +107,7 @@ void Import(Tool& t, const TransferOptions& o) {
   } catch (const sec::StoreError& e) {
     if (e.fault() != sec::Fault::Missing) throw;
   }
-  const sec::Contents contents = sec::transfer::from_json(ReadAll(o.file));
+  const sec::Contents contents = ReadForImport(o.file);
   if (!target) target = &t.create_store();
   target->import_contents(contents, t.actor());
   t.out() << "imported " << contents.applications.size() << " applications, "

@@ -57,7 +57,11 @@ std::string default_module_path() {
   // Installed, the application's libraries have a folder of their own; in the build
   // tree they sit in lib/ itself.
   const auto prefix = exe.parent_path().parent_path();
+#ifdef ORDAV_INSTALL_LIBDIR
+  const auto installed = prefix / ORDAV_INSTALL_LIBDIR / "libordav.so";
+#else
   const auto installed = prefix / "lib" / "ordav" / "libordav.so";
+#endif
   if (std::filesystem::exists(installed, ec)) return installed.string();
   return (prefix / "lib" / "libordav.so").string();
 }

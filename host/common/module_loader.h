@@ -36,8 +36,8 @@ class LoadedModule {
   void* handle_ = nullptr;
 };
 
-// Where the module sits beside the running program: <exe dir>/../lib/ordav/libordav.so
-// when installed, <exe dir>/../lib/libordav.so in the build tree.
+// Where the module sits beside the running program: <exe dir>/../lib/<multiarch>/ordav/
+// libordav.so when installed, <exe dir>/../lib/libordav.so in the build tree.
 std::string default_module_path();
 
 }  // namespace host

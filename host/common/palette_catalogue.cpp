@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "menu/catalogue.h"
 #include "runtime/fixed_text.h"
 
 namespace host {
@@ -51,6 +52,22 @@ std::vector<PaletteEntry> palette_entries(const std::vector<rt::ListRow>& rows) 
     }
     above.emplace_back(depth, r.text);
   }
+  return out;
+}
+
+std::vector<PaletteEntry> catalogue_options() {
+  std::vector<rt::ListRow> rows;
+  for (const menu::Branch* b : menu::kBranches) {
+    for (const menu::Row& r : b->rows) {
+      rt::ListRow row;
+      row.text = std::string(r.text);
+      row.level = r.level;
+      row.key = r.launch == menu::Launch::Nothing ? "?" : menu::StoredKey(r.key);
+      rows.push_back(std::move(row));
+    }
+  }
+  std::vector<PaletteEntry> out = palette_entries(rows);
+  for (PaletteEntry& e : out) e.row = 0;
   return out;
 }
 

@@ -25,7 +25,8 @@ struct PaletteEntry {
   std::vector<std::string> path;  // the texts from the branch's root down to the row itself
   std::string key;                // the procedure key, as the row carries it
   std::string shortcut;           // a key that starts it directly, when it has one
-  int32_t row = 0;                // its position in the tree list, from 1
+  int32_t row = 0;                // its position in the tree list, from 1; 0: not in it
+  std::string refused;            // why the user may not run it; "" for one they may
 };
 
 // The separator of a path as shown: " › ", in UTF-8.
@@ -34,6 +35,9 @@ std::string joined_path(const std::vector<std::string>& path);
 
 // The options among a tree list's rows, in their order.
 std::vector<PaletteEntry> palette_entries(const std::vector<rt::ListRow>& rows);
+// Every option of the catalogue, whoever may run it, with its path as the whole tree
+// has it; none of them is a row of a tree list (row 0).
+std::vector<PaletteEntry> catalogue_options();
 
 class PaletteCatalogue {
  public:

@@ -186,6 +186,104 @@ bool start_session(Desktop& desktop, const Command& c, const StoreSettings& stor
 
 }  // namespace
 
+namespace {
+
+// Says what a run without a screen does instead; the fallback tours offscreen.
+void tell_about_the_platform(const PlatformChoice& platform, Command& c) {
+  if (platform.fallback) {
+    c.tour = default_tour_folder().toStdString();
+    std::printf("ordav-host: no display here (%s); touring the panel offscreen into %s\n",
+                platform.why.c_str(), c.tour->c_str());
+    std::fflush(stdout);
+  } else if (!platform.why.empty()) {
+    std::printf("ordav-host: no display here (%s); working offscreen\n", platform.why.c_str());
+    std::fflush(stdout);
+  }
+}
+
+// The names the desktop knows the application by, and Qt's Spanish texts.
+void name_the_application(QApplication& app, int argc, char** argv) {
+  // The application names itself Corvena: the window class (WM_CLASS "ordav-host",
+  // "Corvena", which the desktop entry's StartupWMClass matches), the name window
+  // titles end with, and the desktop entry it was started from.
+  QApplication::setApplicationName("Corvena");
+  QGuiApplication::setApplicationDisplayName("Corvena");
+  QGuiApplication::setDesktopFileName("org.ordav.Ordav");
+  QApplication::setApplicationVersion(ORDAV_VERSION);
+  if (!qtd::set_up_application(app, {qtd::asks_for_style(argc, argv)}))
+    std::fprintf(stderr, "ordav-host: Qt's Spanish texts are not installed; they stay English\n");
+}
+
+// The desktop's run, from loading the module to the end of the event loop: the
+// exit status.
+int run_desktop(Desktop& desktop, const Command& c, const StoreSettings& store,
+                const std::string& module_path, bool person, std::jthread& warming,
+                const PlatformChoice& platform, const char* program,
+                std::unique_ptr<StoreSignIn>& sign_in) {
+  int status = 0;
+  if (person) desktop.defer_load(module_path);
+  if (const auto loaded = person ? base::Done() : desktop.load(module_path); !loaded) {
+    std::fprintf(stderr, "ordav-host: %s\n", loaded.fault().text().c_str());
+    status = 1;
+  } else {
+    if (c.first_paint) report_first_paint(desktop);
+    close_on_signals(desktop.window());
+    desktop.restore_layout();
+    // A person signs in on the main window; the runs without one show it with the
+    // panel, once.
+    if (c.demo || c.scripted_run()) {
+      desktop.show_when_ready();
+    } else {
+      desktop.window().show();
+    }
+    if (!start_session(desktop, c, store, sign_in)) {
+      std::fprintf(stderr, "ordav-host: the navigation panel's thread could not be started\n");
+      status = 1;
+    } else {
+      if (person) {
+        after_first_paint(sign_in->window(), [&desktop, &warming, &module_path] {
+          warming = warm_artwork(module_path);
+          if (const auto later = desktop.load_deferred(); !later) {
+            std::fprintf(stderr, "ordav-host: %s\n", later.fault().text().c_str());
+            QCoreApplication::exit(1);
+          }
+        });
+        // Watching after the load's watch, the measure sees the paint first (the
+        // last filter installed is the first asked), so it counts what the sign-in
+        // window needed and no more.
+        if (c.signin_paint) new FirstPaint(sign_in->window());
+      }
+      watch_for_a_refused_panel(desktop, c.scripted_run());
+      QStringList written;
+      QString capture_error;
+      if (c.screenshot || c.tour) capture_when_open(desktop, c, written, capture_error);
+      status = QApplication::exec();
+      if (!capture_error.isEmpty())
+        std::fprintf(stderr, "ordav-host: %s\n", capture_error.toLocal8Bit().constData());
+      for (const QString& file : written) std::printf("  %s\n", file.toLocal8Bit().constData());
+      if (platform.fallback) {
+        std::printf(
+            "To use the window itself: xvfb-run -a %s   (or QT_QPA_PLATFORM=vnc %s, "
+            "then a VNC viewer on localhost:5900)\n",
+            program, program);
+      }
+    }
+  }
+  return status;
+}
+
+// A trace with records missing is no trace: the run fails and says why.
+void close_trace(const Command& c, std::FILE* trace_file, TraceWatch& watch, int& status) {
+  if (std::fclose(trace_file) != 0) watch.note_write_error(errno);
+  if (const int lost = watch.write_error(); lost != 0) {
+    std::fprintf(stderr, "ordav-host: --trace %s: the records could not be written: %s\n",
+                 c.trace.c_str(), std::generic_category().message(lost).c_str());
+    if (status == 0) status = 1;
+  }
+}
+
+}  // namespace
+
 int desktop_main(int argc, char** argv) {
   CommandLine line = parse_command_line(argc, argv);
   if (line.exit) return *line.exit;
@@ -203,15 +301,7 @@ int desktop_main(int argc, char** argv) {
 
   // Without a screen the host still shows what it does: the tour, offscreen.
   const PlatformChoice platform = choose_platform(line.qt_args, c.scripted_run());
-  if (platform.fallback) {
-    c.tour = default_tour_folder().toStdString();
-    std::printf("ordav-host: no display here (%s); touring the panel offscreen into %s\n",
-                platform.why.c_str(), c.tour->c_str());
-    std::fflush(stdout);
-  } else if (!platform.why.empty()) {
-    std::printf("ordav-host: no display here (%s); working offscreen\n", platform.why.c_str());
-    std::fflush(stdout);
-  }
+  tell_about_the_platform(platform, c);
 
   // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
   if (const char* qpa = std::getenv("QT_QPA_PLATFORM");
@@ -230,15 +320,7 @@ int desktop_main(int argc, char** argv) {
   const bool person = !c.demo && !c.scripted_run();
   std::jthread warming;
   if (!person) warming = warm_artwork(module_path);
-  // The application names itself Corvena: the window class (WM_CLASS "ordav-host",
-  // "Corvena", which the desktop entry's StartupWMClass matches), the name window
-  // titles end with, and the desktop entry it was started from.
-  QApplication::setApplicationName("Corvena");
-  QGuiApplication::setApplicationDisplayName("Corvena");
-  QGuiApplication::setDesktopFileName("org.ordav.Ordav");
-  QApplication::setApplicationVersion(ORDAV_VERSION);
-  if (!qtd::set_up_application(app, {qtd::asks_for_style(argc, argv)}))
-    std::fprintf(stderr, "ordav-host: Qt's Spanish texts are not installed; they stay English\n");
+  name_the_application(app, argc, argv);
 
   std::FILE* trace_file = nullptr;
   TraceWatch watch;
@@ -264,67 +346,14 @@ int desktop_main(int argc, char** argv) {
       desktop.window().setWindowTitle(title_of(session.application) + " - DEMOSTRACIÓN");
       session.apply();
     }
+    // The sign-in outlives the run: it signs out only after the desktop has shut down.
     std::unique_ptr<StoreSignIn> sign_in;
-    if (person) desktop.defer_load(module_path);
-    if (const auto loaded = person ? base::Done() : desktop.load(module_path); !loaded) {
-      std::fprintf(stderr, "ordav-host: %s\n", loaded.fault().text().c_str());
-      status = 1;
-    } else {
-      if (c.first_paint) report_first_paint(desktop);
-      close_on_signals(desktop.window());
-      desktop.restore_layout();
-      // A person signs in on the main window; the runs without one show it with the
-      // panel, once.
-      if (c.demo || c.scripted_run()) {
-        desktop.show_when_ready();
-      } else {
-        desktop.window().show();
-      }
-      if (!start_session(desktop, c, store, sign_in)) {
-        std::fprintf(stderr, "ordav-host: the navigation panel's thread could not be started\n");
-        status = 1;
-      } else {
-        if (person) {
-          after_first_paint(sign_in->window(), [&desktop, &warming, &module_path] {
-            warming = warm_artwork(module_path);
-            if (const auto later = desktop.load_deferred(); !later) {
-              std::fprintf(stderr, "ordav-host: %s\n", later.fault().text().c_str());
-              QCoreApplication::exit(1);
-            }
-          });
-          // Watching after the load's watch, the measure sees the paint first (the
-          // last filter installed is the first asked), so it counts what the sign-in
-          // window needed and no more.
-          if (c.signin_paint) new FirstPaint(sign_in->window());
-        }
-        watch_for_a_refused_panel(desktop, c.scripted_run());
-        QStringList written;
-        QString capture_error;
-        if (c.screenshot || c.tour) capture_when_open(desktop, c, written, capture_error);
-        status = QApplication::exec();
-        if (!capture_error.isEmpty())
-          std::fprintf(stderr, "ordav-host: %s\n", capture_error.toLocal8Bit().constData());
-        for (const QString& file : written) std::printf("  %s\n", file.toLocal8Bit().constData());
-        if (platform.fallback) {
-          std::printf(
-              "To use the window itself: xvfb-run -a %s   (or QT_QPA_PLATFORM=vnc %s, "
-              "then a VNC viewer on localhost:5900)\n",
-              argv[0], argv[0]);
-        }
-      }
-    }
+    status =
+        run_desktop(desktop, c, store, module_path, person, warming, platform, argv[0], sign_in);
     if (!desktop.shut_down() && status == 0) status = 1;
   }
   if (trace_listener != -1) rt::trace::unlisten(trace_listener);
-  if (trace_file != nullptr) {
-    // A trace with records missing is no trace: the run fails and says why.
-    if (std::fclose(trace_file) != 0) watch.note_write_error(errno);
-    if (const int lost = watch.write_error(); lost != 0) {
-      std::fprintf(stderr, "ordav-host: --trace %s: the records could not be written: %s\n",
-                   c.trace.c_str(), std::generic_category().message(lost).c_str());
-      if (status == 0) status = 1;
-    }
-  }
+  if (trace_file != nullptr) close_trace(c, trace_file, watch, status);
   return status;
 }
 

@@ -104,6 +104,10 @@ Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
     return PaletteMarks{m.favourites, m.recents};
   };
   palette_->on_pin = [this](const PaletteEntry& e, bool pinned) { pin_option(e.key, pinned); };
+  palette_->on_request = [this](const PaletteEntry& e) {
+    Kevo55::store::request_access(e.key);
+    window_.show_notice("Solicitud de acceso enviada: " + qtd::from_runtime(e.text));
+  };
   window_.on_go_to = [this] { open_palette(); };
 
   starts_ = std::make_unique<qtd::HandOff>();
@@ -187,8 +191,30 @@ void Desktop::open_palette() {
   PaletteCatalogue::Aliases aliases;
   for (const sec::OptionAlias& a : Kevo55::store::option_aliases())
     aliases[rt::upper(a.procedure)].push_back(a.words);
-  palette_->catalogue().set_aliases(std::move(aliases));
+  palette_->catalogue().set_aliases(aliases);
   palette_from_panel();
+  // What the user may not run, where the application lets it show: the catalogue's
+  // options the panel left out or the user is refused, each with the reason.
+  std::vector<PaletteEntry> refused;
+  if (Kevo55::store::shows_refused()) {
+    std::vector<std::string> offered;
+    for (const PaletteEntry& e : palette_->catalogue().entries()) offered.push_back(e.key);
+    for (PaletteEntry& e : catalogue_options()) {
+      if (std::find(offered.begin(), offered.end(), e.key) != offered.end()) continue;
+      e.refused = Kevo55::store::refusal_reason(e.key);
+      if (!e.refused.empty()) refused.push_back(std::move(e));
+    }
+  }
+  const auto& before = palette_->refused().entries();
+  const bool same = before.size() == refused.size() &&
+                    std::equal(before.begin(), before.end(), refused.begin(),
+                               [](const PaletteEntry& a, const PaletteEntry& b) {
+                                 return a.key == b.key && a.refused == b.refused;
+                               });
+  if (!same) {
+    palette_->refused().set_entries(std::move(refused));
+    palette_->refused().set_aliases(std::move(aliases));
+  }
   palette_->open();
 }
 

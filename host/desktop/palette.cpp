@@ -41,8 +41,10 @@ class RowPainter final : public QStyledItemDelegate {
     const bool selected = (o.state & QStyle::State_Selected) != 0;
     const QPalette::ColorGroup group =
         (o.state & QStyle::State_Enabled) != 0 ? QPalette::Normal : QPalette::Disabled;
-    const QColor ink =
-        o.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    const QString refused = index.data(PaletteRows::RefusedRole).toString();
+    QColor ink = o.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    // A refused option is greyed, and says why in place of its path.
+    if (!refused.isEmpty() && !selected) ink = o.palette.color(QPalette::Disabled, QPalette::Text);
     QColor faint = ink;
     faint.setAlphaF(0.65F);
     const QRect at = o.rect.adjusted(8, 2, -8, -2);
@@ -68,9 +70,11 @@ class RowPainter final : public QStyledItemDelegate {
     painter->setPen(faint);
     const QFontMetrics small_metrics(small);
     const QRect second(at.left(), at.top() + line, at.width(), small_metrics.height());
-    painter->drawText(second, Qt::AlignLeft | Qt::AlignVCenter,
-                      small_metrics.elidedText(index.data(PaletteRows::PathRole).toString(),
-                                               Qt::ElideLeft, second.width()));
+    painter->drawText(
+        second, Qt::AlignLeft | Qt::AlignVCenter,
+        small_metrics.elidedText(
+            refused.isEmpty() ? index.data(PaletteRows::PathRole).toString() : refused,
+            refused.isEmpty() ? Qt::ElideLeft : Qt::ElideRight, second.width()));
     painter->restore();
   }
 
@@ -108,14 +112,19 @@ QVariant PaletteRows::data(const QModelIndex& index, int role) const {
       return qtd::from_runtime(e->text);
     case PinnedRole:
       return static_cast<bool>(pinned_[static_cast<std::size_t>(index.row())]);
+    case RefusedRole:
+      return qtd::from_runtime(e->refused);
     case PathRole:
     case Qt::ToolTipRole:
       return path_text(*e);
     case ShortcutRole:
-      return qtd::from_runtime(e->shortcut);
+      return e->refused.empty() ? qtd::from_runtime(e->shortcut) : QString("Solicitar acceso");
     case Qt::AccessibleTextRole: {
       QString said = qtd::from_runtime(e->text) + ", " + path_text(*e);
       if (pinned_[static_cast<std::size_t>(index.row())]) said += ", fijada";
+      if (!e->refused.empty())
+        return qtd::from_runtime(e->text) + ", " + path_text(*e) + ", " +
+               QString::fromUtf8(e->refused.c_str()) + ". Intro: Solicitar acceso";
       if (!e->shortcut.empty()) said += ", " + qtd::from_runtime(e->shortcut);
       return said;
     }
@@ -197,9 +206,25 @@ void Palette::refresh() {
   const std::string query = qtd::to_runtime(field_->text());
   std::vector<const PaletteEntry*> shown;
   std::vector<bool> pinned;
-  for (const std::size_t i : catalogue_.rank(query, kRows, first)) {
-    shown.push_back(&catalogue_.entries()[i]);
-    pinned.push_back(is_pinned(catalogue_.entries()[i].key));
+  const auto hits = catalogue_.index().rank(query, kRows, first);
+  // The best refused match, when it matches as well as the best runnable one: what
+  // the user looked for may be exactly what they may not run.
+  const PaletteEntry* refused = nullptr;
+  if (refused_.index().size() > 0) {
+    const auto best = refused_.index().rank(query, 1);
+    const auto worst_shown = cl::OptionIndex::Tier::Initials;
+    if (!best.empty() && best[0].tier <= worst_shown &&
+        (hits.empty() || best[0].tier <= hits[0].tier))
+      refused = &refused_.entries()[best[0].option];
+  }
+  const std::size_t room = refused != nullptr ? kRows - 1 : kRows;
+  for (std::size_t n = 0; n < hits.size() && n < room; ++n) {
+    shown.push_back(&catalogue_.entries()[hits[n].option]);
+    pinned.push_back(is_pinned(shown.back()->key));
+  }
+  if (refused != nullptr) {
+    shown.push_back(refused);
+    pinned.push_back(false);
   }
   rows_.set_rows(std::move(shown), std::move(pinned));
   if (rows_.rowCount() > 0) list_->setCurrentIndex(rows_.index(0));
@@ -213,7 +238,7 @@ bool Palette::is_pinned(const std::string& key) const {
 
 bool Palette::toggle_pin() {
   const PaletteEntry* chosen = active();
-  if (chosen == nullptr) return false;
+  if (chosen == nullptr || !chosen->refused.empty()) return false;
   const int at = list_->currentIndex().row();
   const PaletteEntry entry = *chosen;
   const bool pin = !is_pinned(entry.key);
@@ -236,7 +261,11 @@ bool Palette::accept() {
   if (chosen == nullptr) return false;
   const PaletteEntry entry = *chosen;  // closing may rank again; the copy stays
   close_palette();
-  if (on_accept) on_accept(entry);
+  if (!entry.refused.empty()) {
+    if (on_request) on_request(entry);
+  } else if (on_accept) {
+    on_accept(entry);
+  }
   return true;
 }
 

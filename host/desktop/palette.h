@@ -29,6 +29,7 @@ class PaletteRows final : public QAbstractListModel {
   static constexpr int PathRole = Qt::UserRole + 1;
   static constexpr int ShortcutRole = Qt::UserRole + 2;
   static constexpr int PinnedRole = Qt::UserRole + 3;
+  static constexpr int RefusedRole = Qt::UserRole + 4;  // the reason; empty for a runnable one
 
   using QAbstractListModel::QAbstractListModel;
   // `pinned` says which of them the user pinned.
@@ -63,6 +64,11 @@ class Palette final : public QFrame {
   bool is_open() const { return isVisible(); }
 
   PaletteCatalogue& catalogue() { return catalogue_; }
+  // The options the user may not run (each with its reason), where the application
+  // lets the palette show them: the best match among them, when it matches as well as
+  // the best the user may run, comes greyed at the end, and Enter on it asks for it.
+  // Empty: none shown.
+  PaletteCatalogue& refused() { return refused_; }
   // Ranks again for the field's text: after the catalogue changed.
   void refresh();
   // The option of the active row; null when there is none.
@@ -82,6 +88,8 @@ class Palette final : public QFrame {
   std::function<void(const PaletteEntry&)> on_accept;
   // The user's marks; asked at every ranking.
   std::function<PaletteMarks()> marks;
+  // The user asked for a refused option ("Solicitar acceso").
+  std::function<void(const PaletteEntry&)> on_request;
   // The user pinned (true) or unpinned an option.
   std::function<void(const PaletteEntry&, bool pinned)> on_pin;
 
@@ -97,6 +105,7 @@ class Palette final : public QFrame {
   QListView* list_;
   PaletteRows rows_;
   PaletteCatalogue catalogue_;
+  PaletteCatalogue refused_;
   std::vector<std::string> pinned_;  // upper-case keys, as of the last ranking
   QPointer<QWidget> before_;         // what had the focus when the palette opened
 };

@@ -22,7 +22,9 @@ namespace {
 // The longest wait between two attempts, in delay units: 1, 2, 4, 8, then 16 for ever.
 constexpr int kLongestWait = 16;
 
-std::string text_of(const QLineEdit* edit) { return qtd::to_runtime(edit->text()); }
+// The name and the password go to the store as typed, in UTF-8: never through the
+// runtime's Latin-1, which would turn every character it lacks into '?'.
+std::string text_of(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 // What is wrong with the first administrator's name or password, in the person's
 // words; "" when nothing is.
@@ -33,6 +35,8 @@ QString first_run_problem(const std::string& user, const std::string& password) 
   for (const unsigned char c : user) {
     if (c < 0x20 || c == 0x7F) return "El nombre no puede llevar caracteres de control.";
   }
+  if (const std::string why = Kevo55::store::name_without_latin1(user); !why.empty())
+    return QString::fromStdString(why);
   if (password.size() < sec::kMinPasswordLength)
     return QString("La contraseña debe tener al menos %1 caracteres.")
         .arg(static_cast<int>(sec::kMinPasswordLength));

@@ -22,6 +22,7 @@
 #include "security/audit.h"
 #include "security/audit_writer.h"
 #include "security/names.h"
+#include "security/utf8.h"
 
 namespace Kevo55 {
 namespace {
@@ -39,6 +40,7 @@ struct Session {
   std::unique_ptr<PaletteWriter> palette_writer;
   sec::OptionMarks marks;                 // the signed-in user's (or, with no store, this run's)
   std::vector<sec::OptionAlias> aliases;  // of the signed-in application
+  bool show_refused = false;              // the signed-in application's palette setting
   std::string display;                    // the store's address for messages
   std::string origin;
   std::string fault;                                // why the store is not trusted; "" when it is
@@ -196,6 +198,26 @@ void refresh() {
   if (tell) report(failure);
 }
 
+// Is `user`, as a caller passes it, the user whose key is `key`? The panel passes
+// Kevo:USUARIO, which holds the Latin-1 form of the store's UTF-8 name.
+bool same_user(std::string_view user, std::string_view key) {
+  if (sec::same_key(user, key)) return true;
+  bool beyond_ascii = false;
+  for (const char c : user) beyond_ascii = beyond_ascii || static_cast<unsigned char>(c) >= 0x80;
+  if (!beyond_ascii || sec::is_utf8(user)) return false;
+  std::string utf8;
+  for (const char c : user) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      utf8.push_back(c);
+    } else {
+      utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return sec::same_key(utf8, key);
+}
+
 // `user` is the one asked about: the signed-in user, unless a caller asked for another.
 void audit_refusal(Session& s, const sec::Decisions& d, std::string_view user,
                    std::string_view procedure, const sec::Decision& decision) {
@@ -240,7 +262,7 @@ uint8_t verify(std::string_view user, std::string_view application, std::string_
     set_rights(memo.rights);
     return 1;
   }
-  const bool ours = d != nullptr && sec::same_key(user, snap.user_key) &&
+  const bool ours = d != nullptr && same_user(user, snap.user_key) &&
                     sec::same_key(application, snap.application_key);
   sec::Rights rights;
   const bool allowed = ours && d->allows(procedure, rights);
@@ -385,7 +407,26 @@ std::string origin() {
   return s.origin;
 }
 
+std::string name_without_latin1(std::string_view name) {
+  const std::string character = sec::first_beyond_latin1(name);
+  if (character.empty()) return {};
+  return "El nombre \"" + std::string(name) + "\" lleva \"" + character +
+         "\", que la aplicación no puede guardar: use letras del alfabeto latino de "
+         "Europa occidental.";
+}
+
 SignIn sign_in(std::string_view user, std::string_view password, std::string_view application) {
+  if (std::string why = name_without_latin1(user); !why.empty()) {
+    Session& s = session();
+    {
+      std::unique_lock lock(s.mutex);
+      ++s.generation;
+      s.decisions.reset();  // whoever was signed in is not any more
+    }
+    SignIn refused;
+    refused.message = std::move(why);
+    return refused;
+  }
   Session& s = session();
   std::shared_ptr<sec::Store> store;
   std::string origin;
@@ -446,10 +487,13 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
       return result;
   }
   const sec::Decisions& d = *outcome.decisions;
-  set_text(Kevo::USUARIO, d.user().name);
-  set_text(Kevo::GRUPO, d.user().group);
-  set_text(Kevo::APLICACION, d.application().code);
-  set_text(Kevo::CNFOPCION, d.application().version_text);
+  // The store's names are UTF-8; the session globals the application's records keep
+  // are Latin-1 (a name without that form never gets this far).
+  const auto latin1 = [](const std::string& utf8) { return sec::latin1_of(utf8).value_or(""); };
+  set_text(Kevo::USUARIO, latin1(d.user().name));
+  set_text(Kevo::GRUPO, latin1(d.user().group));
+  set_text(Kevo::APLICACION, latin1(d.application().code));
+  set_text(Kevo::CNFOPCION, latin1(d.application().version_text));
   set_text(Kevo::OCULTAARBOL, std::string(d.user().hide_tree ? "1" : "0"));
   set_text(GLO::BOTON, std::string(d.user().floating ? "S" : "N"));
   clear_process_rights();
@@ -458,12 +502,15 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   // thread; a store that cannot give them leaves the palette without, nothing worse.
   sec::OptionMarks marks;
   std::vector<sec::OptionAlias> aliases;
+  bool show_refused = false;
   try {
     marks = store->option_marks(d.user().name, d.application().code);
     aliases = store->list_option_aliases(d.application().code);
+    show_refused = store->shows_refused(d.application().code);
   } catch (const std::exception&) {
     marks = {};
     aliases.clear();
+    show_refused = false;
   }
   {
     std::unique_lock lock(s.mutex);
@@ -475,6 +522,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
       s.fault.clear();
       s.marks = std::move(marks);
       s.aliases = std::move(aliases);
+      s.show_refused = show_refused;
     }
   }
   return result;
@@ -492,6 +540,7 @@ void sign_out() {
       s.marks = {};
       s.aliases.clear();
     }
+    s.show_refused = false;
     if (d && s.writer) {
       sec::AuditEntry e;
       e.actor = d->user().name;
@@ -629,6 +678,30 @@ std::string flush_palette() {
   }
   // Only leave() takes the writer away, on the thread that also signs out.
   return writer != nullptr ? writer->flush() : "";
+}
+
+bool shows_refused() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.show_refused && s.decisions != nullptr;
+}
+
+std::string refusal_reason(std::string_view procedure) {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  if (!s.decisions) return "";
+  return sec::refusal_reason(s.decisions->explain(procedure));
+}
+
+void request_access(std::string_view procedure) {
+  Session& s = session();
+  const std::string name(procedure.substr(0, sec::kProcedureWidth));
+  std::unique_lock lock(s.mutex);
+  const std::string origin = s.origin;
+  post_palette_locked(s, [name, origin](sec::Store& store, const std::string& user,
+                                        const std::string& application) {
+    store.request_access(user, application, name, {user, origin});
+  });
 }
 
 }  // namespace store

@@ -53,7 +53,12 @@ struct SignIn {
 // Signs `user` in for `application` ("" for the store's only one). On success the
 // session globals come from the store: Kevo:USUARIO, Kevo:GRUPO, Kevo:APLICACION,
 // Kevo:OCULTAARBOL, GLO:BOTON, Kevo:CNFOPCION. On failure nobody is signed in.
+// A name with a character Latin-1 lacks is refused before the store is asked, with a
+// message naming the character: the session globals could not hold it.
 SignIn sign_in(std::string_view user, std::string_view password, std::string_view application);
+// For a person: why `name` cannot be a user's name here (the character Latin-1
+// lacks, named), or "".
+std::string name_without_latin1(std::string_view name);
 // Audits the sign-out and forgets the user: everything is refused until the next
 // sign-in.
 void sign_out();
@@ -80,5 +85,13 @@ void note_recent_option(std::string_view procedure);
 void set_favourite_option(std::string_view procedure, bool favourite);
 // Waits until the palette's writes so far have been tried; "" or the last failure.
 std::string flush_palette();
+// Whether the signed-in application lets the palette show what the user may not run
+// (read at sign-in; false without a store).
+bool shows_refused();
+// Why the signed-in user may not run `procedure`, in their words; "" when they may,
+// or nobody is signed in. From the decisions in memory.
+std::string refusal_reason(std::string_view procedure);
+// Asks the store, in the background, for `procedure` on the signed-in user's behalf.
+void request_access(std::string_view procedure);
 
 }  // namespace Kevo55::store

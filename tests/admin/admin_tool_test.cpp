@@ -247,7 +247,10 @@ TEST(DefaultStore, LiesUnderTheUsersDataFolder) {
                                   "first-administrator-pw\n", home.path());
   ASSERT_EQ(init.status, 0) << init.err;
   EXPECT_TRUE(std::filesystem::exists(home.path() + "/ordav/security.db"));
-  EXPECT_THAT(run_admin({"user", "list"}, "", home.path()).out, HasSubstr("root"));
+  EXPECT_THAT(run_admin({"--as", "root", "--password-stdin", "user", "list"},
+                        "first-administrator-pw\n", home.path())
+                  .out,
+              HasSubstr("root"));
 }
 
 TEST(Help, EveryCommandHasHelpAndTheToolAVersion) {

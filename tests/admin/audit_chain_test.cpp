@@ -21,14 +21,16 @@ using AuditChainTool = AdminTool;
 TEST_P(AuditChainTool, TheHeadKeptElsewhereVerifiesUntilTheTrailIsChanged) {
   Init();
   Must({"group", "add", "OPER", "Operadores"});
+  // The trail: 1 store-created, 2 sign-in, 3 group-added, 4 the sign-in of `audit
+  // head` itself, which is therefore the head it prints.
   const std::string head = Must({"audit", "head"});
   EXPECT_THAT(head,
-              MatchesRegex("[0-9a-f]{64}\nentry 2 \\(.*group-added by .* from ordav-admin\\)\n"));
+              MatchesRegex("[0-9a-f]{64}\nentry 4 \\(.*sign-in by root from ordav-admin .*\\)\n"));
   const std::string kept = head.substr(0, 64);
   Must({"group", "add", "AUD", "Auditores"});  // the trail grows past the head kept
 
   const std::string fine = Must({"audit", "verify", "--expect-head", kept});
-  EXPECT_THAT(fine, HasSubstr("holds: 3 entries chained"));
+  EXPECT_THAT(fine, HasSubstr("holds: 7 entries chained"));  // two more commands, signed in
   EXPECT_THAT(fine, HasSubstr("the head kept is in it"));
 
   // The owner of the tables rewrites entry 2, with the append-only trigger out of the way.

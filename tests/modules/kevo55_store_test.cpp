@@ -242,6 +242,24 @@ TEST_F(Kevo55Store, ControlSecurityIsTheSessionsGroupsWhateverGroupIsNamed) {
   }
 }
 
+// Names are UTF-8 in the store; the session's globals get their Latin-1 form, and a
+// name that has none is refused by name before the store is asked.
+TEST_F(Kevo55Store, NamesAreUtf8InTheStoreAndLatin1InTheSession) {
+  const sec::Actor root{"root", "ordav-admin"};
+  tool->add_user({"José", "OPER", "contrasena-jose", false, false}, root);
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@test").ok());
+  const auto jose = Kevo55::store::sign_in("José", "contrasena-jose", "");
+  ASSERT_EQ(jose.outcome, sec::SignInOutcome::SignedIn) << jose.message;
+  EXPECT_EQ(Kevo::USUARIO.get().str(), "Jos\xE9");
+  EXPECT_EQ(Kevo55::store::signed_in_user(), "José");
+  EXPECT_EQ(Kevo55::O_VERIFI(Kevo::USUARIO.get().str(), "CORVENA     ", "Ordav:TreeApp"), 1);
+
+  const auto lukasz = Kevo55::store::sign_in("Łukasz", "contrasena-lukasz", "");
+  EXPECT_NE(lukasz.outcome, sec::SignInOutcome::SignedIn);
+  EXPECT_NE(lukasz.message.find("\"Ł\""), std::string::npos) << lukasz.message;
+  EXPECT_EQ(Kevo55::store::signed_in_user(), "");
+}
+
 TEST_F(Kevo55Store, AStoreThatCannotBeUsedRefusesEverythingWithOneMessage) {
   const std::string missing = (folder / "elsewhere" / "security.db").string();
   rt::trace::Recorder recorder;

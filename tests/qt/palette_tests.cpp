@@ -9,12 +9,14 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include "display/qt/tree_list.h"
 #include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
+#include "security/store.h"
 #include "tests/qt/desktop_harness.h"
 
 namespace {
@@ -195,6 +197,81 @@ class PaletteTests : public QObject {
     Q_EMIT tree->customContextMenuRequested(tree->visualRect(niveles).center());
     QCOMPARE(offered, QString::fromUtf8("&Quitar de Ir a…"));
     QVERIFY(favourites().empty());
+  }
+
+  // On a real store: a refused option shows, with its reason, only where the
+  // application allows it, and Enter on it asks for it.
+  void a_refused_option_says_why_and_can_be_requested() {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("security.db").toStdString();
+    sec::OpenOptions made;
+    made.create = true;
+    made.password_cost = sec::PasswordCost::Minimal;
+    auto owner = sec::Store::open(path, made);
+    const sec::Actor a{"root", "ordav-admin"};
+    owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, a);
+    owner->add_group({"OPER", "Operadores"}, a);
+    owner->add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
+    owner->set_rule({"*", sec::Subject::everyone(), "*", sec::Effect::Allow, {}}, a);
+    owner->set_rule(
+        {"CORVENA", sec::Subject::group("OPER"), "Hiln:GenAyuda", sec::Effect::Deny, {}}, a);
+    host::Session s;
+    s.user = "ana";
+    s.group = "OPER";
+    auto sign_in = [&] {
+      QVERIFY(Kevo55::store::use(path, "desktop@test").ok());
+      QCOMPARE(Kevo55::store::sign_in("ana", "contrasena-ana", "").outcome,
+               sec::SignInOutcome::SignedIn);
+    };
+
+    // Off, as a new store has it: nothing of it shows.
+    sign_in();
+    open(s);
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(palette().is_open());
+    type("generar");
+    QCOMPARE(palette().rows().rowCount(), 0);
+    press(Qt::Key_Escape);
+    harness_.reset();
+
+    // On: the best match the user may not run comes last, greyed, with the reason.
+    owner->set_show_refused("CORVENA", true, a);
+    sign_in();
+    open(s);
+    press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    host::Palette& p = palette();
+    QTRY_VERIFY(p.is_open());
+    // "Ayuda" itself matches better than anything refused: nothing refused shows.
+    type("ayuda");
+    QVERIFY(p.rows()
+                .data(p.rows().index(p.rows().rowCount() - 1), host::PaletteRows::RefusedRole)
+                .toString()
+                .isEmpty());
+    // As good a match as the best she may run: it shows, last.
+    type(" sobre");
+    const int last = p.rows().rowCount() - 1;
+    QCOMPARE(row_texts(p).value(last), QString("Generar Ayuda sobre..."));
+    QCOMPARE(p.rows().data(p.rows().index(last), host::PaletteRows::RefusedRole).toString(),
+             QString::fromUtf8("No tiene permiso: la regla del grupo OPER lo deniega"));
+    QCOMPARE(row_texts(p).value(0), QString("Buscar Ayuda sobre..."));  // what she may run first
+    p.field()->selectAll();
+    type("generar");
+    QCOMPARE(row_texts(p), QStringList{"Generar Ayuda sobre..."});
+    QVERIFY(p.field()->accessibleDescription().contains("Solicitar acceso"));
+    harness_->keep_screenshot("palette-refused.png");
+    press(Qt::Key_Return);
+    QVERIFY(!p.is_open());
+    QCOMPARE(harness_->desktop().window().notice()->text(),
+             QString("Solicitud de acceso enviada: Generar Ayuda sobre..."));
+    QCOMPARE(Kevo55::store::flush_palette(), std::string());
+    const auto requests = owner->list_access_requests();
+    QCOMPARE(requests.size(), std::size_t{1});
+    QCOMPARE(requests[0].user, std::string("ana"));
+    QCOMPARE(requests[0].procedure, std::string("HILN:GENAYUDA"));
+    QCOMPARE(requests[0].rule, std::string("group:OPER deny Hiln:GenAyuda in CORVENA"));
+    harness_.reset();
+    Kevo55::store::sign_out();
+    Kevo55::store::leave();
   }
 
  private:

@@ -249,6 +249,26 @@ class SignInTests : public QObject {
     QVERIFY(harness_->desktop().panel_thread() != panel);
   }
 
+  // Typed names and passwords reach the store as UTF-8: "José" signs in, a Cyrillic
+  // password is itself and not "??????-??????", and the session holds "José" in
+  // Latin-1.
+  void a_name_and_password_beyond_ascii_sign_in_as_typed() {
+    make_store(path_);
+    {
+      auto store = sec::Store::open(path_);
+      store->add_user({"José", "OPER", "пароль-секрет", false, false}, kTest);
+    }
+    begin();
+    fill("José", "ЖЖЖЖЖЖ-ЖЖЖЖЖЖ");
+    QTRY_VERIFY(!window()->busy());
+    QCOMPARE(first_line(window()->message()->text()), QString("Usuario o contraseña incorrectos."));
+    QTRY_VERIFY(!window()->waiting());
+    fill("José", "пароль-секрет");
+    QVERIFY(wait_for_panel());
+    QCOMPARE(Kevo55::store::signed_in_user(), std::string("José"));
+    QCOMPARE(Kevo::USUARIO.get().str(), std::string("Jos\xE9"));
+  }
+
   void a_denied_procedure_opens_no_window_says_so_and_is_audited() {
     make_store(path_);
     {
@@ -431,15 +451,27 @@ class SignInTests : public QObject {
   QPushButton* button(const char* name) const {
     return window()->findChild<QPushButton*>(QString(name));
   }
+  // Types as a person would; a character beyond ASCII, which the test library cannot
+  // send as a key, arrives as an input method's text does.
+  static void type_into(QLineEdit* edit, const char* text) {
+    const QString t = QString::fromUtf8(text);
+    bool ascii = true;
+    for (const QChar c : t) ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+      QTest::keyClicks(edit, t);
+    } else {
+      edit->insert(t);
+    }
+  }
   // Types into the window's boxes as a person would and presses Enter.
   void fill(const char* user, const char* password, const char* again = nullptr) {
     QTRY_VERIFY(!window()->busy() && !window()->waiting());
     auto* u = window()->findChild<QLineEdit*>("signin user");
     auto* p = window()->findChild<QLineEdit*>("signin password");
     u->clear();
-    QTest::keyClicks(u, user);
+    type_into(u, user);
     p->clear();
-    QTest::keyClicks(p, password);
+    type_into(p, password);
     if (again != nullptr) {
       auto* a = window()->findChild<QLineEdit*>("signin password again");
       a->clear();

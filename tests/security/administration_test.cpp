@@ -2,10 +2,15 @@
 // the store untouched, every change is audited, an export imports back exactly, an
 // import is checked whole, and the audit trail cannot be rewritten.
 #include <gtest/gtest.h>
+
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "security/audit.h"
 #include "security/store.h"
@@ -244,6 +249,38 @@ TEST_P(Administration, TheTrailPagesBackWithAnyFilters) {
   sec::AuditFilter negative;
   negative.before_id = -1;
   EXPECT_THROW(store->query_audit(negative), sec::StoreError);
+}
+
+// The export written as the store reads it is the export, to the byte; an import reads
+// the configuration of any export and leaves its trail unread, however it looks.
+TEST_P(Administration, TheStreamedExportIsTheExportAndAnImportLeavesItsTrailUnread) {
+  const sec::Actor tool{"root", "ordav-admin"};
+  for (int i = 0; i < 5; ++i) store->set_version_text("CORVENA", "V" + std::to_string(i), tool);
+  std::ostringstream streamed;
+  sec::transfer::export_json(*store, streamed);
+  const sec::Contents whole = store->export_contents();
+  ASSERT_GE(whole.audit.size(), 5u);
+  EXPECT_EQ(streamed.str(), sec::transfer::to_json(whole));
+
+  nlohmann::json doc = nlohmann::json::parse(streamed.str());
+  doc["audit"][0]["at"] = "not a time";
+  doc["audit"][1] = {{"anything", {1, 2, {{"deep", true}}}}};
+  EXPECT_THROW(sec::transfer::from_json(doc.dump()), sec::StoreError);
+  std::istringstream text(doc.dump(2));
+  const sec::Contents read = sec::transfer::read_for_import(text);
+  EXPECT_TRUE(read.audit.empty());
+  EXPECT_EQ(read.users.size(), whole.users.size());
+  EXPECT_EQ(read.rules, whole.rules);
+  EXPECT_EQ(read.applications.at(0).version_text, "V4");
+
+  // Still JSON throughout, and the trail still a list.
+  std::string broken = doc.dump();
+  broken.insert(broken.find("\"anything\""), "}");
+  std::istringstream not_json(broken);
+  EXPECT_THROW(sec::transfer::read_for_import(not_json), sec::StoreError);
+  doc["audit"] = "none";
+  std::istringstream no_list(doc.dump());
+  EXPECT_THROW(sec::transfer::read_for_import(no_list), sec::StoreError);
 }
 
 TEST_P(Administration, AnExportImportsBackExactly) {

@@ -2,9 +2,11 @@
 // kLockoutThreshold failures in a row that only an administrator lifts, every attempt
 // audited, and the password itself never written anywhere.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "security/audit.h"
@@ -194,6 +196,58 @@ TEST(Passwords, AnOldHashIsReplacedAtTheNextGoodSignIn) {
   EXPECT_FALSE(sec::needs_rehash(after, sec::PasswordCost::Standard));
   EXPECT_EQ(store->sign_in("admin", "contrasena-admin", "", sectest::tester()).outcome,
             sec::SignInOutcome::SignedIn);
+}
+
+// The same password typed as composed or decomposed characters, or in full-width
+// forms, is one password (NFKC); one character for another is not.
+TEST(Passwords, AreCheckedInTheirNormalForm) {
+  const std::string hash = sec::hash_password("Begoña-clave", sec::PasswordCost::Minimal);
+  EXPECT_TRUE(sec::verify_password("Begoña-clave", hash));
+  EXPECT_TRUE(sec::verify_password("Begon\u0303a-clave", hash));  // n and a combining tilde
+  EXPECT_FALSE(sec::verify_password("Begona-clave", hash));
+  const std::string wide = sec::hash_password("\uFF21bc-12345", sec::PasswordCost::Minimal);
+  EXPECT_TRUE(sec::verify_password("Abc-12345", wide));
+  // Every character counts: a first administrator's Cyrillic password is not the
+  // same as any other Cyrillic text of its length.
+  const std::string cyrillic = sec::hash_password("пароль-секрет", sec::PasswordCost::Minimal);
+  EXPECT_TRUE(sec::verify_password("пароль-секрет", cyrillic));
+  EXPECT_FALSE(sec::verify_password("ЖЖЖЖЖЖ-ЖЖЖЖЖЖ", cyrillic));
+  EXPECT_FALSE(sec::verify_password(std::string(6, '?') + "-" + std::string(6, '?'), cyrillic));
+  EXPECT_THROW(sec::hash_password("clave-\xF1-latin1", sec::PasswordCost::Minimal),
+               sec::StoreError);
+  EXPECT_EQ(sec::latin1_form("contraseña"), std::optional<std::string>("contrase\xF1"
+                                                                       "a"));
+  EXPECT_EQ(sec::latin1_form("password"), std::nullopt);  // both forms are one
+  EXPECT_EQ(sec::latin1_form("Łukasz-clave"), std::nullopt);
+}
+
+// A password the desktop hashed from its Latin-1 form signs in once more as typed,
+// and its hash is then made from the UTF-8 form.
+TEST_P(SignIn, APasswordHashedFromItsLatin1FormIsRehashedOnSuccess) {
+  const std::string typed = "contraseña-vieja";
+  const std::string hash = [&] {
+    const std::string old = *sec::latin1_form(typed);
+    char out[crypto_pwhash_STRBYTES];
+    EXPECT_EQ(crypto_pwhash_str(out, old.data(), old.size(), crypto_pwhash_OPSLIMIT_MIN,
+                                crypto_pwhash_MEMLIMIT_MIN),
+              0);
+    return std::string(out);
+  }();
+  sec::Contents contents = store->export_contents();
+  for (auto& u : contents.users) {
+    if (u.user.name == "ana") u.password_hash = hash;
+  }
+  store->import_contents(contents, sectest::tester());
+  EXPECT_EQ(sign_in("ana", "contrasena-vieja").outcome, sec::SignInOutcome::WrongCredentials);
+  ASSERT_EQ(sign_in("ana", typed).outcome, sec::SignInOutcome::SignedIn);
+  std::string now;
+  for (const auto& u : store->export_contents().users) {
+    if (u.user.name == "ana") now = u.password_hash;
+  }
+  EXPECT_NE(now, hash);
+  EXPECT_TRUE(sec::verify_password(typed, now));
+  EXPECT_FALSE(sec::verify_latin1_form(typed, now));
+  EXPECT_EQ(sign_in("ana", typed).outcome, sec::SignInOutcome::SignedIn);
 }
 
 }  // namespace
