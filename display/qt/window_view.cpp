@@ -84,6 +84,16 @@ void WindowView::locate(const QString& where) {
   if (on_located) on_located(where);
 }
 
+WindowView::~WindowView() {
+  // QWidget deletes the controls' widgets only after this object's own part is gone;
+  // an entry that loses the focus on the way (editingFinished) must not call a host
+  // that no longer is one.
+  for (auto& [field, c] : controls_) {
+    if (c.adapter && c.adapter->widget())
+      QObject::disconnect(c.adapter->widget(), nullptr, nullptr, nullptr);
+  }
+}
+
 void WindowView::build() {
   using Kind = rt::ControlKind;
   for (const rt::ControlDescription& d : description_->controls) {

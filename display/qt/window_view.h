@@ -37,6 +37,9 @@ class WindowView final : public QWidget, private ControlHost {
   WindowView(std::shared_ptr<const rt::WindowDescription> description,
              const rt::WindowSnapshot& first, Artwork& artwork, Sender send,
              Drawing drawing = Drawing::Fitted);
+  ~WindowView() override;
+  WindowView(const WindowView&) = delete;
+  WindowView& operator=(const WindowView&) = delete;
 
   int32_t id() const { return state_.window; }
   rt::ThreadNo thread() const { return state_.thread; }

@@ -105,9 +105,8 @@ void SignInWindow::build() {
   heading_->setWordWrap(true);
   const QString where = QString::fromStdString(options_.address_display);
   const bool unavailable = !options_.problem.empty();
-  if (unavailable) {
-    heading_->setText(QString("Almacén de seguridad: %1").arg(where));
-  } else if (options_.first_run) {
+  // Only a first run (with a store that can be used) says more than where the store is.
+  if (options_.first_run && !unavailable) {
     heading_->setText(QString("No hay ningún almacén de seguridad en %1.\nCree el almacén y su "
                               "primer administrador, que podrá usar todas las opciones.")
                           .arg(where));

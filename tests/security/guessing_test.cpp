@@ -71,6 +71,7 @@ struct StartLine {
 TEST_P(Guessing, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
   constexpr int kGuesses = 30;
   std::vector<std::unique_ptr<sec::Store>> desktops;
+  desktops.reserve(kGuesses);
   for (int i = 0; i < kGuesses; ++i) desktops.push_back(open(sec::Access::Client));
   StartLine line;
   std::atomic<int> signed_in{0}, answered_wrong{0}, answered_locked{0};
@@ -82,6 +83,7 @@ TEST_P(Guessing, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
     if (r.outcome == sec::SignInOutcome::Locked) ++answered_locked;
   };
   std::vector<std::thread> threads;
+  threads.reserve(kGuesses);
   for (int i = 0; i < kGuesses - 1; ++i) {
     threads.emplace_back(guess, i, "guess-number-" + std::to_string(i));
   }
