@@ -87,10 +87,11 @@ void WindowView::locate(const QString& where) {
 WindowView::~WindowView() {
   // QWidget deletes the controls' widgets only after this object's own part is gone;
   // an entry that loses the focus on the way (editingFinished) must not call a host
-  // that no longer is one.
+  // that no longer is one. Only the connections the adapters made (with the widget
+  // as their context) go: Qt's own, such as the accessibility cache's, stay.
   for (auto& [field, c] : controls_) {
-    if (c.adapter && c.adapter->widget())
-      QObject::disconnect(c.adapter->widget(), nullptr, nullptr, nullptr);
+    QWidget* w = c.adapter ? c.adapter->widget() : nullptr;
+    if (w) QObject::disconnect(w, nullptr, w, nullptr);
   }
 }
 
