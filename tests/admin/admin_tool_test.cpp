@@ -206,6 +206,40 @@ TEST_P(Session, RecoverLetsALockedOutAdministratorBackIn) {
   EXPECT_THAT(entries[0].detail, HasSubstr("was locked, disabled"));
 }
 
+// Whoever can reach the store still administers nothing until a store administrator
+// signs in: no name, a wrong password, an unknown name and a plain user are all
+// refused before the command changes anything, and each failure counts.
+TEST_P(Session, NothingIsDoneWithoutASignedInAdministrator) {
+  Init();
+  Must({"user", "add", "ana", "--password-stdin"}, "ana-password-1\n");
+  const nlohmann::json before = Export();
+  struct Case {
+    const char* name;
+    std::vector<std::string> as;
+    std::string input;
+    const char* reason;
+  };
+  const std::string admin_pw = std::string(kAdminPassword) + "\n";
+  for (const Case& c : std::vector<Case>{
+           {"nobody named", {}, admin_pw, "needs a signed-in store administrator"},
+           {"wrong password", {"--as", kAdmin}, "not-the-password\n", "wrong user or password"},
+           {"unknown name", {"--as", "nadie"}, admin_pw, "wrong user or password"},
+           {"a plain user", {"--as", "ana"}, "ana-password-1\n", "not an administrator"},
+       }) {
+    std::vector<std::string> args = c.as;
+    for (const char* word : {"--password-stdin", "group", "add", "INTRUSOS"}) args.push_back(word);
+    const AdminRun run = AdminUnsigned(args, c.input);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_THAT(run.err, HasSubstr(c.reason)) << c.name;
+  }
+  const nlohmann::json after = Export();
+  EXPECT_EQ(after["groups"], before["groups"]);
+  EXPECT_EQ(after["users"].size(), before["users"].size());
+  auto store = sec::Store::open(address());
+  EXPECT_EQ(store->find_user(kAdmin)->failed_attempts, 0);  // cleared by the sign-ins since
+  EXPECT_EQ(store->query_audit({kAdmin, sec::audit::kSignInFailed, "", 0}).size(), 1u);
+}
+
 TEST_P(Session, AliasesGiveOptionsWordsForThePalette) {
   Init();
   Must({"alias", "add", "Pelun:BrwANS", "nómina", "salarios"});
