@@ -43,9 +43,9 @@ struct Process {
 Process& process() {
   static Process* const p = [] {
     auto* made = new Process;
-    std::string error;
-    if (!made->module.open(std::string(ORDAV_LIB_DIR) + "/libordav.so", error)) {
-      std::fprintf(stderr, "commands fuzz: %s\n", error.c_str());
+    if (const auto opened = made->module.open(std::string(ORDAV_LIB_DIR) + "/libordav.so");
+        !opened) {
+      std::fprintf(stderr, "commands fuzz: %s\n", opened.fault().text().c_str());
       std::abort();  // before the first input: nothing to fuzz without the module
     }
     // Every record is printed as the host prints it, to nowhere: the printing path
