@@ -353,21 +353,30 @@ class DocumentWriter {
  public:
   explicit DocumentWriter(std::ostream& out) : out_(out) {}
 
+  // A text says which schema version it is of, and holds only what that version
+  // knows: contents read from an older export are written back as that version, so
+  // they read back the same (members a later version added would be refused).
   void configuration(const Contents& c) {
-    const Out head = {{"format", kFormat},
-                      {"schema_version", c.schema_version},
-                      {"applications", WriteAll(c.applications)},
-                      {"groups", WriteAll(c.groups)},
-                      {"users", WriteAll(c.users)},
-                      {"rules", WriteAll(c.rules)},
-                      {"procedures", WriteAll(c.procedures)},
-                      {"controls", WriteAll(c.controls)}};
+    version_ = c.schema_version;
+    Out head = {{"format", kFormat},
+                {"schema_version", c.schema_version},
+                {"applications", WriteAll(c.applications)},
+                {"groups", WriteAll(c.groups)},
+                {"users", WriteAll(c.users)},
+                {"rules", WriteAll(c.rules)},
+                {"procedures", WriteAll(c.procedures)},
+                {"controls", WriteAll(c.controls)}};
+    if (version_ < 2) {
+      for (Out& user : head["users"]) user.erase("administrator");
+    }
     std::string text = Dump(head);
     text.resize(text.size() - 2);  // the object stays open for the audit trail: "\n}"
     out_ << text << ",\n  \"audit\": [";
   }
   void entry(const AuditEntry& e) {
-    const std::string text = Dump(Write(e));
+    Out written = Write(e);
+    if (version_ < 6) written.erase("hash");
+    const std::string text = Dump(written);
     out_ << (first_ ? "\n" : ",\n") << "    ";
     for (const char ch : text) {
       out_.put(ch);
@@ -388,6 +397,7 @@ class DocumentWriter {
   }
   std::ostream& out_;
   bool first_ = true;
+  int version_ = kSchemaVersion;
 };
 
 }  // namespace
