@@ -6,8 +6,8 @@
 //
 // The entries are written straight into the audit table in one statement per back end
 // (2,000 users, nine actions, one a second from 2026-01-01), so the stores fill in
-// seconds, outside the trail's hash chain. PostgreSQL runs in a throwaway cluster this program starts and stops
-// (tests/security/pg_cluster.sh); without PostgreSQL 15 installed it is left out.
+// seconds, outside the trail's hash chain. PostgreSQL runs in a throwaway cluster this program
+// starts and stops (tests/security/pg_cluster.sh); without PostgreSQL 15 installed it is left out.
 //   audit_bench [--entries N] [Google Benchmark's options]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
