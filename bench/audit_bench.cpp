@@ -34,6 +34,10 @@ extern char** environ;
 
 namespace {
 
+// The bench store's first administrator, who signs in for the tool's runs.
+constexpr const char* kAdmin = "admin";
+constexpr const char* kAdminPassword = "clave-de-medida-2026";
+
 int64_t entries = 1000000;
 
 struct Places {
@@ -81,7 +85,7 @@ void make_store(const std::string& address) {
   options.create = true;
   options.password_cost = sec::PasswordCost::Minimal;
   auto store = sec::Store::open(address, options);
-  store->initialize({"admin", "clave-de-medida-2026", "ADM", "CORVENA", ""}, {"bench", "bench"});
+  store->initialize({kAdmin, kAdminPassword, "ADM", "CORVENA", ""}, {"bench", "bench"});
 }
 
 bool fill_sqlite() {
@@ -155,7 +159,8 @@ std::vector<Page> pages() {
   };
 }
 
-void BM_AuditPage(benchmark::State& state, const std::string* address, sec::AuditFilter filter) {
+void BM_AuditPage(benchmark::State& state, const std::string* address,
+                  const sec::AuditFilter& filter) {
   auto store = sec::Store::open(*address);
   std::size_t got = 0;
   for (auto _ : state) got = store->query_audit(filter).size();
@@ -170,12 +175,15 @@ struct ToolRun {
   double peak_mib = 0;
 };
 
-ToolRun run_tool(const std::vector<std::string>& argv) {
+// `input` is the file standard input reads: the administrator's password.
+ToolRun run_tool(const std::vector<std::string>& argv, const std::string& input) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const auto begin = std::chrono::steady_clock::now();
@@ -196,12 +204,18 @@ void BM_ExportAndImport(benchmark::State& state, const std::string* address, con
   const std::string tool = ORDAV_BIN_DIR "/ordav-admin";
   const std::string file = places->folder + "/export-" + into + ".json";
   const std::string target = places->folder + "/" + into + ".db";
+  // The tool signs the store's administrator in, as an operator does.
+  const std::string password = places->folder + "/operator-password";
+  std::ofstream(password) << kAdminPassword << '\n';
   ToolRun out, in;
   for (auto _ : state) {
     std::filesystem::remove(file);
-    out = run_tool({tool, "--store", *address, "export", "--output", file});
-    in = run_tool(
-        {tool, "--store", std::string(into) == "postgresql" ? *address : target, "import", file});
+    out = run_tool(
+        {tool, "--store", *address, "--as", kAdmin, "--password-stdin", "export", "--output", file},
+        password);
+    in = run_tool({tool, "--store", std::string(into) == "postgresql" ? *address : target, "--as",
+                   kAdmin, "--password-stdin", "import", file},
+                  password);
     if (out.status != 0 || in.status != 0) state.SkipWithError("ordav-admin failed");
   }
   state.counters["export_s"] = out.seconds;

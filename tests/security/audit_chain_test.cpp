@@ -214,6 +214,7 @@ TEST_P(AuditChain, ParallelWritersKeepOneChain) {
   constexpr int kWriters = 4;
   constexpr int kEach = 15;
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       auto options = sectest::test_options();
