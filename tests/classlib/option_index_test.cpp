@@ -5,32 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/menu_options.h"
 #include "classlib/search_fold.h"
 
 namespace {
 
 using Tier = cl::OptionIndex::Tier;
 
-// The options of the whole catalogue, as a palette sees them: the rows that start or
-// call something, with their keys; one alias as an administrator would give it.
-std::vector<cl::MenuOption> Catalogue() {
-  return {
-      {"Modulo de Administracion", "JORAP:TREEAPP", {}},
-      {"Calificacion de Factores", "PELUN:BRWANSF", {}},
-      {"Analisis", "PELUN:WINANALISIS", {}},
-      {"De Preparacion", "PELUN:SLCANS", {}},
-      {"De Calificacion", "PELUN:SLCANSF", {}},
-      {"Empleados", "FESH:SLCEMP", {}},
-      {"Preparacion del Analisis", "PELUN:BRWANS", {"nómina salarios"}},
-      {"Factores Integrales", "PELUN:BRWLMT", {}},
-      {"Oficios", "BRASK:BRWOFI", {}},
-      {"Niveles", "BRASK:BRWOFN", {}},
-      {"Ayuda", "ZEFRA:FRAME", {}},
-      {"Registro", "HILN:BRWTHY", {}},
-      {"Buscar Ayuda sobre...", "HILN:TREEAYUDA", {}},
-      {"Generar Ayuda sobre...", "HILN:GENAYUDA", {}},
-  };
-}
+// The options of the whole catalogue, as a palette sees them (the benchmarks' menu,
+// one alias included).
+std::vector<cl::MenuOption> Catalogue() { return bench_menu::catalogue(); }
 
 struct RankCase {
   const char* query;
