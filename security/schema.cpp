@@ -403,6 +403,16 @@ CREATE INDEX IF NOT EXISTS audit_user_action ON audit (user_key, action, id);
   return text;
 }
 
+// Version 9: a password an administrator set is the user's to replace at the next
+// sign-in; nobody's is until one is set so.
+const std::string& v9() {
+  static const std::string text = R"(
+ALTER TABLE users ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0
+  CHECK (must_change_password IN (0, 1));
+)";
+  return text;
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 using Step = std::function<void(sql::Connection&)>;
 std::vector<Step> migrations(Backend backend) {
@@ -413,7 +423,7 @@ std::vector<Step> migrations(Backend backend) {
   const std::string& v7 = backend == Backend::SQLite ? sqlite_v7() : postgres_v7();
   return {script(v1),   script(v2()), &keep_started_procedures_runnable,
           script(v4()), script(v5()), &chain_audit,
-          script(v7),   script(v8())};
+          script(v7),   script(v8()), script(v9())};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

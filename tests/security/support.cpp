@@ -97,11 +97,13 @@ Place::~Place() {
 
 std::string undo_audit_chain(sec::Backend backend) {
   if (backend == sec::Backend::SQLite) {
-    return "DROP TRIGGER audit_no_update; ALTER TABLE audit DROP COLUMN hash; "
+    return "ALTER TABLE users DROP COLUMN must_change_password; "
+           "DROP TRIGGER audit_no_update; ALTER TABLE audit DROP COLUMN hash; "
            "CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit "
            "BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END; ";
   }
-  return "DROP TRIGGER audit_chain ON audit; DROP FUNCTION ordav_audit_chain(); "
+  return "ALTER TABLE users DROP COLUMN must_change_password; "
+         "DROP TRIGGER audit_chain ON audit; DROP FUNCTION ordav_audit_chain(); "
          "DROP FUNCTION ordav_audit_hash(text, bigint, text, text, text, text, text, text, text, "
          "text); DROP FUNCTION ordav_audit_field(text); ALTER TABLE audit DROP COLUMN hash; ";
 }

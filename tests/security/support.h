@@ -39,9 +39,9 @@ class Place {
   std::string folder_, database_, address_;
 };
 
-// SQL that takes a store of schema version 6 back to how version 5 left it (no hash
-// chain), for tests of the migrations from older stores. Sets no version: the caller
-// does.
+// SQL that takes a store back to how version 5 left it (no hash chain, and no column a
+// later version added to a table it had), for tests of the migrations from older stores. Sets no
+// version: the caller does.
 std::string undo_audit_chain(sec::Backend backend);
 
 // Runs statements on the store at `place` beside the library, as another program
