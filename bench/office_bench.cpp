@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_places.h"
 #include "security/store.h"
 
 namespace {
@@ -38,20 +39,7 @@ namespace {
 constexpr int kMostDesktops = 200;
 constexpr const char* kPassword = "clave-de-oficina-2026";
 
-struct Cluster {
-  std::string folder, record, data, address;
-  ~Cluster() {
-    if (!record.empty()) {
-      const std::string stop =
-          "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh stop " + record;
-      // NOLINTNEXTLINE(concurrency-mt-unsafe): runs once, after every benchmark thread has ended
-      if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "could not stop the cluster\n");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-};
-Cluster* cluster = nullptr;
+bench::Places* places = nullptr;
 
 std::string desktop_name(int i) {
   char name[16];
@@ -60,27 +48,11 @@ std::string desktop_name(int i) {
 }
 
 bool start_cluster() {
-  if (!std::filesystem::exists("/usr/lib/postgresql/15/bin/initdb")) return false;
-  cluster->record = cluster->folder + "/pg.record";
-  const std::string start =
-      "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh start " + cluster->record;
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): runs once, before any benchmark thread starts
-  if (std::system(start.c_str()) != 0) {
-    cluster->record.clear();
-    return false;
-  }
-  std::ifstream in(cluster->record);
-  std::string dir;
-  std::getline(in, dir);
-  cluster->data = dir + "/data";
-  PGconn* c = PQconnectdb(("host=" + dir + " dbname=postgres user=ordav").c_str());
-  PQclear(PQexec(c, "CREATE DATABASE ordav_office"));
-  PQfinish(c);
-  cluster->address = "host=" + dir + " dbname=ordav_office user=ordav";
+  if (!places->start_postgres("ordav_office")) return false;
   sec::OpenOptions options;
   options.create = true;
   options.password_cost = sec::PasswordCost::Minimal;
-  auto store = sec::Store::open(cluster->address, options);
+  auto store = sec::Store::open(places->postgres(), options);
   const sec::Actor actor{"bench", "office_bench"};
   store->initialize({"admin", kPassword, "ADM", "CORVENA", ""}, actor);
   store->add_group({"OPER", "Operadores"}, actor);
@@ -108,7 +80,7 @@ uint64_t on_cpu(int pid) {
 
 ServerCpu server_cpu() {
   ServerCpu cpu;
-  std::ifstream pidfile(cluster->data + "/postmaster.pid");
+  std::ifstream pidfile(places->cluster_folder() + "/data/postmaster.pid");
   int postmaster = 0;
   pidfile >> postmaster;
   cpu.live[postmaster] = on_cpu(postmaster);
@@ -152,7 +124,8 @@ uint64_t used_between(const ServerCpu& before, const ServerCpu& after) {
 bool sign_in_one(int i, std::unique_ptr<sec::Store>& kept, uint64_t& round_trips) {
   sec::OpenOptions options;
   options.access = sec::Access::Client;
-  auto store = sec::Store::open(cluster->address, options);
+  options.password_cost = sec::PasswordCost::Minimal;  // no upgrade to the standard cost
+  auto store = sec::Store::open(places->postgres(), options);
   const auto result = store->sign_in(desktop_name(i), kPassword, "CORVENA",
                                      {desktop_name(i), "desktop@office-bench"});
   round_trips = store->round_trips();
@@ -169,7 +142,7 @@ struct Bare {
   }
 };
 bool connect_one(Bare& kept) {
-  kept.conn = PQconnectdb(cluster->address.c_str());
+  kept.conn = PQconnectdb(places->postgres().c_str());
   if (PQstatus(kept.conn) != CONNECTION_OK) return false;
   PGresult* r = PQexec(kept.conn, "SELECT 1");
   const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
@@ -244,12 +217,9 @@ void BM_OfficeConnects(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Cluster all;
-  cluster = &all;
-  char folder[] = "/tmp/ordav-office-bench-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  all.folder = folder;
-  if (!start_cluster()) {
+  bench::Places all("office-bench");
+  places = &all;
+  if (all.folder().empty() || !start_cluster()) {
     std::fprintf(stderr, "office_bench: no PostgreSQL 15 cluster could be started\n");
     return 0;
   }
