@@ -11,7 +11,7 @@ packages=(
   xvfb xauth openbox xdotool dbus-daemon fonts-dejavu-core fonts-liberation
   librsvg2-bin help2man appstream dpkg-dev lintian
   clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14
-  libsqlite3-dev libsodium-dev libpq-dev postgresql-15
+  libsqlite3-dev libsodium-dev libpq-dev postgresql-15 openssl
 )
 
 missing=()
