@@ -289,10 +289,10 @@ class DesktopTests : public QObject {
     QCOMPARE(procedure->state().procedure, std::string("Pelun:BrwANS"));
     auto* sub = qobject_cast<QMdiSubWindow*>(harness_->display().frame(procedure->id()));
     QVERIFY(sub != nullptr && sub->isVisible());
-    QCOMPARE(sub->windowTitle(), QString("Preparacion del Analisis"));
+    QCOMPARE(sub->windowTitle(), QString("Preparación del Análisis"));
     QCOMPARE(harness_->desktop().window().area()->activeSubWindow(), sub);
     QCOMPARE(harness_->desktop().window().notice()->text(),
-             QString("Abierto: Preparacion del Analisis"));
+             QString("Abierto: Preparación del Análisis"));
     harness_->keep_screenshot("desktop-procedure.png");
     // Its close box asks its thread to close it; the window goes when it has.
     const rt::ThreadNo thread = procedure->thread();
