@@ -52,14 +52,8 @@ void run_definition() {
   d.name = "W$CALLER";
   auto add = [&d](int32_t field, const char* name, rt::ControlKind kind, const char* text,
                   const char* tip, const char* icon) {
-    rt::ControlDescription c;
-    c.field = field;
-    c.name = name;
-    c.kind = kind;
-    c.text = text;
-    c.tip = tip;
-    c.icon = icon;
-    d.controls.push_back(c);
+    d.controls.push_back(
+        {.field = field, .name = name, .kind = kind, .text = text, .icon = icon, .tip = tip});
   };
   add(1, "?BUTTON7", rt::ControlKind::Button, "&Expandir Todo", "", "expandir.ico");
   add(2, "?LOC:FIND", rt::ControlKind::Entry, "", "Buscar", "");

@@ -54,14 +54,8 @@ rt::WindowDescription make_description() {
   d.dock_current = rt::dock::Left;
   auto add = [&](int32_t field, const char* name, rt::ControlKind kind, int32_t parent, rt::Rect at,
                  const char* text = "") {
-    rt::ControlDescription c;
-    c.field = field;
-    c.name = name;
-    c.kind = kind;
-    c.parent = parent;
-    c.at = at;
-    c.text = text;
-    d.controls.push_back(c);
+    d.controls.push_back(
+        {.field = field, .name = name, .kind = kind, .parent = parent, .at = at, .text = text});
   };
   add(BUTTON, "?BUTTON1", rt::ControlKind::Button, 0, {3, 46, 199, 14}, "Go");
   add(TREE, "?LIST1", rt::ControlKind::List, 0, {4, 61, 198, 298});
