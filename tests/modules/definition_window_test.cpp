@@ -12,6 +12,7 @@
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
 #include "runtime/window.h"
+#include "tests/common/windows.h"
 #include "tests/modules/window_support.h"
 
 namespace {
@@ -249,10 +250,7 @@ TEST_F(DefinitionWindowTest, CancelAndTheCloseBoxAskBeforeLosingEdits) {
     tick("?DEFINIDA", false);
     headless().queue_answer(c.answer);
     if (c.close_box) {
-      rt::Input in;
-      in.kind = rt::Input::Kind::Close;
-      in.window = now().window;
-      rt::send_input(in);
+      testwin::send(rt::Input::Kind::Close, now().window);
     } else {
       press("?CANCELAR");
     }

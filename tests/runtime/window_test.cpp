@@ -15,6 +15,7 @@
 #include "runtime/display.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "tests/common/windows.h"
 
 namespace {
 
@@ -524,10 +525,7 @@ TEST(WindowThread, InputReachesTheOwningThreadAndDumpNamesItsProcedure) {
   EXPECT_EQ(recorder.of("dump")[0]["procedure"], "Test:Child");
   EXPECT_EQ(recorder.of("dump")[0]["thread"], t);
 
-  rt::Input close;
-  close.kind = rt::Input::Kind::Close;
-  close.window = g_window_id;
-  rt::send_input(close);
+  testwin::send(rt::Input::Kind::Close, g_window_id);
   rt::join_all();
   EXPECT_FALSE(screen.window_of(t).has_value());
   rt::set_display(nullptr);
