@@ -65,7 +65,7 @@ struct Places {
 Places* places = nullptr;
 
 sec::Contents big_store() {
-  const std::string hash = sec::hash_password(kPassword);
+  const std::string hash = sec::make_verifier(kPassword);
   sec::Contents c;
   c.schema_version = sec::kSchemaVersion;
   c.applications.push_back({"CORVENA", "Version 2.1"});
@@ -266,7 +266,7 @@ void BM_ChangeCheck_Inotify(benchmark::State& state) {
 }
 
 void BM_Argon2idVerification(benchmark::State& state) {
-  const std::string hash = sec::hash_password(kPassword);
+  const std::string hash = sec::make_verifier(kPassword);
   for (auto _ : state) benchmark::DoNotOptimize(sec::verify_password(kPassword, hash));
 }
 
