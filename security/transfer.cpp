@@ -25,7 +25,7 @@ using In = nlohmann::json;
 
 // From this version an export carries the palette's part (aliases, the refused-options
 // setting, access requests) and each user's must-change-password mark.
-constexpr int kPaletteInExports = 9;
+constexpr int kPaletteInExports = 10;
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
   throw StoreError(Fault::BadInput, "import: " + (where.empty() ? "" : where + ": ") + what);
@@ -308,7 +308,9 @@ UserRecord ReadUser(Object& o, int schema_version) {
   if (schema_version >= kPaletteInExports)
     r.user.must_change_password = o.flag("must_change_password");
   r.password_hash = o.text("password_hash");
-  Checked(o.place("password_hash"), [&] { check_hash(r.password_hash); });
+  // An older export holds crypto_pwhash_str hashes: they must convert (the import
+  // converts them as it writes them).
+  Checked(o.place("password_hash"), [&] { convert_hash(r.password_hash); });
   return r;
 }
 
