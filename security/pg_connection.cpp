@@ -96,9 +96,15 @@ void PgConnection::connect() {
     throw StoreError(Fault::Internal, "security store " + display_ + ": out of memory");
   if (PQstatus(conn_) != CONNECTION_OK) {
     const std::string why = first_line(PQerrorMessage(conn_));
-    const PGPing ping = PQpingParams(keys, values, 1);
+    // A connection that timed out heard nothing: asking again would only wait as long
+    // once more. One whose certificate libpq refused reached something it must not
+    // trust, which is not the same as a server that is down.
+    const bool silent = why.find("timeout expired") != std::string::npos;
+    const bool untrusted = why.find("certificate") != std::string::npos;
+    const PGPing ping = silent || untrusted ? PQPING_NO_RESPONSE : PQpingParams(keys, values, 1);
     Fault fault = Fault::Unreachable;
-    std::string reason = "the server does not answer";
+    std::string reason =
+        untrusted ? "the server's certificate was not accepted" : "the server does not answer";
     if (ping == PQPING_OK || ping == PQPING_REJECT) {
       const bool no_database = why.find("database") != std::string::npos &&
                                why.find("does not exist") != std::string::npos;
