@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,6 +111,35 @@ TEST(PgConnections, AServerThatNeverAnswersIsAnErrorWithinSeconds) {
   // a server that said nothing. Generous against a loaded machine, far from a hang.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   ::close(listener);
+}
+
+// A server process that stops answering in the middle of a session (a frozen host,
+// a process stopped: its kernel still acknowledges, so keepalives never tell) is an
+// error once the statement timeout and a grace have passed, not a hang; once it
+// answers again the store connects anew and works.
+TEST(PgConnections, AServerThatStopsMidSessionIsAnErrorNotAHang) {
+  SKIP_WITHOUT(sec::Backend::PostgreSQL);
+  sectest::Place place(sec::Backend::PostgreSQL);
+  sec::OpenOptions options = sectest::test_options();
+  options.statement_timeout_ms = 1000;
+  auto store = sec::Store::open(place.address(), options);
+  store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
+  const int backend = std::stoi(
+      cluster_says("SELECT pid FROM pg_stat_activity WHERE datname = '" + place.database() + "'"));
+  ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+  const auto asked = std::chrono::steady_clock::now();
+  try {
+    store->list_groups();
+    ADD_FAILURE() << "a stopped server answered";
+  } catch (const sec::StoreError& e) {
+    EXPECT_EQ(e.fault(), sec::Fault::Unreachable) << e.what();
+    EXPECT_NE(std::string(e.what()).find("did not answer within"), std::string::npos) << e.what();
+  }
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  ::kill(backend, SIGCONT);
+  EXPECT_GE(waited, std::chrono::milliseconds(options.statement_timeout_ms));
+  EXPECT_LT(waited, std::chrono::seconds(12));
+  EXPECT_EQ(store->list_groups().size(), 1u);
 }
 
 }  // namespace
