@@ -36,7 +36,8 @@ ApiStore::ApiStore(StoreAddress address, const OpenOptions& options)
     : Store(std::move(address), Access::Client),
       options_(options),
       display_(address_.display()),
-      conn_(pg_backend::connect(address_.target, display_, options.busy_timeout_ms)) {
+      conn_(pg_backend::connect(address_.target, display_, options.busy_timeout_ms,
+                                options.statement_timeout_ms)) {
   base::Lock lock(mutex_);
   check_version();
   conn_->seen();
