@@ -5,6 +5,11 @@
 # runs as the unprivileged user nobody.
 #   pg_cluster.sh start RECORD   writes the cluster's folder into the file RECORD
 #   pg_cluster.sh stop RECORD
+#   pg_cluster.sh restart RECORD   the server restarted in place (fast: sessions cut)
+#   pg_cluster.sh down RECORD      the server stopped (fast), its folder kept
+#   pg_cluster.sh up RECORD        the stopped server started again as it was
+# The last three are for the tests that take the server away in the middle of a
+# session; they run alone (RUN_SERIAL), since every test shares the one cluster.
 #
 # TLS: each start makes a certificate authority of its own and a server certificate it
 # signs for the name db.ordav.test, in DIR/tls (ca.crt; other-ca.crt is an authority
@@ -81,12 +86,13 @@ case "$action" in
     started=""
     for _ in 1 2 3 4 5; do
       address="127.$(random_byte).$(random_byte).$(random_byte)"
-      if $as "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-          -o "-c listen_addresses='$address' -c unix_socket_directories='$dir' -c fsync=off \
+      options="-c listen_addresses='$address' -c unix_socket_directories='$dir' -c fsync=off \
               -c max_connections=250 -c ssl=on -c ssl_cert_file='$dir/tls/server.crt' \
-              -c ssl_key_file='$dir/tls/server.key'" \
+              -c ssl_key_file='$dir/tls/server.key'"
+      if $as "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$options" \
           start >/dev/null; then
         started=yes
+        printf '%s\n' "$options" >"$dir/server.options"
         break
       fi
     done
@@ -101,8 +107,21 @@ case "$action" in
   stop)
     stop
     ;;
+  restart)
+    dir=$(cat "$record")
+    $as "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null
+    ;;
+  down)
+    dir=$(cat "$record")
+    $as "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+    ;;
+  up)
+    dir=$(cat "$record")
+    $as "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "$(cat "$dir/server.options")" start >/dev/null
+    ;;
   *)
-    echo "usage: pg_cluster.sh start|stop RECORD" >&2
+    echo "usage: pg_cluster.sh start|stop|restart|down|up RECORD" >&2
     exit 2
     ;;
 esac
