@@ -16,6 +16,7 @@
 #include "security/decisions.h"
 #include "security/errors.h"
 #include "security/names.h"
+#include "security/password.h"
 #include "security/store.h"
 #include "security/utf8.h"
 
@@ -404,9 +405,45 @@ CREATE INDEX IF NOT EXISTS audit_user_action ON audit (user_key, action, id);
   return text;
 }
 
-// Version 9: on PostgreSQL, clients reach the store only through functions that check
+// Version 9, first part: every stored crypto_pwhash_str hash becomes the verifier of
+// the same password (password.h), so every password still signs in and nobody types
+// one again. A hash that cannot convert (parameters no client derives with, from an
+// import) is replaced by a verifier of no password at all, and the audit entry names
+// its user: an administrator sets a new password for them.
+void convert_password_hashes(sql::Connection& c) {
+  const sql::Rows users = c.query("SELECT id, name, password_hash FROM users ORDER BY id");
+  int64_t converted = 0;
+  std::string lost;
+  for (const sql::Row& u : users) {
+    const std::string& old = u.text(2);
+    if (!is_older_hash(old)) continue;
+    std::string now;
+    try {
+      now = convert_hash(old);
+    } catch (const StoreError& e) {
+      Verifier none;
+      none.parameters = parameters_for(PasswordCost::Standard);
+      none.salt = random_bytes(kSaltBytes);
+      none.stored_key = random_bytes(kKeyBytes);
+      none.server_key = random_bytes(kKeyBytes);
+      now = none.text();
+      lost += (lost.empty() ? "" : "; ") + u.text(1) + " (" + e.what() + ")";
+      --converted;
+    }
+    c.query("UPDATE users SET password_hash = ? WHERE id = ?", {now, u.integer(0)});
+    ++converted;
+  }
+  if (converted == 0 && lost.empty()) return;
+  std::string detail = std::to_string(converted) + " password hashes made verifiers";
+  if (!lost.empty()) detail += "; these users need a new password: " + lost;
+  audit_chain::append(c, {0, utc_now(), "ordav", "schema migration 9", audit::kPasswordsConverted,
+                          "", "", "", detail, ""});
+}
+
+// Version 9, second part: on PostgreSQL, clients reach the store only through functions that check
 // what their session may do; the roles and the functions are api_schema.h's.
 void v9(sql::Connection& c, const StoreRoles& roles, const std::string& display) {
+  convert_password_hashes(c);
   if (c.dialect() == Backend::PostgreSQL) api_schema::install(c, roles, display);
 }
 

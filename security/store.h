@@ -1,7 +1,7 @@
 // The security store: one interface over two back ends (SQLite, PostgreSQL), chosen
 // by the store's address (address.h).
 //
-// What it keeps: applications, groups, users (Argon2id hashes only), procedure rules,
+// What it keeps: applications, groups, users (password verifiers only), procedure rules,
 // control security, the audit trail, and a change count that every committed change
 // of the configuration moves. Every operation is one transaction: it happens whole or
 // not at all; every statement is parameterised; every change is audited with its
