@@ -57,16 +57,12 @@ class Place {
   std::vector<std::string> logins_;
 };
 
-// SQL that takes a store of the current version back to how version 8 left it (no
-// functions), and one that takes it back to how version 5 left it (no hash chain
-// either), for tests of the migrations from older stores. They set no version: the
-// caller does.
+// SQL that takes a store of the current version back to how version 8 left it, but
+// for its password hashes (the caller writes those), and one that takes it back to
+// how version 5 left it (no hash chain either), for tests of the migrations from
+// older stores. They set no version: the caller does.
 std::string undo_version_9(sec::Backend backend);
 std::string undo_audit_chain(sec::Backend backend);
-
-// SQL that takes a store of schema version 9 back to how version 8 left it, but for
-// its password hashes (the caller writes those, and the version).
-std::string undo_version_9(sec::Backend backend);
 
 // Runs statements on the store at `place` (or at `address` on `backend`) beside the
 // library, as another program with the store's own rights would; returns "" or the
