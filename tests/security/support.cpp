@@ -134,7 +134,8 @@ Place::~Place() {
 
 std::string undo_version_9(sec::Backend backend) {
   if (backend == sec::Backend::SQLite) return "";
-  return "DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; ";
+  return "DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; "
+         "DROP TABLE sessions, sign_in_attempts, sign_in_settings; ";
 }
 
 std::string undo_audit_chain(sec::Backend backend) {
@@ -149,11 +150,6 @@ std::string undo_audit_chain(sec::Backend backend) {
          "DROP TRIGGER audit_chain ON audit; DROP FUNCTION ordav_audit_chain(); "
          "DROP FUNCTION ordav_audit_hash(text, bigint, text, text, text, text, text, text, text, "
          "text); DROP FUNCTION ordav_audit_field(text); ALTER TABLE audit DROP COLUMN hash; ";
-}
-
-std::string undo_version_9(sec::Backend) {
-  // Version 9 changed no table of version 8: it converted the stored hashes.
-  return "";
 }
 
 sec::OpenOptions test_options() {
