@@ -57,10 +57,10 @@ class Place {
   std::vector<std::string> logins_;
 };
 
-// SQL that takes a store of the current version back to how version 8 left it (no
-// functions), and one that takes it back to how version 5 left it (no hash chain
-// either), for tests of the migrations from older stores. They set no version: the
-// caller does.
+// SQL that takes a store of the current version back to how version 8 left it, but
+// for its password hashes (the caller writes those), and one that takes it back to
+// how version 5 left it (no hash chain either), for tests of the migrations from
+// older stores. They set no version: the caller does.
 std::string undo_version_9(sec::Backend backend);
 std::string undo_audit_chain(sec::Backend backend);
 
