@@ -26,7 +26,7 @@ namespace {
 namespace adm = Kevo55::admin;
 using rt::ControlKind;
 
-constexpr const char* kTitle = "Modulo de Administracion";
+constexpr const char* kTitle = "Módulo de Administración";
 constexpr const char* kCaption = "Administración";
 constexpr std::size_t kAuditPage = 50;
 

@@ -25,6 +25,7 @@ namespace {
 void RunPanel() { TreeApp(); }
 
 constexpr const char* kAdminKey = "Modulo de Administracion";
+constexpr const char* kAdminTitle = "Módulo de Administración";  // the console's window
 
 // The thread of the registered administration tree, 0 when none is registered.
 rt::ThreadNo RegisteredTree() {
@@ -114,7 +115,7 @@ TEST(AdminTreeStress, ChoicesWhileTheTreeClosesAreNeverLost) {
   EXPECT_TRUE(rt::is_running(tree));
   EXPECT_TRUE(display.window_of(tree).has_value()) << "the registered tree has no window";
   int open_trees = 0;
-  for (const auto& w : display.open_windows()) open_trees += w.title == kAdminKey ? 1 : 0;
+  for (const auto& w : display.open_windows()) open_trees += w.title == kAdminTitle ? 1 : 0;
   EXPECT_EQ(open_trees, 1);
 
   for (const auto& w : display.open_windows()) {

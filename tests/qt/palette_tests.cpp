@@ -72,7 +72,7 @@ class PaletteTests : public QObject {
     QVERIFY(!p.is_open());
     harness_->settle();
     QTRY_COMPARE(area()->subWindowList().size(), 1);
-    QCOMPARE(area()->subWindowList().front()->windowTitle(), QString("Preparacion del Analisis"));
+    QCOMPARE(area()->subWindowList().front()->windowTitle(), QString("Preparación del Análisis"));
   }
 
   void arrows_choose_and_escape_gives_the_keyboard_back() {
