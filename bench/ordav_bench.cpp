@@ -132,11 +132,19 @@ double Median(std::vector<double> samples) {
 }
 
 // Until `thread` has ended and every other runtime thread sleeps on an empty queue,
-// and then a while longer, as a person's next double click finds them.
+// and then a while longer, as a person's next double click finds them. What the
+// others sent this thread meanwhile (the tree's notifications) is dropped.
 void SettleAsleep(rt::ThreadNo thread) {
   while (rt::is_running(thread)) std::this_thread::sleep_for(std::chrono::microseconds(20));
   rt::wait_idle();
+  bench::drain_own_queue();
   std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// This thread's next event from `sender`.
+void WaitFrom(rt::ThreadNo sender) {
+  while (rt::wait_event().from != sender) {
+  }
 }
 
 // A double click in the tree until the started procedure's window is open, as a
@@ -163,7 +171,7 @@ void BM_AcceptBesideItsFloor(benchmark::State& state) {
     SettleAsleep(previous);
     Clock::time_point begin = Clock::now();
     rt::post(1, 0, sleeper);
-    rt::wait_event();
+    WaitFrom(sleeper);
     wakes.push_back(Seconds(begin, Clock::time_point(Clock::duration(woke_at.load()))));
 
     SettleAsleep(0);
@@ -173,7 +181,7 @@ void BM_AcceptBesideItsFloor(benchmark::State& state) {
       state.SkipWithError("START failed");
       break;
     }
-    rt::wait_event();
+    WaitFrom(started);
     starts.push_back(Seconds(begin, Clock::now()));
 
     SettleAsleep(started);
