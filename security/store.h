@@ -1,7 +1,7 @@
 // The security store: one interface over two back ends (SQLite, PostgreSQL), chosen
 // by the store's address (address.h).
 //
-// What it keeps: applications, groups, users (Argon2id hashes only), procedure rules,
+// What it keeps: applications, groups, users (password verifiers only), procedure rules,
 // control security, the audit trail, and a change count that every committed change
 // of the configuration moves. Every operation is one transaction: it happens whole or
 // not at all; every statement is parameterised; every change is audited with its
@@ -30,7 +30,7 @@
 namespace sec {
 
 // The schema this program writes and reads.
-inline constexpr int kSchemaVersion = 8;
+inline constexpr int kSchemaVersion = 9;
 
 // Consecutive failed sign-ins after which a user is locked until an administrator
 // unlocks them. A name that is no user's is locked alike; its count is forgotten
@@ -51,6 +51,18 @@ inline constexpr int kUnknownNamesKept = 10000;
 //     server: a client role has no right on any table).
 enum class Access { Owner, Client };
 
+// The PostgreSQL roles of a store. Roles belong to the whole cluster, so each is named
+// after the store's database unless given here ("" for that name): the owner of the
+// store's tables and functions, which cannot log in; and the two an office grants its
+// people's login roles (or one shared login): desktops, and administration (which may
+// also do what a desktop does). Neither of those two has any right on a table; they
+// may only call the store's functions. Made by the migration that brings the store to
+// version 9 (`ordav-admin init` for a new store), which needs CREATEROLE.
+struct StoreRoles {
+  std::string owner, desktop, admin;
+  friend bool operator==(const StoreRoles&, const StoreRoles&) = default;
+};
+
 struct OpenOptions {
   // Create the store (file or schema) when there is none yet; otherwise a missing
   // store is Fault::Missing. An existing store is never recreated.
@@ -65,6 +77,8 @@ struct OpenOptions {
   // Cost of the hashes this store makes (password.h).
   PasswordCost password_cost = PasswordCost::Standard;
   Access access = Access::Owner;
+  // PostgreSQL: the roles a migration to version 9 makes (above).
+  StoreRoles roles;
 };
 
 // The procedure whose right lets a session save control security (the security
