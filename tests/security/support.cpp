@@ -137,7 +137,8 @@ std::string undo_version_9(sec::Backend backend) {
   // converted the stored hashes.
   const std::string version_10 = "ALTER TABLE users DROP COLUMN must_change_password; ";
   if (backend == sec::Backend::SQLite) return version_10;
-  return version_10 + "DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; ";
+  return version_10 + "DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; " +
+         "DROP TABLE sessions, sign_in_attempts, sign_in_settings; ";
 }
 
 std::string undo_audit_chain(sec::Backend backend) {
