@@ -37,6 +37,7 @@ class Client {
                                             const std::vector<std::optional<std::string>>& params,
                                             std::string* state = nullptr) {
     std::vector<const char*> values;
+    values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
     PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                values.data(), nullptr, nullptr, 0);
@@ -223,6 +224,7 @@ TEST_F(ServerSignIn, AnUnknownNameLooksLikeAKnownOne) {
 TEST_F(ServerSignIn, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
   constexpr int kGuesses = 30;
   std::vector<std::unique_ptr<Client>> desktops;
+  desktops.reserve(kGuesses);
   for (int i = 0; i < kGuesses; ++i) desktops.push_back(std::make_unique<Client>(desktop));
   std::atomic<int> signed_in{0}, answered{0};
   std::atomic<bool> go{false};
@@ -234,6 +236,7 @@ TEST_F(ServerSignIn, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
     if (r.at(0) == "wrong-credentials" || r.at(0) == "locked") ++answered;
   };
   std::vector<std::thread> threads;
+  threads.reserve(kGuesses);
   for (int i = 0; i < kGuesses - 1; ++i) {
     threads.emplace_back(guess, i, "guess-number-" + std::to_string(i));
   }
