@@ -57,12 +57,7 @@ class PgRestartTests : public QObject {
     database_ = "ordav_restart_" + std::to_string(QCoreApplication::applicationPid());
     QVERIFY(psql(folder_, QString::fromStdString("CREATE DATABASE " + database_)));
     address_ = "host=" + folder_ + " dbname=" + database_ + " user=ordav";
-    sec::OpenOptions o;
-    o.create = true;
-    o.password_cost = sec::PasswordCost::Minimal;
-    auto store = sec::Store::open(address_, o);
-    store->initialize({"admin", "clave-del-admin", "ADM", "CORVENA", "2.5"}, kTest);
-    store->add_group({"OPER", "Operadores"}, kTest);
+    auto store = make_test_store(address_, "clave-del-admin", kTest);
     store->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
     store->set_rule(
         {"CORVENA", sec::Subject::group("OPER"), "*", sec::Effect::Allow, sec::Rights::all()},
