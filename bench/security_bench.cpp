@@ -47,7 +47,7 @@ const char* const kKeys[] = {"JORAP",          "JORAP:TREEAPP", "AYUDASDELSISTEM
 bench::Places* places = nullptr;
 
 sec::Contents big_store() {
-  const std::string hash = sec::hash_password(kPassword);
+  const std::string hash = sec::make_verifier(kPassword);
   sec::Contents c;
   c.schema_version = sec::kSchemaVersion;
   c.applications.push_back({"CORVENA", "Version 2.1"});
@@ -210,7 +210,7 @@ void BM_ChangeCheck_Inotify(benchmark::State& state) {
 }
 
 void BM_Argon2idVerification(benchmark::State& state) {
-  const std::string hash = sec::hash_password(kPassword);
+  const std::string hash = sec::make_verifier(kPassword);
   for (auto _ : state) benchmark::DoNotOptimize(sec::verify_password(kPassword, hash));
 }
 

@@ -177,7 +177,7 @@ struct AuditFilter {
 // A user with everything the store keeps about them, for export and import only.
 struct UserRecord {
   User user;
-  std::string password_hash;  // crypto_pwhash_str text, never a password
+  std::string password_hash;  // a verifier (password.h), never a password
 };
 
 // Everything an administrator configures, for export and import. The audit trail is
