@@ -6,10 +6,10 @@
 #include "security/errors.h"
 #include "security/names.h"
 #include "security/password.h"
-#include "security/store_core.h"
-#include "security/utf8.h"
 #include "security/pg_backend.h"
 #include "security/schema.h"
+#include "security/store_core.h"
+#include "security/utf8.h"
 
 namespace sec {
 
@@ -166,7 +166,13 @@ uint64_t ApiStore::change_count() {
 
 bool ApiStore::maybe_changed(uint64_t version) {
   base::Lock lock(mutex_);
-  if (conn_->changed_elsewhere()) return true;
+  // Anyone who may connect may notify the change channel. Whatever came since the last
+  // look (one notification or a thousand, or a connection made again) costs one read
+  // of the change count, and only a count that moved makes the caller reload.
+  if (conn_->changed_elsewhere()) {
+    conn_->seen();
+    known_changes_ = static_cast<uint64_t>(call_open("change_count", {}).at(0).integer(0));
+  }
   return known_changes_ != version;
 }
 
@@ -190,14 +196,15 @@ void ApiStore::initialize(const FirstAdministrator& first, const Actor& actor) {
   // The password stays here: the server keeps only the verifier made of it.
   const std::string verifier = make_verifier(first.password, options_.password_cost);
   base::Lock lock(mutex_);
-  call_open("initialize", {first.name, first.group, first.application, first.version_text,
-                           verifier, core::printable(actor.origin)});
+  call_open("initialize", {first.name, first.group, first.application, first.version_text, verifier,
+                           core::printable(actor.origin)});
 }
 
 std::vector<Application> ApiStore::list_applications() {
   base::Lock lock(mutex_);
   std::vector<Application> apps;
-  for (const sql::Row& row : call_open("applications", {})) apps.push_back({row.text(0), row.text(1)});
+  for (const sql::Row& row : call_open("applications", {}))
+    apps.push_back({row.text(0), row.text(1)});
   return apps;
 }
 
@@ -208,8 +215,7 @@ std::shared_ptr<const Decisions> ApiStore::load_decisions(std::string_view user,
   }
   base::Lock lock(mutex_);
   conn_->seen();
-  const sql::Rows rows =
-      call("decisions", {std::string(user), std::string(application)});
+  const sql::Rows rows = call("decisions", {std::string(user), std::string(application)});
   std::optional<User> found;
   std::optional<Application> app;
   std::vector<Rule> rules;
@@ -237,7 +243,8 @@ std::shared_ptr<const Decisions> ApiStore::load_decisions(std::string_view user,
                           v.empty() ? ' ' : v[0]});
     }
   }
-  if (!found || !app) return Decisions::refuse_all(core::printable(user), core::printable(application));
+  if (!found || !app)
+    return Decisions::refuse_all(core::printable(user), core::printable(application));
   for (ProcedureSecurity& p : procedures) p.application = app->code;
   for (ControlRule& c : controls) c.application = app->code;
   return std::make_shared<const Decisions>(std::move(*found), std::move(*app), std::move(rules),
@@ -266,8 +273,8 @@ void ApiStore::set_user_preferences(std::string_view user, bool hide_tree, bool 
   if (!own(user, "changing another user's preferences")) {
     not_yet("changing another user's preferences");
   }
-  call("set_own_preferences", {std::string(hide_tree ? "t" : "f"), std::string(floating ? "t" : "f"),
-                               core::printable(actor.origin)});
+  call("set_own_preferences", {std::string(hide_tree ? "t" : "f"),
+                               std::string(floating ? "t" : "f"), core::printable(actor.origin)});
 }
 
 std::optional<User> ApiStore::find_user(std::string_view user) {
@@ -278,39 +285,144 @@ std::optional<User> ApiStore::find_user(std::string_view user) {
   return core::read_user(rows[0]);
 }
 
-std::vector<Group> ApiStore::list_groups() { not_yet("listing groups"); }
-Explanation ApiStore::explain(std::string_view, std::string_view, std::string_view) {
-  not_yet("explaining a decision");
+std::vector<Group> ApiStore::list_groups() {
+  base::Lock lock(mutex_);
+  std::vector<Group> groups;
+  for (const sql::Row& row : call("groups", {})) groups.push_back({row.text(0), row.text(1)});
+  return groups;
 }
-std::vector<Explanation> ApiStore::explain_all(std::string_view, std::string_view,
-                                               const std::vector<std::string>&) {
-  not_yet("explaining decisions");
+
+Explanation ApiStore::explain(std::string_view user, std::string_view application,
+                              std::string_view procedure) {
+  return explain_all(user, application, {std::string(procedure)}).front();
 }
-void ApiStore::define_control_security(const ControlSecurityChange&, const Actor&) {
-  not_yet("saving control security");
+
+std::vector<Explanation> ApiStore::explain_all(std::string_view user, std::string_view application,
+                                               const std::vector<std::string>& procedures) {
+  {
+    base::Lock lock(mutex_);
+    if (!own(user, "explaining another user's decisions")) {
+      not_yet("explaining another user's decisions");
+    }
+  }
+  // The session's own decisions, as the server gives them, weighed here as the panel
+  // weighs them.
+  const auto decisions = load_decisions(user, application);
+  // The session's own user is known: only an application that is none comes back so.
+  if (!decisions->known_user()) {
+    throw StoreError(Fault::NotFound, "no application \"" + core::printable(application) + "\"");
+  }
+  std::vector<Explanation> out;
+  for (const std::string& procedure : procedures) {
+    Explanation e = decisions->explain(procedure);
+    e.user = decisions->user().name;
+    out.push_back(std::move(e));
+  }
+  return out;
 }
-std::vector<ProcedureSecurity> ApiStore::list_procedure_security(std::string_view) {
-  not_yet("reading control security");
+
+void ApiStore::define_control_security(const ControlSecurityChange& change, const Actor& actor) {
+  check_name(change.application, "application", kApplicationWidth);
+  check_name(change.procedure, "procedure", kProcedureWidth);
+  check_name(change.group, "group code", kGroupWidth);
+  std::vector<std::string> controls, noejecs, vers;
+  for (const auto& c : change.controls) {
+    check_name(c.control, "control", kControlWidth);
+    core::check_scc_char(c.noejec, "SCCNOEJEC");
+    core::check_scc_char(c.ver, "SCCVER");
+    controls.push_back(c.control);
+    noejecs.emplace_back(1, c.noejec);
+    vers.emplace_back(1, c.ver);
+  }
+  base::Lock lock(mutex_);
+  call(
+      "define_control_security",
+      {change.application, change.procedure, std::string(change.defined ? "t" : "f"), change.group,
+       text_array(controls), text_array(noejecs), text_array(vers), core::printable(actor.origin)});
 }
-std::vector<ControlRule> ApiStore::list_control_rules(std::string_view, std::string_view) {
-  not_yet("reading control security");
+
+std::vector<ProcedureSecurity> ApiStore::list_procedure_security(std::string_view application) {
+  base::Lock lock(mutex_);
+  std::vector<ProcedureSecurity> out;
+  for (const sql::Row& row : call("procedure_security", {std::string(application)})) {
+    out.push_back({row.text(0), row.text(1), row.flag(2)});
+  }
+  return out;
 }
-OptionMarks ApiStore::option_marks(std::string_view, std::string_view) {
-  not_yet("reading the palette's marks");
+
+std::vector<ControlRule> ApiStore::list_control_rules(std::string_view application,
+                                                      std::string_view procedure) {
+  base::Lock lock(mutex_);
+  std::vector<ControlRule> out;
+  for (const sql::Row& row :
+       call("control_rules", {std::string(application), std::string(procedure)})) {
+    const std::string& n = row.text(4);
+    const std::string& v = row.text(5);
+    out.push_back({row.text(0), row.text(1), row.text(2), row.text(3), n.empty() ? ' ' : n[0],
+                   v.empty() ? ' ' : v[0]});
+  }
+  return out;
 }
-void ApiStore::note_recent_option(std::string_view, std::string_view, std::string_view) {
-  not_yet("noting a recent option");
+
+// ---- the palette ----
+
+OptionMarks ApiStore::option_marks(std::string_view user, std::string_view application) {
+  check_name(user, "user name", kUserWidth);
+  check_name(application, "application code", kApplicationWidth);
+  base::Lock lock(mutex_);
+  OptionMarks marks;
+  for (const sql::Row& row : call("option_marks", {std::string(user), std::string(application)})) {
+    (row.text(0) == "pinned" ? marks.favourites : marks.recents).push_back(row.text(1));
+  }
+  return marks;
 }
-void ApiStore::set_favourite_option(std::string_view, std::string_view, std::string_view, bool) {
-  not_yet("pinning an option");
+
+void ApiStore::note_recent_option(std::string_view user, std::string_view application,
+                                  std::string_view procedure) {
+  check_name(user, "user name", kUserWidth);
+  check_name(application, "application code", kApplicationWidth);
+  check_name(procedure, "procedure", kProcedureWidth);
+  base::Lock lock(mutex_);
+  call("note_recent_option", {std::string(user), std::string(application), std::string(procedure)});
 }
-std::vector<OptionAlias> ApiStore::list_option_aliases(std::string_view) {
-  not_yet("reading the options' words");
+
+void ApiStore::set_favourite_option(std::string_view user, std::string_view application,
+                                    std::string_view procedure, bool favourite) {
+  check_name(user, "user name", kUserWidth);
+  check_name(application, "application code", kApplicationWidth);
+  check_name(procedure, "procedure", kProcedureWidth);
+  base::Lock lock(mutex_);
+  call("set_favourite_option", {std::string(user), std::string(application), std::string(procedure),
+                                std::string(favourite ? "t" : "f")});
 }
-bool ApiStore::shows_refused(std::string_view) { not_yet("reading the palette's setting"); }
-AccessRequest ApiStore::request_access(std::string_view, std::string_view, std::string_view,
-                                       const Actor&) {
-  not_yet("asking for an option");
+
+std::vector<OptionAlias> ApiStore::list_option_aliases(std::string_view application) {
+  if (!application.empty()) check_name(application, "application code", kApplicationWidth);
+  base::Lock lock(mutex_);
+  std::vector<OptionAlias> out;
+  for (const sql::Row& row : call("option_aliases", {std::string(application)})) {
+    out.push_back({row.text(0), row.text(1), row.text(2)});
+  }
+  return out;
+}
+
+bool ApiStore::shows_refused(std::string_view application) {
+  check_name(application, "application code", kApplicationWidth);
+  base::Lock lock(mutex_);
+  return call("shows_refused", {std::string(application)}).at(0).text(0) == "t";
+}
+
+AccessRequest ApiStore::request_access(std::string_view user, std::string_view application,
+                                       std::string_view procedure, const Actor& actor) {
+  check_name(user, "user name", kUserWidth);
+  check_name(application, "application code", kApplicationWidth);
+  check_name(procedure, "procedure", kProcedureWidth);
+  base::Lock lock(mutex_);
+  const sql::Rows rows =
+      call("request_access", {std::string(user), std::string(application), std::string(procedure),
+                              core::printable(actor.origin)});
+  const sql::Row& r = rows.at(0);
+  return {r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)};
 }
 
 }  // namespace sec

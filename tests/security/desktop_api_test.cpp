@@ -3,10 +3,15 @@
 // preferences and audit entries; and what the server refuses whatever the client says.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "security/api_store.h"
 #include "security/audit.h"
@@ -15,8 +20,8 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using sec::Subject;
+using ::testing::HasSubstr;
 
 sec::StoreError fault_of(const std::function<void()>& act) {
   try {
@@ -72,8 +77,9 @@ TEST_F(DesktopApi, TheFirstRunMakesTheAdministratorOnceAndOnlyWhileNoUserExists)
       << "the database role comes first: " << created[0].origin;
   EXPECT_EQ(d->sign_in("marta", "clave-de-marta", "", {}).outcome, sec::SignInOutcome::SignedIn);
 
-  const auto again = fault_of(
-      [&] { d->initialize({"otro", "clave-de-otro", "ADM", "CORVENA", ""}, sectest::tester()); });
+  const auto again = fault_of([&] {
+    d->initialize({"otro", "clave-de-otro", "ADM", "CORVENA", ""}, sectest::tester());
+  });
   EXPECT_EQ(again.fault(), sec::Fault::Conflict);
   EXPECT_EQ(owner->list_users().size(), 1u);
 }
@@ -154,6 +160,103 @@ TEST_F(DesktopApi, PreferencesAreTheSessionsOwn) {
   EXPECT_EQ(fault_of([&] { d->set_user_preferences("beto", true, true, {}); }).fault(),
             sec::Fault::NotPermitted);
   EXPECT_FALSE(owner->find_user("beto")->hide_tree);
+}
+
+// Control security is read and saved where the session's user may run Kevo045 in
+// its own application, and the palette asks the server, not itself, what is refused.
+TEST_F(DesktopApi, DefinitionNeedsKevo045AndRequestsAreDecidedByTheServer) {
+  set_up_users();
+  const sec::Actor a = sectest::tester();
+  owner->add_user({"dora", "OPER", "contrasena-dora", false, false}, a);
+  owner->set_rule({"CORVENA", Subject::user("dora"), "Kevo045", sec::Effect::Allow, {}}, a);
+  const sec::ControlSecurityChange change{
+      "CORVENA", "Pelun:BrwANS", true, "OPER", {{"?Borrar", '1', 'D'}, {"?Nuevo", '1', ' '}}};
+
+  auto ana = desktop();
+  ASSERT_EQ(ana->sign_in("ana", "contrasena-ana", "CORVENA", {}).outcome,
+            sec::SignInOutcome::SignedIn);
+  const auto refused = fault_of([&] { ana->define_control_security(change, {"root", "pc1"}); });
+  EXPECT_EQ(refused.fault(), sec::Fault::NotPermitted);
+  EXPECT_THAT(refused.what(), HasSubstr("needs the right to run Kevo045"));
+  EXPECT_EQ(fault_of([&] { ana->list_groups(); }).fault(), sec::Fault::NotPermitted);
+  EXPECT_TRUE(owner->list_control_rules("CORVENA", "").empty());
+
+  auto dora = desktop();
+  ASSERT_EQ(dora->sign_in("dora", "contrasena-dora", "CORVENA", {}).outcome,
+            sec::SignInOutcome::SignedIn);
+  dora->define_control_security(change, {"root", "pc1"});
+  EXPECT_EQ(dora->list_control_rules("CORVENA", "pelun:brwans"),
+            owner->list_control_rules("CORVENA", "Pelun:BrwANS"));
+  EXPECT_EQ(dora->list_control_rules("", "").size(), 2u) << "\"\" is the session's application";
+  EXPECT_EQ(dora->list_procedure_security("CORVENA"),
+            (std::vector<sec::ProcedureSecurity>{{"CORVENA", "Pelun:BrwANS", true}}));
+  EXPECT_EQ(dora->list_groups().size(), 2u);
+  const auto saved = owner->query_audit({"", sec::audit::kControlSecuritySet, "", 1});
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].actor, "dora");
+  EXPECT_EQ(dora->load_decisions("dora", "CORVENA")->control("Pelun:BrwANS", "?Borrar", "OPER"),
+            (std::array<char, 2>{'1', 'D'}));
+
+  // ana may run Ordav:TreeApp already; Pelun:BrwANS is denied her by her own rule.
+  EXPECT_EQ(fault_of([&] { ana->request_access("ana", "CORVENA", "Ordav:TreeApp", {}); }).fault(),
+            sec::Fault::Conflict);
+  const sec::AccessRequest asked = ana->request_access("ana", "CORVENA", "Pelun:BrwANS", {});
+  EXPECT_EQ(asked.rule, "user:ana deny Pelun:* in CORVENA");
+  EXPECT_EQ(asked.rule, owner->list_access_requests("").at(0).rule);
+  EXPECT_EQ(fault_of([&] { ana->request_access("beto", "CORVENA", "Pelun:BrwANS", {}); }).fault(),
+            sec::Fault::NotPermitted);
+  ana->set_favourite_option("ana", "CORVENA", "Fesh:SlcEMP", true);
+  ana->note_recent_option("ana", "CORVENA", "Pelun:BrwANS");
+  EXPECT_EQ(ana->option_marks("ana", "CORVENA"), owner->option_marks("ana", "CORVENA"));
+  EXPECT_EQ(ana->option_marks("ana", "CORVENA").favourites,
+            (std::vector<std::string>{"FESH:SLCEMP"}));
+  EXPECT_EQ(fault_of([&] { ana->option_marks("beto", "CORVENA"); }).fault(),
+            sec::Fault::NotPermitted);
+  EXPECT_FALSE(ana->shows_refused("CORVENA"));
+  const auto why = ana->explain("ana", "CORVENA", "Pelun:BrwANS");
+  EXPECT_EQ(why.decision.allowed, false);
+  EXPECT_EQ(why.user, "ana");
+  EXPECT_EQ(fault_of([&] { ana->explain("beto", "CORVENA", "Pelun:BrwANS"); }).fault(),
+            sec::Fault::NotPermitted);
+}
+
+// Anyone who may connect may notify the change channel: a burst of notifications from
+// a stranger costs one read of the change count and no reload; a real change is seen.
+TEST_F(DesktopApi, ABurstOfNotificationsIsOneLookAtTheChangeCount) {
+  set_up_users();
+  auto d = desktop();
+  ASSERT_EQ(d->sign_in("ana", "contrasena-ana", "CORVENA", {}).outcome,
+            sec::SignInOutcome::SignedIn);
+  const auto loaded = d->load_decisions("ana", "CORVENA");
+  d->change_count();  // heard from the server just now: no liveness check comes due
+  const std::string stranger = place->login("");
+  PGconn* c = PQconnectdb(stranger.c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+  std::string burst;
+  for (int i = 0; i < 200; ++i) burst += "NOTIFY ordav_security_changed; ";
+  PQclear(PQexec(c, burst.c_str()));
+  PQfinish(c);
+  // The notifications are on the desktop's socket once this one is.
+  PGconn* marker = PQconnectdb(place->address().c_str());
+  PQclear(PQexec(marker, "NOTIFY ordav_security_changed"));
+  PQfinish(marker);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const uint64_t before = d->round_trips();
+  EXPECT_FALSE(d->maybe_changed(loaded->version())) << "nothing changed";
+  EXPECT_EQ(d->round_trips() - before, 1u) << "one look at the count for the whole burst";
+  EXPECT_FALSE(d->maybe_changed(loaded->version()));
+  EXPECT_EQ(d->round_trips() - before, 1u) << "and none while the store is quiet again";
+
+  owner->set_rule({"CORVENA", Subject::user("ana"), "Fesh:*", sec::Effect::Deny, {}},
+                  sectest::tester());
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    seen = d->maybe_changed(loaded->version());
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(d->load_decisions("ana", "CORVENA")->decide("Fesh:SlcEMP").allowed);
 }
 
 }  // namespace
