@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "security/audit.h"
 #include "security/password.h"
 #include "security/store.h"
 #include "tests/security/support.h"
@@ -212,6 +215,46 @@ TEST_F(ServerSignIn, AnUnknownNameLooksLikeAKnownOne) {
     EXPECT_EQ(r.at(1), std::to_string(i));
   }
   EXPECT_EQ(a.finish(a.begin("nadie", kPassword)).at(0), "locked");
+}
+
+// 30 desktops guess at once through the functions, the right password last: the
+// server checks at most the threshold of them, and the right one finds the account
+// locked.
+TEST_F(ServerSignIn, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
+  constexpr int kGuesses = 30;
+  std::vector<std::unique_ptr<Client>> desktops;
+  for (int i = 0; i < kGuesses; ++i) desktops.push_back(std::make_unique<Client>(desktop));
+  std::atomic<int> signed_in{0}, answered{0};
+  std::atomic<bool> go{false};
+  auto guess = [&](int i, const std::string& password) {
+    while (!go) std::this_thread::yield();
+    Client& c = *desktops[static_cast<std::size_t>(i)];
+    const auto r = c.finish(c.begin("ana", password));
+    if (r.at(0) == "signed-in") ++signed_in;
+    if (r.at(0) == "wrong-credentials" || r.at(0) == "locked") ++answered;
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kGuesses - 1; ++i) {
+    threads.emplace_back(guess, i, "guess-number-" + std::to_string(i));
+  }
+  go = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (owner->find_user("ana")->failed_attempts < sec::kLockoutThreshold &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  threads.emplace_back(guess, kGuesses - 1, kPassword);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(signed_in, 0);
+  EXPECT_EQ(answered, kGuesses);
+  std::size_t checked = 0;
+  for (const auto& e : owner->query_audit({"ana", "", "", 0})) {
+    if (e.action == sec::audit::kSignIn ||
+        (e.action == sec::audit::kSignInFailed && e.detail.find("in a row") != std::string::npos))
+      ++checked;
+  }
+  EXPECT_LE(checked, static_cast<std::size_t>(sec::kLockoutThreshold));
+  EXPECT_TRUE(owner->find_user("ana")->locked);
 }
 
 }  // namespace
