@@ -205,7 +205,6 @@ class Store {
   virtual void append_audit(const std::vector<AuditEntry>& entries) = 0;
   void record_start(std::string_view user, std::string_view application, std::string_view procedure,
                     int64_t thread, const Actor& actor);
-  void record_sign_out(std::string_view user, std::string_view application, const Actor& actor);
 
   // ---- users ----
   virtual void add_user(const NewUser& user, const Actor& actor) = 0;

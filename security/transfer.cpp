@@ -535,8 +535,4 @@ Contents read_for_import(std::istream& in) {
   return ReadDocument(document);
 }
 
-void import_json(Store& store, std::string_view text, const Actor& actor) {
-  store.import_contents(from_json(text), actor);
-}
-
 }  // namespace sec::transfer
