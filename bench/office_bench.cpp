@@ -4,8 +4,10 @@
 // the last desktop is in (the benchmark's time), the slowest desktop, failures (goal:
 // none), and the server's CPU per sign-in (goal: 5 ms or less), read from /proc: the
 // time on CPU of every process of the cluster (/proc/PID/schedstat, nanoseconds), plus
-// what the postmaster reaped of processes that ended meanwhile. Beside it, the floor:
-// as many bare connections at once, each answering one "SELECT 1".
+// what the postmaster reaped of processes that ended meanwhile. The same through the
+// store's functions, as the desktops' own login role (ApiStore): a step of the
+// desktop's sign-in that has no function yet counts as a failure. Beside them, the
+// floor: as many bare connections at once, each answering one "SELECT 1".
 //
 // The users' verifiers are made at the minimal Argon2id cost: that cost is the desktop's
 // own CPU, on its own machine, and would only make this one machine the bottleneck.
