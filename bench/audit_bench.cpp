@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_places.h"
 #include "security/store.h"
 
 extern char** environ;
@@ -40,45 +41,35 @@ constexpr const char* kAdminPassword = "clave-de-medida-2026";
 
 int64_t entries = 1000000;
 
-struct Places {
-  std::string folder, sqlite, pg_record, pg_address;
-  ~Places() {
-    if (!pg_record.empty()) {
-      const std::string stop =
-          "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh stop " + pg_record;
-      // NOLINTNEXTLINE(concurrency-mt-unsafe): once, after every benchmark has ended
-      if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "could not stop the cluster\n");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-};
-Places* places = nullptr;
+bench::Places* places = nullptr;
 
-// The columns every entry fills, from its number n.
-const char* const kSQLiteFill = R"(
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)
+// An entry's columns, from its number i; only how its time is written and where the
+// numbers come from differ between the back ends.
+const char* const kInsert = R"(
 INSERT INTO audit (at, actor, origin, action, user_name, user_key, application, proc_name, detail)
-SELECT strftime('%Y-%m-%dT%H:%M:%S.000Z', 1767225600 + i, 'unixepoch'),
+)";
+const char* const kColumnsAfterTime = R"(,
        'u' || (i % 2000), 'desktop@pc' || (i % 50),
        CASE WHEN i % 10000 = 0 THEN 'user-unlocked'
             ELSE (CASE i % 8 WHEN 0 THEN 'sign-in' WHEN 1 THEN 'sign-out'
                              WHEN 2 THEN 'sign-in-failed' WHEN 3 THEN 'procedure-refused'
                              ELSE 'procedure-started' END) END,
        'u' || (i % 2000), 'U' || (i % 2000), 'CORVENA', 'Pelun:BrwANS', 'thread ' || (i % 90)
-FROM n)";
+)";
 
-const char* const kPgFill = R"(
-INSERT INTO audit (at, actor, origin, action, user_name, user_key, application, proc_name, detail)
-SELECT to_char(timestamp '2026-01-01' + i * interval '1 second',
-               'YYYY-MM-DD"T"HH24:MI:SS".000Z"'),
-       'u' || (i % 2000), 'desktop@pc' || (i % 50),
-       CASE WHEN i % 10000 = 0 THEN 'user-unlocked'
-            ELSE (CASE i % 8 WHEN 0 THEN 'sign-in' WHEN 1 THEN 'sign-out'
-                             WHEN 2 THEN 'sign-in-failed' WHEN 3 THEN 'procedure-refused'
-                             ELSE 'procedure-started' END) END,
-       'u' || (i % 2000), 'U' || (i % 2000), 'CORVENA', 'Pelun:BrwANS', 'thread ' || (i % 90)
-FROM generate_series(1, $1::bigint) AS i)";
+std::string sqlite_fill() {
+  return std::string(
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1)") +
+         kInsert + "SELECT strftime('%Y-%m-%dT%H:%M:%S.000Z', 1767225600 + i, 'unixepoch')" +
+         kColumnsAfterTime + "FROM n";
+}
+
+std::string pg_fill() {
+  return std::string(kInsert) +
+         R"(SELECT to_char(timestamp '2026-01-01' + i * interval '1 second',
+                          'YYYY-MM-DD"T"HH24:MI:SS".000Z"'))" +
+         kColumnsAfterTime + "FROM generate_series(1, $1::bigint) AS i";
+}
 
 void make_store(const std::string& address) {
   sec::OpenOptions options;
@@ -89,11 +80,11 @@ void make_store(const std::string& address) {
 }
 
 bool fill_sqlite() {
-  make_store(places->sqlite);
+  make_store(places->sqlite());
   sqlite3* db = nullptr;
-  if (sqlite3_open(places->sqlite.c_str(), &db) != SQLITE_OK) return false;
+  if (sqlite3_open(places->sqlite().c_str(), &db) != SQLITE_OK) return false;
   sqlite3_stmt* st = nullptr;
-  bool ok = sqlite3_prepare_v2(db, kSQLiteFill, -1, &st, nullptr) == SQLITE_OK;
+  bool ok = sqlite3_prepare_v2(db, sqlite_fill().c_str(), -1, &st, nullptr) == SQLITE_OK;
   if (ok) {
     sqlite3_bind_int64(st, 1, entries);
     ok = sqlite3_step(st) == SQLITE_DONE;
@@ -105,30 +96,15 @@ bool fill_sqlite() {
 }
 
 bool start_and_fill_postgres() {
-  if (!std::filesystem::exists("/usr/lib/postgresql/15/bin/initdb")) return false;
-  places->pg_record = places->folder + "/pg.record";
-  const std::string start =
-      "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh start " + places->pg_record;
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): once, before any benchmark starts
-  if (std::system(start.c_str()) != 0) {
-    places->pg_record.clear();
-    return false;
-  }
-  std::ifstream record(places->pg_record);
-  std::string dir;
-  std::getline(record, dir);
-  PGconn* c = PQconnectdb(("host=" + dir + " dbname=postgres user=ordav").c_str());
-  PQclear(PQexec(c, "CREATE DATABASE ordav_audit_bench"));
-  PQfinish(c);
-  places->pg_address = "host=" + dir + " dbname=ordav_audit_bench user=ordav";
-  make_store(places->pg_address);
-  c = PQconnectdb(places->pg_address.c_str());
+  if (!places->start_postgres("ordav_audit_bench")) return false;
+  make_store(places->postgres());
+  PGconn* c = PQconnectdb(places->postgres().c_str());
   const std::string n = std::to_string(entries);
   const char* values[] = {n.c_str()};
   // The entries are written as they are, out of the hash chain: a trigger linking each
   // to the one before would take minutes, and no page read here looks at the links.
   PQclear(PQexec(c, "ALTER TABLE audit DISABLE TRIGGER audit_chain"));
-  PGresult* r = PQexecParams(c, kPgFill, 1, nullptr, values, nullptr, nullptr, 0);
+  PGresult* r = PQexecParams(c, pg_fill().c_str(), 1, nullptr, values, nullptr, nullptr, 0);
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   PQclear(PQexec(c, "ALTER TABLE audit ENABLE TRIGGER audit_chain"));
   if (!ok) std::fprintf(stderr, "audit_bench: %s\n", PQerrorMessage(c));
@@ -202,10 +178,10 @@ ToolRun run_tool(const std::vector<std::string>& argv, const std::string& input)
 
 void BM_ExportAndImport(benchmark::State& state, const std::string* address, const char* into) {
   const std::string tool = ORDAV_BIN_DIR "/ordav-admin";
-  const std::string file = places->folder + "/export-" + into + ".json";
-  const std::string target = places->folder + "/" + into + ".db";
+  const std::string file = places->folder() + "/export-" + into + ".json";
+  const std::string target = places->folder() + "/" + into + ".db";
   // The tool signs the store's administrator in, as an operator does.
-  const std::string password = places->folder + "/operator-password";
+  const std::string password = places->folder() + "/operator-password";
   std::ofstream(password) << kAdminPassword << '\n';
   ToolRun out, in;
   for (auto _ : state) {
@@ -241,33 +217,30 @@ int main(int argc, char** argv) {
   }
   int rest_argc = static_cast<int>(rest.size());
   benchmark::Initialize(&rest_argc, rest.data());
-  Places all;
+  bench::Places all("audit-bench");
+  if (all.folder().empty()) return 1;
   places = &all;
-  char folder[] = "/tmp/ordav-audit-bench-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  all.folder = folder;
-  all.sqlite = all.folder + "/security.db";
   std::fprintf(stderr, "writing %lld audit entries into each store...\n",
                static_cast<long long>(entries));
   if (!fill_sqlite()) return 1;
   const bool pg = start_and_fill_postgres();
   for (const Page& p : pages()) {
     benchmark::RegisterBenchmark((std::string("BM_AuditPage/sqlite/") + p.name).c_str(),
-                                 BM_AuditPage, &all.sqlite, p.filter)
+                                 BM_AuditPage, &all.sqlite(), p.filter)
         ->Unit(benchmark::kMillisecond);
     if (pg) {
       benchmark::RegisterBenchmark((std::string("BM_AuditPage/postgresql/") + p.name).c_str(),
-                                   BM_AuditPage, &all.pg_address, p.filter)
+                                   BM_AuditPage, &all.postgres(), p.filter)
           ->Unit(benchmark::kMillisecond);
     }
   }
-  benchmark::RegisterBenchmark("BM_ExportAndImport/sqlite", BM_ExportAndImport, &all.sqlite,
+  benchmark::RegisterBenchmark("BM_ExportAndImport/sqlite", BM_ExportAndImport, &all.sqlite(),
                                "sqlite")
       ->Unit(benchmark::kSecond)
       ->Iterations(1);
   if (pg) {
     benchmark::RegisterBenchmark("BM_ExportAndImport/postgresql", BM_ExportAndImport,
-                                 &all.pg_address, "postgresql")
+                                 &all.postgres(), "postgresql")
         ->Unit(benchmark::kSecond)
         ->Iterations(1);
   }

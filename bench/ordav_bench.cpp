@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/panel_opening.h"
 #include "classlib/toolbar_class.h"
 #include "display/headless/headless_display.h"
 #include "interfaces/panel.h"
@@ -26,11 +27,6 @@
 #include "runtime/thread.h"
 
 namespace {
-
-void DrainOwnQueue() {
-  while (rt::poll_event()) {
-  }
-}
 
 void BM_BuildCatalogueAndCollapse(benchmark::State& state) {
   for (auto _ : state) {
@@ -53,27 +49,12 @@ void BM_SearchWholeCatalogue(benchmark::State& state) {
     st.window->select(Ordav::Field::LIST1, 1);
     Ordav::SearchTree(st);
     benchmark::DoNotOptimize(st.window->choice(Ordav::Field::LIST1));
-    DrainOwnQueue();
+    bench::drain_own_queue();
   }
 }
 BENCHMARK(BM_SearchWholeCatalogue);
 
-void BM_TreeWindowInitToReady(benchmark::State& state) {
-  rt::HeadlessDisplay display;
-  rt::set_display(&display);
-  for (auto _ : state) {
-    Ordav::TreeAppState st;
-    st.window = std::make_unique<rt::Window>(Ordav::TreeWindowDescription());
-    cl::ToolbarClass toolbar;
-    Ordav::TreeWindowManager manager(st, toolbar);
-    if (manager.Init() != 0) state.SkipWithError("Init refused the window");
-    state.PauseTiming();
-    manager.Kill();
-    DrainOwnQueue();
-    state.ResumeTiming();
-  }
-  rt::set_display(nullptr);
-}
+void BM_TreeWindowInitToReady(benchmark::State& state) { bench::open_panels(state); }
 BENCHMARK(BM_TreeWindowInitToReady);
 
 // A headless display that tells the benchmark when a window of a procedure opens.
@@ -138,7 +119,7 @@ void BM_AcceptUntilProcedureWindowOpen(benchmark::State& state) {
   close.window = tree_window;
   rt::send_input(close);
   rt::join_all();
-  DrainOwnQueue();
+  bench::drain_own_queue();
   rt::set_display(nullptr);
 }
 BENCHMARK(BM_AcceptUntilProcedureWindowOpen)->UseManualTime();

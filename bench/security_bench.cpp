@@ -22,12 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "classlib/toolbar_class.h"
-#include "display/headless/headless_display.h"
+#include "bench/bench_places.h"
+#include "bench/panel_opening.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/kevo55/store_session.h"
-#include "ordav/treewindow/tree_window_manager.h"
-#include "ordav/treewindow/window_description.h"
 #include "runtime/thread.h"
 #include "security/password.h"
 #include "security/store.h"
@@ -46,23 +44,7 @@ constexpr const char* kUser = "u04242";
 const char* const kKeys[] = {"JORAP",          "JORAP:TREEAPP", "AYUDASDELSISTEMA", "HILN:BRWTHY",
                              "HILN:TREEAYUDA", "HILN:GENAYUDA", "Kevo045",          "PELUN:BRWANS"};
 
-struct Places {
-  std::string folder;
-  std::string sqlite;
-  std::string pg_record, pg_address;
-  ~Places() {
-    Kevo55::store::leave();
-    if (!pg_record.empty()) {
-      const std::string stop =
-          "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh stop " + pg_record;
-      // NOLINTNEXTLINE(concurrency-mt-unsafe): runs once, after every benchmark thread has ended
-      if (std::system(stop.c_str()) != 0) std::fprintf(stderr, "could not stop the cluster\n");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-};
-Places* places = nullptr;
+bench::Places* places = nullptr;
 
 sec::Contents big_store() {
   const std::string hash = sec::hash_password(kPassword);
@@ -107,26 +89,6 @@ void seed(const std::string& address, const sec::Contents& contents) {
   store->import_contents(contents, {"bench", "security_bench"});
 }
 
-bool start_postgres() {
-  if (!std::filesystem::exists("/usr/lib/postgresql/15/bin/initdb")) return false;
-  places->pg_record = places->folder + "/pg.record";
-  const std::string start =
-      "sh " ORDAV_SOURCE_DIR "/tests/security/pg_cluster.sh start " + places->pg_record;
-  // NOLINTNEXTLINE(concurrency-mt-unsafe): runs once, before any benchmark thread starts
-  if (std::system(start.c_str()) != 0) {
-    places->pg_record.clear();
-    return false;
-  }
-  std::ifstream record(places->pg_record);
-  std::string dir;
-  std::getline(record, dir);
-  PGconn* c = PQconnectdb(("host=" + dir + " dbname=postgres user=ordav").c_str());
-  PQclear(PQexec(c, "CREATE DATABASE ordav_bench"));
-  PQfinish(c);
-  places->pg_address = "host=" + dir + " dbname=ordav_bench user=ordav";
-  return true;
-}
-
 // Signs kUser in on `address` (or, with "", puts the policy stand-in in charge).
 bool sign_in(benchmark::State& state, const std::string& address) {
   Kevo55::store::leave();
@@ -153,36 +115,18 @@ void BM_OVerifi(benchmark::State& state, const std::string* address) {
   Kevo55::store::leave();
 }
 
-void DrainOwnQueue() {
-  while (rt::poll_event()) {
-  }
-}
-
 // The tree window's Init up to a ready event loop: O_VERIFI for the panel and each
 // guarded row, LEERSPR, LEERSCC for five controls, the catalogue and the window.
 void BM_OpenPanel(benchmark::State& state, const std::string* address) {
   if (!sign_in(state, *address)) return;
-  rt::HeadlessDisplay display;
-  rt::set_display(&display);
   const auto store = Kevo55::store::current();
   const uint64_t trips_before = store ? store->round_trips() : 0;
-  for (auto _ : state) {
-    Ordav::TreeAppState st;
-    st.window = std::make_unique<rt::Window>(Ordav::TreeWindowDescription());
-    cl::ToolbarClass toolbar;
-    Ordav::TreeWindowManager manager(st, toolbar);
-    if (manager.Init() != 0) state.SkipWithError("Init refused the window");
-    state.PauseTiming();
-    manager.Kill();
-    DrainOwnQueue();
-    state.ResumeTiming();
-  }
+  bench::open_panels(state);
   if (store) {
     state.counters["round_trips_per_opening"] =
         benchmark::Counter(static_cast<double>(store->round_trips() - trips_before) /
                            static_cast<double>(state.iterations()));
   }
-  rt::set_display(nullptr);
   Kevo55::store::leave();
 }
 
@@ -219,7 +163,7 @@ struct RawSQLite {
 };
 
 void BM_ChangeCheck_Pragma(benchmark::State& state) {
-  RawSQLite c(places->sqlite);
+  RawSQLite c(places->sqlite());
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(c.db, "PRAGMA data_version", -1, &st, nullptr);
   for (auto _ : state) {
@@ -231,7 +175,7 @@ void BM_ChangeCheck_Pragma(benchmark::State& state) {
 }
 
 void BM_ChangeCheck_WalHeader(benchmark::State& state) {
-  RawSQLite c(places->sqlite);
+  RawSQLite c(places->sqlite());
   std::array<uint32_t, 24> seen{}, now{};
   auto read = [&](std::array<uint32_t, 24>& out) {
     sqlite3_file* file = nullptr;
@@ -256,9 +200,9 @@ void BM_ChangeCheck_WalHeader(benchmark::State& state) {
 }
 
 void BM_ChangeCheck_Inotify(benchmark::State& state) {
-  RawSQLite c(places->sqlite);
+  RawSQLite c(places->sqlite());
   const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  inotify_add_watch(fd, places->folder.c_str(),
+  inotify_add_watch(fd, places->folder().c_str(),
                     IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM);
   alignas(inotify_event) char buffer[4096];
   for (auto _ : state) benchmark::DoNotOptimize(read(fd, buffer, sizeof buffer));
@@ -276,31 +220,28 @@ const std::string kPolicy;
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Places all;
+  bench::Places all("security-bench");
+  if (all.folder().empty()) return 1;
   places = &all;
-  char folder[] = "/tmp/ordav-security-bench-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
-  all.folder = folder;
-  all.sqlite = all.folder + "/security.db";
   std::fprintf(stderr, "seeding %d users, %d groups, 100000 rules...\n", kUsers, kGroups);
   const sec::Contents contents = big_store();
-  seed(all.sqlite, contents);
-  const bool pg = start_postgres();
-  if (pg) seed(all.pg_address, contents);
+  seed(all.sqlite(), contents);
+  const bool pg = all.start_postgres("ordav_bench");
+  if (pg) seed(all.postgres(), contents);
 
   benchmark::RegisterBenchmark("BM_OVerifi/policy", BM_OVerifi, &kPolicy);
-  benchmark::RegisterBenchmark("BM_OVerifi/store_sqlite", BM_OVerifi, &all.sqlite);
+  benchmark::RegisterBenchmark("BM_OVerifi/store_sqlite", BM_OVerifi, &all.sqlite());
   benchmark::RegisterBenchmark("BM_OpenPanel/policy", BM_OpenPanel, &kPolicy);
-  benchmark::RegisterBenchmark("BM_OpenPanel/store_sqlite", BM_OpenPanel, &all.sqlite);
+  benchmark::RegisterBenchmark("BM_OpenPanel/store_sqlite", BM_OpenPanel, &all.sqlite());
   if (pg) {
-    benchmark::RegisterBenchmark("BM_OpenPanel/store_postgresql", BM_OpenPanel, &all.pg_address);
+    benchmark::RegisterBenchmark("BM_OpenPanel/store_postgresql", BM_OpenPanel, &all.postgres());
   }
   benchmark::RegisterBenchmark("BM_LoadDecisionsAtSignIn/sqlite", BM_LoadDecisionsAtSignIn,
-                               &all.sqlite)
+                               &all.sqlite())
       ->Unit(benchmark::kMicrosecond);
   if (pg) {
     benchmark::RegisterBenchmark("BM_LoadDecisionsAtSignIn/postgresql", BM_LoadDecisionsAtSignIn,
-                                 &all.pg_address)
+                                 &all.postgres())
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("BM_ChangeCheck/pragma_data_version", BM_ChangeCheck_Pragma);
@@ -311,5 +252,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // Before the cluster stops.
+  Kevo55::store::leave();
   return 0;
 }

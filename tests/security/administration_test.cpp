@@ -3,8 +3,6 @@
 // import is checked whole, and the audit trail cannot be rewritten.
 #include <gtest/gtest.h>
 
-#include <libpq-fe.h>
-#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -21,41 +19,19 @@ namespace {
 
 using sec::Subject;
 
-class Administration : public ::testing::TestWithParam<sec::Backend> {
+class Administration : public sectest::StoreTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT(GetParam());
-    place = std::make_unique<sectest::Place>(GetParam());
-    store = sec::Store::open(place->address(), sectest::test_options());
-    const sec::Actor a = sectest::tester();
-    store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", "Version 2.1"}, a);
-    store->add_group({"OPER", "Operadores"}, a);
-    store->add_user({"ana", "OPER", "contrasena-ana", false, true}, a);
-    store->set_rule({"CORVENA", Subject::group("OPER"), "Pelun:*", sec::Effect::Allow,
-                     sec::Rights::from_digits("1010")},
-                    a);
-    store->set_rule({"*", Subject::user("ana"), "JORAP", sec::Effect::Deny, {}}, a);
-    store->define_control_security(
+  void fill(sec::Store& owner, const sec::Actor& a) override {
+    owner.add_user({"ana", "OPER", "contrasena-ana", false, true}, a);
+    owner.set_rule({"CORVENA", Subject::group("OPER"), "Pelun:*", sec::Effect::Allow,
+                    sec::Rights::from_digits("1010")},
+                   a);
+    owner.set_rule({"*", Subject::user("ana"), "JORAP", sec::Effect::Deny, {}}, a);
+    owner.define_control_security(
         {"CORVENA", "Ordav:TreeApp", true, "OPER", {{"?Button7", '1', 'D'}}}, a);
   }
   // Runs raw SQL beside the library, as another program would.
-  bool raw(const std::string& statement) {
-    if (GetParam() == sec::Backend::SQLite) {
-      sqlite3* db = nullptr;
-      sqlite3_open(place->address().c_str(), &db);
-      const int rc = sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
-      sqlite3_close(db);
-      return rc == SQLITE_OK;
-    }
-    PGconn* c = PQconnectdb(place->address().c_str());
-    PGresult* r = PQexec(c, statement.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    PQfinish(c);
-    return ok;
-  }
-  std::unique_ptr<sectest::Place> place;
-  std::unique_ptr<sec::Store> store;
+  bool raw(const std::string& statement) { return sectest::raw_sql(*place, statement).empty(); }
 };
 
 TEST_P(Administration, BadInputIsRefusedAndTheStoreIsUntouched) {

@@ -4,8 +4,6 @@
 // kept outside the store catches a cut or rewritten tail; the migration from a store
 // without the chain repairs what it must, chains every entry and records itself.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <thread>
 #include <vector>
@@ -62,24 +60,7 @@ std::unique_ptr<sec::Store> filled(const sectest::Place& place) {
 
 // Raw SQL as the tables' owner would run it, past the program.
 void raw(const sectest::Place& place, const std::string& statement) {
-  if (place.backend() == sec::Backend::SQLite) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(place.address().c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-    return;
-  }
-  PGconn* c = PQconnectdb(place.address().c_str());
-  PGresult* r = PQexec(c, statement.c_str());
-  const auto status = PQresultStatus(r);
-  const std::string message = PQerrorMessage(c);
-  PQclear(r);
-  PQfinish(c);
-  ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << message;
+  ASSERT_EQ(sectest::raw_sql(place, statement), "");
 }
 
 // `statement` with the append-only triggers out of the way, as the owner can always

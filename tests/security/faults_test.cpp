@@ -28,20 +28,13 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 }
 
 void sqlite_exec(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error != nullptr ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
+  ASSERT_EQ(sectest::raw_sql(sec::Backend::SQLite, path, sql), "");
 }
 
 // A real store with one user in it, closed again.
 void make_store(const std::string& address) {
   auto store = sec::Store::open(address, sectest::test_options());
-  store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
+  store->initialize({"admin", sectest::kAdminPassword, "ADM", "CORVENA", ""}, sectest::tester());
 }
 
 // Opens without creating and returns the error, or fails the test.

@@ -20,14 +20,11 @@ namespace {
 
 constexpr const char* kPassword = "Clave-De-Ana-2026";
 
-class Guessing : public ::testing::TestWithParam<sec::Backend> {
+class Guessing : public sectest::StoreTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT(GetParam());
-    place = std::make_unique<sectest::Place>(GetParam());
+  void fill(sec::Store&, const sec::Actor& a) override {
     store = open();
-    store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
-    store->add_user({"ana", "", kPassword, false, false}, sectest::tester());
+    store->add_user({"ana", "", kPassword, false, false}, a);
   }
   std::unique_ptr<sec::Store> open(sec::Access access = sec::Access::Owner) {
     sec::OpenOptions options = sectest::test_options();
@@ -46,8 +43,6 @@ class Guessing : public ::testing::TestWithParam<sec::Backend> {
     }
     return n;
   }
-  std::unique_ptr<sectest::Place> place;
-  std::unique_ptr<sec::Store> store;
 };
 
 // Everyone starts together; `go` lets them.

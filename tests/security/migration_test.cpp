@@ -3,8 +3,6 @@
 // asking, where no rule for everyone matches it yet, and audits each one. A new
 // store gets none.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <string>
@@ -18,24 +16,7 @@ namespace {
 
 // Runs one statement on the store behind the program's back.
 void exec(sec::Backend backend, const std::string& address, const std::string& sql) {
-  if (backend == sec::Backend::SQLite) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(address.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error != nullptr ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-  } else {
-    PGconn* c = PQconnectdb(address.c_str());
-    PGresult* r = PQexec(c, sql.c_str());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    const std::string message = PQerrorMessage(c);
-    PQclear(r);
-    PQfinish(c);
-    ASSERT_TRUE(ok) << message;
-  }
+  ASSERT_EQ(sectest::raw_sql(backend, address, sql), "");
 }
 
 std::vector<std::string> everyone_allows(sec::Store& store) {

@@ -17,67 +17,50 @@ namespace {
 using sec::Subject;
 using Keys = std::vector<std::string>;
 
-class PaletteData : public ::testing::TestWithParam<sec::Backend> {
+// `store` is the owner's; `client` a desktop's.
+class PaletteData : public sectest::StoreTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT(GetParam());
-    place = std::make_unique<sectest::Place>(GetParam());
-    owner = sec::Store::open(place->address(), sectest::test_options());
-    const sec::Actor a = sectest::tester();
-    owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, a);
-    owner->add_application({"NOMINAS", ""}, a);
-    owner->add_group({"OPER", "Operadores"}, a);
-    owner->add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
-    owner->add_user({"beto", "OPER", "contrasena-beto", false, false}, a);
-    sec::OpenOptions options = sectest::test_options();
-    options.access = sec::Access::Client;
-    client = sec::Store::open(place->address(), options);
+  void fill(sec::Store& owner, const sec::Actor& a) override {
+    owner.add_application({"NOMINAS", ""}, a);
+    owner.add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
+    owner.add_user({"beto", "OPER", "contrasena-beto", false, false}, a);
+    client = open_client();
   }
-  static sec::Fault fault_of(const std::function<void()>& act) {
-    try {
-      act();
-    } catch (const sec::StoreError& e) {
-      return e.fault();
-    }
-    ADD_FAILURE() << "it was done";
-    return sec::Fault::Internal;
-  }
-  std::unique_ptr<sectest::Place> place;
-  std::unique_ptr<sec::Store> owner, client;
+  std::unique_ptr<sec::Store> client;
 };
 
 TEST_P(PaletteData, RecentsAreTheLatestThirtyEachOnceLatestFirst) {
   for (const char* key : {"Pelun:BrwANS", "Brask:BrwOFI", "pelun:brwans", "Fesh:SlcEMP"})
-    owner->note_recent_option("ana", "CORVENA", key);
-  EXPECT_EQ(owner->option_marks("ana", "CORVENA").recents,
+    store->note_recent_option("ana", "CORVENA", key);
+  EXPECT_EQ(store->option_marks("ana", "CORVENA").recents,
             (Keys{"FESH:SLCEMP", "PELUN:BRWANS", "BRASK:BRWOFI"}));
   for (int i = 0; i < 40; ++i)
-    owner->note_recent_option("ana", "CORVENA", "Mod:P" + std::to_string(i));
-  const Keys recents = owner->option_marks("ana", "CORVENA").recents;
+    store->note_recent_option("ana", "CORVENA", "Mod:P" + std::to_string(i));
+  const Keys recents = store->option_marks("ana", "CORVENA").recents;
   ASSERT_EQ(recents.size(), sec::kRecentOptions);
   EXPECT_EQ(recents.front(), "MOD:P39");
   EXPECT_EQ(recents.back(), "MOD:P10");
   // Another user's and another application's are their own.
-  EXPECT_TRUE(owner->option_marks("beto", "CORVENA").recents.empty());
-  EXPECT_TRUE(owner->option_marks("ana", "NOMINAS").recents.empty());
+  EXPECT_TRUE(store->option_marks("beto", "CORVENA").recents.empty());
+  EXPECT_TRUE(store->option_marks("ana", "NOMINAS").recents.empty());
 }
 
 TEST_P(PaletteData, PinnedStayInTheOrderPinnedUntilUnpinned) {
-  owner->set_favourite_option("ana", "CORVENA", "Brask:BrwOFN", true);
-  owner->set_favourite_option("ana", "CORVENA", "Pelun:BrwANS", true);
-  owner->set_favourite_option("ana", "CORVENA", "Brask:BrwOFN", true);  // already: stays first
-  owner->note_recent_option("ana", "CORVENA", "Brask:BrwOFN");
-  EXPECT_EQ(owner->option_marks("ana", "CORVENA"),
+  store->set_favourite_option("ana", "CORVENA", "Brask:BrwOFN", true);
+  store->set_favourite_option("ana", "CORVENA", "Pelun:BrwANS", true);
+  store->set_favourite_option("ana", "CORVENA", "Brask:BrwOFN", true);  // already: stays first
+  store->note_recent_option("ana", "CORVENA", "Brask:BrwOFN");
+  EXPECT_EQ(store->option_marks("ana", "CORVENA"),
             (sec::OptionMarks{{"BRASK:BRWOFN", "PELUN:BRWANS"}, {"BRASK:BRWOFN"}}));
-  owner->set_favourite_option("ana", "CORVENA", "brask:brwofn", false);
-  owner->set_favourite_option("ana", "CORVENA", "Pelun:BrwANS", false);
-  owner->set_favourite_option("ana", "CORVENA", "Hiln:BrwTHY", false);  // never pinned
+  store->set_favourite_option("ana", "CORVENA", "brask:brwofn", false);
+  store->set_favourite_option("ana", "CORVENA", "Pelun:BrwANS", false);
+  store->set_favourite_option("ana", "CORVENA", "Hiln:BrwTHY", false);  // never pinned
   // Unpinned, a recent one is still recent.
-  EXPECT_EQ(owner->option_marks("ana", "CORVENA"), (sec::OptionMarks{{}, {"BRASK:BRWOFN"}}));
+  EXPECT_EQ(store->option_marks("ana", "CORVENA"), (sec::OptionMarks{{}, {"BRASK:BRWOFN"}}));
   // Pushed out of the recents by thirty others, nothing of it is left.
   for (int i = 0; i < 30; ++i)
-    owner->note_recent_option("ana", "CORVENA", "Mod:P" + std::to_string(i));
-  const Keys recents = owner->option_marks("ana", "CORVENA").recents;
+    store->note_recent_option("ana", "CORVENA", "Mod:P" + std::to_string(i));
+  const Keys recents = store->option_marks("ana", "CORVENA").recents;
   EXPECT_EQ(std::count(recents.begin(), recents.end(), "BRASK:BRWOFN"), 0);
 }
 
@@ -97,30 +80,30 @@ TEST_P(PaletteData, MarksAreTheUsersOwnAndCheckedOnTheWayIn) {
             sec::Fault::BadInput);
   EXPECT_EQ(fault_of([&] { client->set_favourite_option("ana", "CORVENA", "a\nb", true); }),
             sec::Fault::BadInput);
-  EXPECT_TRUE(owner->option_marks("nobody", "CORVENA").favourites.empty());
+  EXPECT_TRUE(store->option_marks("nobody", "CORVENA").favourites.empty());
 }
 
 TEST_P(PaletteData, AliasesAreGivenByAdministratorsAndReadByEverySession) {
   const sec::Actor a = sectest::tester();
-  owner->set_option_alias({"CORVENA", "Pelun:BrwANS", "nómina salarios"}, a);
-  owner->set_option_alias({"corvena", "Brask:BrwOFI", "puestos"}, a);
-  owner->set_option_alias({"CORVENA", "pelun:brwans", "nómina sueldos"}, a);  // replaces
-  owner->set_option_alias({"NOMINAS", "Pelun:BrwANS", "otra"}, a);
-  EXPECT_EQ(owner->list_option_aliases("CORVENA"),
+  store->set_option_alias({"CORVENA", "Pelun:BrwANS", "nómina salarios"}, a);
+  store->set_option_alias({"corvena", "Brask:BrwOFI", "puestos"}, a);
+  store->set_option_alias({"CORVENA", "pelun:brwans", "nómina sueldos"}, a);  // replaces
+  store->set_option_alias({"NOMINAS", "Pelun:BrwANS", "otra"}, a);
+  EXPECT_EQ(store->list_option_aliases("CORVENA"),
             (std::vector<sec::OptionAlias>{{"CORVENA", "Brask:BrwOFI", "puestos"},
                                            {"CORVENA", "pelun:brwans", "nómina sueldos"}}));
-  EXPECT_EQ(owner->list_option_aliases().size(), 3u);
-  EXPECT_TRUE(owner->remove_option_alias("CORVENA", "BRASK:BRWOFI", a));
-  EXPECT_FALSE(owner->remove_option_alias("CORVENA", "BRASK:BRWOFI", a));
+  EXPECT_EQ(store->list_option_aliases().size(), 3u);
+  EXPECT_TRUE(store->remove_option_alias("CORVENA", "BRASK:BRWOFI", a));
+  EXPECT_FALSE(store->remove_option_alias("CORVENA", "BRASK:BRWOFI", a));
   EXPECT_EQ(fault_of([&] {
-              owner->set_option_alias({"NOSUCH", "Pelun:BrwANS", "x"}, a);
+              store->set_option_alias({"NOSUCH", "Pelun:BrwANS", "x"}, a);
             }),
             sec::Fault::NotFound);
   EXPECT_EQ(fault_of([&] {
-              owner->set_option_alias({"CORVENA", "Pelun:BrwANS", ""}, a);
+              store->set_option_alias({"CORVENA", "Pelun:BrwANS", ""}, a);
             }),
             sec::Fault::BadInput);
-  const auto audited = owner->query_audit({"", sec::audit::kAliasSet, "", 0});
+  const auto audited = store->query_audit({"", sec::audit::kAliasSet, "", 0});
   ASSERT_EQ(audited.size(), 4u);
   EXPECT_EQ(audited.back().procedure, "Pelun:BrwANS");
 
@@ -148,12 +131,12 @@ class RefusedOptions : public PaletteData {};
 // administrator turns it on; a request names the rule the store itself finds.
 TEST_P(RefusedOptions, AreShownWhereAllowedAndRequestedWithTheDecidingRule) {
   const sec::Actor a = sectest::tester();
-  owner->set_rule({"CORVENA", Subject::group("OPER"), "Hiln:*", sec::Effect::Allow, {}}, a);
-  owner->set_rule({"CORVENA", Subject::group("OPER"), "Hiln:GenAyuda", sec::Effect::Deny, {}}, a);
-  EXPECT_FALSE(owner->shows_refused("CORVENA"));
-  owner->set_show_refused("CORVENA", true, a);
-  EXPECT_TRUE(owner->shows_refused("corvena"));
-  EXPECT_FALSE(owner->shows_refused("NOMINAS"));
+  store->set_rule({"CORVENA", Subject::group("OPER"), "Hiln:*", sec::Effect::Allow, {}}, a);
+  store->set_rule({"CORVENA", Subject::group("OPER"), "Hiln:GenAyuda", sec::Effect::Deny, {}}, a);
+  EXPECT_FALSE(store->shows_refused("CORVENA"));
+  store->set_show_refused("CORVENA", true, a);
+  EXPECT_TRUE(store->shows_refused("corvena"));
+  EXPECT_FALSE(store->shows_refused("NOMINAS"));
 
   ASSERT_EQ(client->sign_in("ana", "contrasena-ana", "CORVENA", {}).outcome,
             sec::SignInOutcome::SignedIn);
@@ -171,13 +154,13 @@ TEST_P(RefusedOptions, AreShownWhereAllowedAndRequestedWithTheDecidingRule) {
             sec::Fault::NotPermitted);
   EXPECT_EQ(fault_of([&] { client->list_access_requests(); }), sec::Fault::NotPermitted);
 
-  const auto requests = owner->list_access_requests("CORVENA");
+  const auto requests = store->list_access_requests("CORVENA");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].user, "ana");
   EXPECT_EQ(requests[0].procedure, "Hiln:GenAyuda");
   EXPECT_EQ(requests[1].rule, "no rule");
-  EXPECT_TRUE(owner->list_access_requests("NOMINAS").empty());
-  const auto audited = owner->query_audit({"ana", sec::audit::kAccessRequested, "", 0});
+  EXPECT_TRUE(store->list_access_requests("NOMINAS").empty());
+  const auto audited = store->query_audit({"ana", sec::audit::kAccessRequested, "", 0});
   ASSERT_EQ(audited.size(), 2u);
   EXPECT_EQ(audited[0].origin, "desktop@pc1");
   EXPECT_EQ(audited[0].detail, "refused by group:OPER deny Hiln:GenAyuda in CORVENA");

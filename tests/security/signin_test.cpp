@@ -18,19 +18,13 @@ namespace {
 
 constexpr const char* kPassword = "Clave-De-Ana-2026";
 
-class SignIn : public ::testing::TestWithParam<sec::Backend> {
+class SignIn : public sectest::StoreTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT(GetParam());
-    place = std::make_unique<sectest::Place>(GetParam());
-    store = sec::Store::open(place->address(), sectest::test_options());
-    const sec::Actor a = sectest::tester();
-    store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", "Version 2.1"}, a);
-    store->add_group({"OPER", "Operadores"}, a);
-    store->add_user({"ana", "OPER", kPassword, true, true}, a);
-    store->set_rule({"CORVENA", sec::Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow,
-                     sec::Rights::from_digits("1100")},
-                    a);
+  void fill(sec::Store& owner, const sec::Actor& a) override {
+    owner.add_user({"ana", "OPER", kPassword, true, true}, a);
+    owner.set_rule({"CORVENA", sec::Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow,
+                    sec::Rights::from_digits("1100")},
+                   a);
   }
   sec::SignInResult sign_in(const std::string& user, const std::string& password,
                             const std::string& application = "") {
@@ -41,8 +35,6 @@ class SignIn : public ::testing::TestWithParam<sec::Backend> {
     for (const auto& e : store->query_audit({})) out.push_back(e.action);
     return out;
   }
-  std::unique_ptr<sectest::Place> place;
-  std::unique_ptr<sec::Store> store;
 };
 
 TEST_P(SignIn, GoodPasswordLoadsTheUsersDecisionsAndPreferences) {

@@ -39,10 +39,15 @@ void pg_admin(const std::string& statement) {
 }
 
 std::string raw_sql(const Place& place, const std::string& statements) {
-  if (place.backend() == sec::Backend::SQLite) {
+  return raw_sql(place.backend(), place.address(), statements);
+}
+
+std::string raw_sql(sec::Backend backend, const std::string& address,
+                    const std::string& statements) {
+  if (backend == sec::Backend::SQLite) {
     sqlite3* db = nullptr;
     std::string why;
-    if (sqlite3_open(place.address().c_str(), &db) != SQLITE_OK) {
+    if (sqlite3_open(address.c_str(), &db) != SQLITE_OK) {
       why = sqlite3_errmsg(db);
     } else {
       sqlite3_busy_timeout(db, 5000);
@@ -55,7 +60,7 @@ std::string raw_sql(const Place& place, const std::string& statements) {
     sqlite3_close(db);
     return why;
   }
-  PGconn* conn = PQconnectdb(place.address().c_str());
+  PGconn* conn = PQconnectdb(address.c_str());
   PGresult* result = PQexec(conn, statements.c_str());
   const ExecStatusType status = PQresultStatus(result);
   std::string why = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK
@@ -115,6 +120,32 @@ sec::OpenOptions test_options() {
 }
 
 sec::Actor tester() { return {"tester", "store-tests"}; }
+
+void StoreTest::SetUp() {
+  SKIP_WITHOUT(GetParam());
+  place = std::make_unique<Place>(GetParam());
+  store = sec::Store::open(place->address(), test_options());
+  const sec::Actor a = tester();
+  store->initialize({"admin", kAdminPassword, "ADM", "CORVENA", "Version 2.1"}, a);
+  store->add_group({"OPER", "Operadores"}, a);
+  fill(*store, a);
+}
+
+std::unique_ptr<sec::Store> StoreTest::open_client() const {
+  sec::OpenOptions options = test_options();
+  options.access = sec::Access::Client;
+  return sec::Store::open(place->address(), options);
+}
+
+sec::Fault StoreTest::fault_of(const std::function<void()>& act) {
+  try {
+    act();
+  } catch (const sec::StoreError& e) {
+    return e.fault();
+  }
+  ADD_FAILURE() << "it was done";
+  return sec::Fault::Internal;
+}
 
 const char* backend_name(sec::Backend backend) {
   return backend == sec::Backend::SQLite ? "SQLite" : "PostgreSQL";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,9 +45,12 @@ class Place {
 // does.
 std::string undo_audit_chain(sec::Backend backend);
 
-// Runs statements on the store at `place` beside the library, as another program
-// with the store's own rights would; returns "" or the back end's error.
+// Runs statements on the store at `place` (or at `address` on `backend`) beside the
+// library, as another program with the store's own rights would; returns "" or the
+// back end's error.
 std::string raw_sql(const Place& place, const std::string& statements);
+std::string raw_sql(sec::Backend backend, const std::string& address,
+                    const std::string& statements);
 
 // Options for tests: create the store, cheap hashes, a short busy timeout.
 sec::OpenOptions test_options();
@@ -66,6 +70,27 @@ struct BackendName {
   INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                   \
                            ::testing::Values(sec::Backend::SQLite, sec::Backend::PostgreSQL), \
                            sectest::BackendName())
+
+// The password of the administrator "admin" every StoreTest store starts with.
+inline constexpr const char* kAdminPassword = "contrasena-admin";
+
+// A test of the store on each back end (the parameter): a fresh place and an owner
+// store on it, initialised for the application CORVENA ("Version 2.1") with its first
+// administrator "admin" of the group ADM, and the group OPER ("Operadores"); skipped
+// on PostgreSQL when no cluster runs. A suite adds what its cases need in fill.
+class StoreTest : public ::testing::TestWithParam<sec::Backend> {
+ protected:
+  void SetUp() final;
+  virtual void fill(sec::Store& owner, const sec::Actor& actor) = 0;
+  // Another store on the same place, as a desktop opens it: it acts only for whoever
+  // signs in on it.
+  std::unique_ptr<sec::Store> open_client() const;
+  // Runs `act` and returns the fault it failed with, or fails the test.
+  static sec::Fault fault_of(const std::function<void()>& act);
+
+  std::unique_ptr<Place> place;
+  std::unique_ptr<sec::Store> store;
+};
 
 // Skips the running test when `backend` is PostgreSQL and no cluster runs.
 #define SKIP_WITHOUT(backend)                                                      \
