@@ -18,7 +18,8 @@
 -- keeps the verifier of a user the store already holds.
 
 -- ---------------------------------------------------------------------------------
--- Helpers (granted to nobody).
+-- Helpers (granted to nobody). The session's file gives _key (a name's key, as the
+-- library folds it), _now (the trail's time) and _audit_entry (one entry, as given).
 
 CREATE FUNCTION ordav_api._fail(code text, message text) RETURNS void
   LANGUAGE plpgsql SET search_path = @tables@, pg_temp AS $f$
@@ -26,13 +27,6 @@ CREATE FUNCTION ordav_api._fail(code text, message text) RETURNS void
 BEGIN
   RAISE EXCEPTION USING ERRCODE = code, MESSAGE = message;
 END $f$;
-
--- A name's key, as the library folds it: trailing spaces removed, a-z upper-cased.
-CREATE FUNCTION ordav_api._key(name text) RETURNS text
-  LANGUAGE sql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
-  SELECT translate(rtrim(COALESCE(name, ''), ' '), 'abcdefghijklmnopqrstuvwxyz',
-                   'ABCDEFGHIJKLMNOPQRSTUVWXYZ')
-$f$;
 
 -- What the audit trail may hold of a caller's text: control characters as "?", at
 -- most `width` bytes of whole characters, no trailing spaces.
@@ -139,12 +133,6 @@ BEGIN
   END IF;
 END $f$;
 
--- The audit trail's time: UTC, ISO 8601 with milliseconds.
-CREATE FUNCTION ordav_api._now() RETURNS text
-  LANGUAGE sql VOLATILE SET search_path = @tables@, pg_temp AS $f$
-  SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"')
-$f$;
-
 -- The id of a named row, or OR003 naming it ("no user \"ana\"").
 CREATE FUNCTION ordav_api._user_id(name text) RETURNS bigint
   LANGUAGE plpgsql STABLE SET search_path = @tables@, pg_temp AS $f$
@@ -200,22 +188,18 @@ BEGIN
   RETURN s.user_name;
 END $f$;
 
--- Appends one entry to the audit trail (the trigger links it into the chain): the
+-- Records a change in the audit trail (the trigger links it into the chain): the
 -- time is the server's, the actor the session's user, and the origin says which
--- database role the change came through beside what the client says of itself.
+-- database role the change came through before what the client says of itself.
 CREATE FUNCTION ordav_api._audit_change(actor text, origin text, action text, user_name text,
     application text, proc_name text, detail text) RETURNS void
   LANGUAGE plpgsql SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
-DECLARE
-  who text := ordav_api._printable(user_name, 255);
 BEGIN
-  INSERT INTO audit (at, actor, origin, action, user_name, user_key, application, proc_name,
-                     detail)
-  VALUES (ordav_api._now(), ordav_api._printable(actor, 255),
-          ordav_api._printable(session_user || ' ' || COALESCE(origin, ''), 255), action, who,
-          ordav_api._key(who), ordav_api._printable(application, 255),
-          ordav_api._printable(proc_name, 255), ordav_api._printable(detail, 1000));
+  PERFORM ordav_api._audit_entry(ordav_api._printable(actor, 255),
+    ordav_api._printable(session_user || ' ' || COALESCE(origin, ''), 255), action,
+    ordav_api._printable(user_name, 255), ordav_api._printable(application, 255),
+    ordav_api._printable(proc_name, 255), ordav_api._printable(detail, 1000));
 END $f$;
 
 -- Moves the change count; every other connection hears of it at commit.
@@ -232,7 +216,7 @@ CREATE FUNCTION ordav_api._check_verifier_text(verifier text, what text) RETURNS
   LANGUAGE plpgsql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
-  IF verifier IS NULL OR verifier !~ '^\$ordav-scram\$argon2id\$v=19\$m=[0-9]{1,10},t=[0-9]{1,10},p=[0-9]{1,10}\$[A-Za-z0-9+/=]{1,200}\$[A-Za-z0-9+/=]{1,200}\$[A-Za-z0-9+/=]{1,200}$' THEN
+  IF verifier IS NULL OR verifier !~ '^\$ordav-scram\$argon2id?\$v=19\$m=[0-9]{1,10},t=[0-9]{1,10},p=[0-9]{1,10}\$[A-Za-z0-9+/=]{1,200}\$[A-Za-z0-9+/=]{1,200}\$[A-Za-z0-9+/=]{1,200}$' THEN
     PERFORM ordav_api._fail('OR004', what || ': not a password verifier this store keeps');
   END IF;
 END $f$;
@@ -254,6 +238,9 @@ CREATE VIEW ordav_api._rule_rows AS
   LEFT JOIN applications a ON a.id = r.application_id
   LEFT JOIN users u ON u.id = r.user_id
   LEFT JOIN user_groups g ON g.id = r.group_id;
+
+-- Read by the functions above only, as their owner.
+REVOKE ALL ON ordav_api._user_rows, ordav_api._rule_rows FROM PUBLIC;
 
 -- ---------------------------------------------------------------------------------
 -- Users.
