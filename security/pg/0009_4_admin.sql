@@ -19,30 +19,14 @@
 
 -- ---------------------------------------------------------------------------------
 -- Helpers (granted to nobody). The session's file gives _key (a name's key, as the
--- library folds it), _now (the trail's time) and _audit_entry (one entry, as given).
+-- library folds it), _printable (a caller's text as the trail keeps it), _now (the
+-- trail's time), _origin and _audit_entry (one entry, as given), and _admin.
 
 CREATE FUNCTION ordav_api._fail(code text, message text) RETURNS void
   LANGUAGE plpgsql SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   RAISE EXCEPTION USING ERRCODE = code, MESSAGE = message;
-END $f$;
-
--- What the audit trail may hold of a caller's text: control characters as "?", at
--- most `width` bytes of whole characters, no trailing spaces.
-CREATE FUNCTION ordav_api._printable(value text, width integer) RETURNS text
-  LANGUAGE plpgsql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
-#variable_conflict use_variable
-DECLARE
-  out text := regexp_replace(COALESCE(value, ''), '[\x01-\x1f\x7f]', '?', 'g');
-BEGIN
-  IF octet_length(out) > width THEN
-    out := left(out, width);
-    WHILE octet_length(out) > width LOOP
-      out := left(out, -1);
-    END LOOP;
-  END IF;
-  RETURN rtrim(out, ' ');
 END $f$;
 
 CREATE FUNCTION ordav_api._check_characters(value text, what text) RETURNS void
@@ -177,14 +161,14 @@ END $f$;
 -- The start of every administration writer: the writers' turn, then the session,
 -- which must be an enabled administrator's as the store stands now. Returns the
 -- session's user as the store spells it: the actor of what follows.
-CREATE FUNCTION ordav_api._admin_turn(token text) RETURNS text
+CREATE FUNCTION ordav_api._admin_turn(token text, what text) RETURNS text
   LANGUAGE plpgsql SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
   s record;
 BEGIN
   PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
-  SELECT * INTO s FROM ordav_api._admin(token);
+  SELECT * INTO s FROM ordav_api._admin(token, what);
   RETURN s.user_name;
 END $f$;
 
@@ -197,7 +181,7 @@ CREATE FUNCTION ordav_api._audit_change(actor text, origin text, action text, us
 #variable_conflict use_variable
 BEGIN
   PERFORM ordav_api._audit_entry(ordav_api._printable(actor, 255),
-    ordav_api._printable(session_user || ' ' || COALESCE(origin, ''), 255), action,
+    ordav_api._printable(ordav_api._origin(COALESCE(origin, '')), 255), action,
     ordav_api._printable(user_name, 255), ordav_api._printable(application, 255),
     ordav_api._printable(proc_name, 255), ordav_api._printable(detail, 1000));
 END $f$;
@@ -250,7 +234,7 @@ CREATE FUNCTION ordav_api.add_user(token text, name text, group_code text, verif
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'adding a user');
   group_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(name, 'user name', 30);
@@ -280,7 +264,7 @@ CREATE FUNCTION ordav_api.set_password(token text, name text, verifier text, ori
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'setting a password');
   row_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(name, 'user name', 30);
@@ -296,7 +280,7 @@ CREATE FUNCTION ordav_api.set_disabled(token text, name text, disabled boolean, 
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'disabling or enabling a user');
   row_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(name, 'user name', 30);
@@ -311,7 +295,7 @@ CREATE FUNCTION ordav_api.unlock_user(token text, name text, origin text) RETURN
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'unlocking a user');
   row_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(name, 'user name', 30);
@@ -326,7 +310,7 @@ CREATE FUNCTION ordav_api.set_user_group(token text, name text, group_code text,
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'changing a user''s group');
   row_id bigint;
   grp_id bigint;
 BEGIN
@@ -351,7 +335,7 @@ CREATE FUNCTION ordav_api.set_user_preferences(token text, name text, hide_tree 
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'changing another user''s preferences');
   row_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(name, 'user name', 30);
@@ -370,7 +354,7 @@ CREATE FUNCTION ordav_api.set_administrator(token text, name text, administrator
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'making or unmaking an administrator');
   row_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(name, 'user name', 30);
@@ -394,7 +378,7 @@ CREATE FUNCTION ordav_api.list_users(token text)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
-  PERFORM ordav_api._admin(token);
+  PERFORM ordav_api._admin(token, 'listing users');
   RETURN QUERY SELECT r.name, r.group_code, r.disabled, r.locked, r.failed_attempts,
                       r.hide_tree, r.floating, r.created_at, r.password_hash, r.id,
                       r.administrator
@@ -410,7 +394,7 @@ CREATE FUNCTION ordav_api.find_user(token text, user_name text)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
-  PERFORM ordav_api._admin(token);
+  PERFORM ordav_api._admin(token, 'reading another user');
   RETURN QUERY SELECT r.name, r.group_code, r.disabled, r.locked, r.failed_attempts,
                       r.hide_tree, r.floating, r.created_at, r.password_hash, r.id,
                       r.administrator
@@ -425,7 +409,7 @@ CREATE FUNCTION ordav_api.add_group(token text, code text, name text, origin tex
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'adding a group');
 BEGIN
   PERFORM ordav_api._check_name(code, 'group code', 4);
   PERFORM ordav_api._check_text(name, 'group name', 60);
@@ -445,7 +429,7 @@ CREATE FUNCTION ordav_api.rename_group(token text, code text, name text, origin 
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'renaming a group');
   row_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(code, 'group code', 4);
@@ -462,7 +446,7 @@ CREATE FUNCTION ordav_api.remove_group(token text, code text, origin text) RETUR
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'removing a group');
   row_id bigint;
   members bigint;
 BEGIN
@@ -483,7 +467,7 @@ CREATE FUNCTION ordav_api.add_application(token text, code text, version_text te
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'adding an application');
 BEGIN
   PERFORM ordav_api._check_name(code, 'application', 12);
   PERFORM ordav_api._check_text(version_text, 'version text', 60);
@@ -506,7 +490,7 @@ CREATE FUNCTION ordav_api.set_version_text(token text, code text, version_text t
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'changing an application');
   row_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(code, 'application', 12);
@@ -525,7 +509,7 @@ CREATE FUNCTION ordav_api.remove_application(token text, code text, origin text)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'removing an application');
   row_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(code, 'application', 12);
@@ -583,7 +567,7 @@ CREATE FUNCTION ordav_api.set_rule(token text, application text, subject_kind te
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'setting a rule');
   k record;
   allow boolean := effect = 'allow';
   detail text;
@@ -619,7 +603,7 @@ CREATE FUNCTION ordav_api.revoke_rule(token text, application text, subject_kind
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'revoking a rule');
   k record;
 BEGIN
   PERFORM ordav_api._check_rule_application(application);
@@ -652,7 +636,7 @@ DECLARE
   want_name text := ordav_api._key(f_name);
   want_proc text := COALESCE(f_procedure, '');
 BEGIN
-  PERFORM ordav_api._admin(token);
+  PERFORM ordav_api._admin(token, 'listing rules');
   RETURN QUERY
     SELECT r.subject_kind, r.subject_name, r.application, r.proc_name, r.effect, r.r_add,
            r.r_modify, r.r_delete, r.r_view_only
@@ -682,7 +666,7 @@ DECLARE
   app_id bigint;
   u record;
 BEGIN
-  PERFORM ordav_api._admin(token);
+  PERFORM ordav_api._admin(token, 'explaining a decision');
   app_id := ordav_api._application_id(app_code);
   SELECT x.id, x.group_id INTO u FROM users x WHERE x.name_key = ordav_api._key(user_name);
   IF u.id IS NULL THEN
@@ -704,7 +688,7 @@ CREATE FUNCTION ordav_api.set_procedure_security(token text, application text,
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'setting control security');
   app_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(application, 'application', 12);
@@ -726,7 +710,7 @@ CREATE FUNCTION ordav_api.set_control_rule(token text, application text, procedu
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'setting control security');
   app_id bigint;
   grp_id bigint;
 BEGIN
@@ -761,7 +745,7 @@ CREATE FUNCTION ordav_api.set_option_alias(token text, application text, procedu
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'giving an option words');
   app_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(application, 'application code', 12);
@@ -782,7 +766,7 @@ CREATE FUNCTION ordav_api.remove_option_alias(token text, application text, proc
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'taking an option''s words away');
   app_id bigint;
   gone integer;
 BEGIN
@@ -806,7 +790,7 @@ CREATE FUNCTION ordav_api.set_show_refused(token text, application text, show bo
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'showing or hiding refused options');
   app_id bigint;
 BEGIN
   PERFORM ordav_api._check_name(application, 'application code', 12);
@@ -825,7 +809,7 @@ CREATE FUNCTION ordav_api.list_access_requests(token text, app_code text)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
-  PERFORM ordav_api._admin(token);
+  PERFORM ordav_api._admin(token, 'reading the access requests');
   IF COALESCE(app_code, '') <> '' THEN
     PERFORM ordav_api._check_name(app_code, 'application code', 12);
   END IF;
@@ -855,7 +839,7 @@ DECLARE
     'a.application, a.proc_name, a.detail, a.hash FROM audit a';
   joint text := ' WHERE ';
 BEGIN
-  PERFORM ordav_api._admin(token);
+  PERFORM ordav_api._admin(token, 'reading the audit trail');
   IF COALESCE(f_since, '') <> ''
      AND (length(f_since) > 40 OR f_since !~ '^[0-9T:.Z -]*$') THEN
     PERFORM ordav_api._fail('OR004', 'since is a UTC time like 2026-12-22T18:40:00Z');
@@ -907,7 +891,7 @@ CREATE FUNCTION ordav_api.audit_page(token text, after_id bigint, upto_id bigint
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
-  PERFORM ordav_api._admin(token);
+  PERFORM ordav_api._admin(token, 'reading the audit trail');
   RETURN QUERY
     SELECT a.id, a.at, a.actor, a.origin, a.action, a.user_name, a.application, a.proc_name,
            a.detail, a.hash, a.user_key
@@ -922,7 +906,7 @@ CREATE FUNCTION ordav_api.audit_head(token text)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
-  PERFORM ordav_api._admin(token);
+  PERFORM ordav_api._admin(token, 'reading the audit trail');
   RETURN QUERY
     SELECT a.id, a.at, a.actor, a.origin, a.action, a.user_name, a.application, a.proc_name,
            a.detail, a.hash, a.user_key
@@ -935,7 +919,7 @@ CREATE FUNCTION ordav_api.facts(token text)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
-  PERFORM ordav_api._admin(token);
+  PERFORM ordav_api._admin(token, 'reading the store''s facts');
   RETURN QUERY
     SELECT i.schema_version, (SELECT t.tableowner::text FROM pg_tables t
                               WHERE t.schemaname = current_schema() AND t.tablename = 'store_info')
@@ -955,7 +939,7 @@ CREATE FUNCTION ordav_api.export_configuration(token text) RETURNS jsonb
 DECLARE
   verifiers boolean := pg_has_role(session_user, current_user, 'MEMBER');
 BEGIN
-  PERFORM ordav_api._admin(token);
+  PERFORM ordav_api._admin(token, 'exporting the store');
   RETURN jsonb_build_object(
     'verifiers', verifiers,
     'audit_end', (SELECT COALESCE(max(a.id), 0) FROM audit a),
@@ -1003,7 +987,7 @@ CREATE FUNCTION ordav_api.import_contents(token text, contents jsonb, origin tex
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  actor text := ordav_api._admin_turn(token);
+  actor text := ordav_api._admin_turn(token, 'importing into the store');
   e jsonb;
   kept jsonb;
   saved jsonb;
