@@ -88,6 +88,7 @@ bench: build
 	build/default/bin/runtime_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	build/default/bin/security_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	build/default/bin/audit_bench
+	build/default/bin/office_bench --benchmark_report_aggregates_only=true
 	build/default/bin/palette_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	build/default/bin/ordav_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 	QT_QPA_PLATFORM=offscreen build/default/bin/ordav_qt_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

@@ -40,6 +40,8 @@ class Places {
   const std::string& sqlite() const { return sqlite_; }
   // The PostgreSQL store's address once start_postgres succeeded, else "".
   const std::string& postgres() const { return pg_address_; }
+  // The cluster's folder (its socket, and data/ with postmaster.pid), else "".
+  const std::string& cluster_folder() const { return cluster_folder_; }
 
   // Starts the cluster and creates `database` in it; false where PostgreSQL 15 is not
   // installed or the cluster would not start.
@@ -58,6 +60,7 @@ class Places {
     PQclear(PQexec(c, create.c_str()));
     PQfinish(c);
     pg_address_ = "host=" + dir + " dbname=" + database + " user=ordav";
+    cluster_folder_ = dir;
     return true;
   }
 
@@ -70,7 +73,7 @@ class Places {
     return std::system(command.c_str()) == 0;
   }
 
-  std::string folder_, sqlite_, record_, pg_address_;
+  std::string folder_, sqlite_, record_, pg_address_, cluster_folder_;
 };
 
 }  // namespace bench

@@ -64,7 +64,7 @@ struct Input {
   int32_t value = 0;  // a check box's state, a key, a table's column (from 1)
   int32_t width = 0;
   int32_t height = 0;
-  std::string text;
+  std::string text{};
 };
 
 // What a user does to one control (or, with field 0, to the window); the display

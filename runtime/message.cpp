@@ -8,15 +8,15 @@ namespace rt {
 
 int32_t message(const std::string& text, const std::string& caption, int32_t icon, int32_t buttons,
                 int32_t default_button, int32_t style) {
-  MessageRequest request;
-  request.text = text;
-  request.caption = caption;
-  request.icon = icon;
-  request.buttons = buttons;
-  request.default_button = default_button;
-  request.style = style;
-  request.thread = this_thread();
-  request.window = detail::current_window(request.thread);
+  const ThreadNo thread = this_thread();
+  const MessageRequest request{.text = text,
+                               .caption = caption,
+                               .icon = icon,
+                               .buttons = buttons,
+                               .default_button = default_button,
+                               .style = style,
+                               .thread = thread,
+                               .window = detail::current_window(thread)};
   const int32_t answer = rt::display().message(request);
   if (trace::enabled()) {
     trace::Record r;

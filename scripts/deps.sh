@@ -8,10 +8,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev libglib2.0-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  xvfb xauth openbox xdotool fonts-dejavu-core fonts-liberation
+  xvfb xauth openbox xdotool dbus-daemon fonts-dejavu-core fonts-liberation
   librsvg2-bin help2man appstream dpkg-dev lintian
   clang-14 libclang-rt-14-dev clang-tidy-14 clang-format-14
-  libsqlite3-dev libsodium-dev libpq-dev postgresql-15
+  libsqlite3-dev libsodium-dev libpq-dev postgresql-15 openssl
 )
 
 missing=()

@@ -61,7 +61,7 @@ const Loaded& loaded() {
 }  // namespace
 
 std::unique_ptr<sql::Connection> connect(const std::string& conninfo, const std::string& display,
-                                         int timeout_ms) {
+                                         int timeout_ms, int statement_timeout_ms) {
   const Loaded& l = loaded();
   if (l.connect == nullptr) {
     throw StoreError(Fault::Missing,
@@ -69,7 +69,8 @@ std::unique_ptr<sql::Connection> connect(const std::string& conninfo, const std:
                          ": the PostgreSQL back end is not installed (the package " + kPackage +
                          " installs it): " + l.problem);
   }
-  return std::unique_ptr<sql::Connection>(l.connect(conninfo.c_str(), display.c_str(), timeout_ms));
+  return std::unique_ptr<sql::Connection>(
+      l.connect(conninfo.c_str(), display.c_str(), timeout_ms, statement_timeout_ms));
 }
 
 std::optional<std::vector<ConninfoOption>> parse_conninfo(const std::string& text) {

@@ -21,7 +21,7 @@ inline constexpr const char* kPackage = "ordav-postgresql";
 // messages. Throws StoreError: Fault::Missing naming the package when the back end's
 // library is not installed, otherwise what connecting reports.
 std::unique_ptr<sql::Connection> connect(const std::string& conninfo, const std::string& display,
-                                         int timeout_ms);
+                                         int timeout_ms, int statement_timeout_ms);
 
 // One option of a connection text as libpq reads it; `secret` for those libpq itself
 // marks as not to be shown (password, sslpassword).
@@ -41,7 +41,8 @@ std::optional<std::vector<ConninfoOption>> parse_conninfo(const std::string& tex
 // What the back end's library exports, found by name: a new connection, owned by the
 // caller. It throws StoreError as the connection's constructor does.
 extern "C" sec::sql::Connection* ordav_security_pg_connect(const char* conninfo,
-                                                           const char* display, int timeout_ms);
+                                                           const char* display, int timeout_ms,
+                                                           int statement_timeout_ms);
 // Reads `conninfo` as libpq does and calls `each` for every option set; returns 0 when
 // libpq cannot read it, 1 otherwise. Its error text is never passed on: it quotes the
 // connection text, secrets included.

@@ -16,8 +16,6 @@ namespace {
 
 // How long data sent may stay unacknowledged before the connection counts as broken.
 constexpr const char* kTcpUserTimeoutMs = "10000";
-// No statement of the store runs longer than this; one that does has met a fault.
-constexpr int kStatementTimeoutMs = 30000;
 
 struct ResultDeleter {
   void operator()(PGresult* r) const { PQclear(r); }
@@ -59,8 +57,12 @@ Fault fault_of_state(const std::string& state) {
 
 }  // namespace
 
-PgConnection::PgConnection(const std::string& conninfo, std::string display, int timeout_ms)
-    : conninfo_(conninfo), display_(std::move(display)), timeout_ms_(timeout_ms) {
+PgConnection::PgConnection(const std::string& conninfo, std::string display, int timeout_ms,
+                           int statement_timeout_ms)
+    : conninfo_(conninfo),
+      display_(std::move(display)),
+      timeout_ms_(timeout_ms),
+      statement_timeout_ms_(std::max(1, statement_timeout_ms)) {
   connect();
 }
 
@@ -90,9 +92,15 @@ void PgConnection::connect() {
     throw StoreError(Fault::Internal, "security store " + display_ + ": out of memory");
   if (PQstatus(conn_) != CONNECTION_OK) {
     const std::string why = first_line(PQerrorMessage(conn_));
-    const PGPing ping = PQpingParams(keys, values, 1);
+    // A connection that timed out heard nothing: asking again would only wait as long
+    // once more. One whose certificate libpq refused reached something it must not
+    // trust, which is not the same as a server that is down.
+    const bool silent = why.find("timeout expired") != std::string::npos;
+    const bool untrusted = why.find("certificate") != std::string::npos;
+    const PGPing ping = silent || untrusted ? PQPING_NO_RESPONSE : PQpingParams(keys, values, 1);
     Fault fault = Fault::Unreachable;
-    std::string reason = "the server does not answer";
+    std::string reason =
+        untrusted ? "the server's certificate was not accepted" : "the server does not answer";
     if (ping == PQPING_OK || ping == PQPING_REJECT) {
       const bool no_database = why.find("database") != std::string::npos &&
                                why.find("does not exist") != std::string::npos;
@@ -109,7 +117,7 @@ void PgConnection::connect() {
       conn_, [](void*, const char*) {}, nullptr);
   in_transaction_ = false;
   const std::string setup = "SET lock_timeout = " + std::to_string(timeout_ms_) +
-                            "; SET statement_timeout = " + std::to_string(kStatementTimeoutMs) +
+                            "; SET statement_timeout = " + std::to_string(statement_timeout_ms_) +
                             "; SET client_min_messages = warning; LISTEN " + kChangeChannel;
   script(setup);
 }
@@ -172,8 +180,11 @@ Rows PgConnection::query(std::string_view statement, const Params& params) {
     }
   }
   ++round_trips_;
-  PGresult* result = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                  values.data(), nullptr, nullptr, 0);
+  if (PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                        nullptr, nullptr, 0) == 0) {
+    fail_connection(first_line(PQerrorMessage(conn_)));
+  }
+  PGresult* result = await_result();
   if (result == nullptr) fail_connection(first_line(PQerrorMessage(conn_)));
   const ExecStatusType status = PQresultStatus(result);
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail_result(result);
@@ -204,7 +215,8 @@ void PgConnection::script(std::string_view statements) {
   fault_seam::check(display_);
   const std::string text(statements);
   ++round_trips_;
-  PGresult* result = PQexec(conn_, text.c_str());
+  if (PQsendQuery(conn_, text.c_str()) == 0) fail_connection(first_line(PQerrorMessage(conn_)));
+  PGresult* result = await_result();
   if (result == nullptr) fail_connection(first_line(PQerrorMessage(conn_)));
   const ExecStatusType status = PQresultStatus(result);
   if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail_result(result);
@@ -253,9 +265,44 @@ void PgConnection::rollback() noexcept {
   if (!in_transaction_) return;
   in_transaction_ = false;
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return;
-  PGresult* result = PQexec(conn_, "ROLLBACK");
   ++round_trips_;
-  PQclear(result);
+  if (PQsendQuery(conn_, "ROLLBACK") == 0) return;
+  try {
+    PQclear(await_result());
+  } catch (const StoreError&) {
+    // Dropped for not answering: the server ends the transaction with the connection.
+  }
+}
+
+PGresult* PgConnection::await_result() {
+  // TCP keepalives and tcp_user_timeout find a host that is gone, not one whose
+  // server stopped: its kernel still acknowledges. Nothing of the store runs past the
+  // statement timeout, so an answer that takes longer will not come.
+  const int bound_ms = statement_timeout_ms_ + kGraceMs;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  const auto wait = [&](short events) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{PQsocket(conn_), events, 0};
+    if (left.count() > 0 && ::poll(&ready, 1, static_cast<int>(left.count())) != 0) return;
+    PQfinish(conn_);
+    conn_ = nullptr;
+    notified_ = true;  // whatever was said meanwhile is lost: look again
+    fail_connection("the server did not answer within " + std::to_string(bound_ms) + " ms");
+  };
+  while (PQflush(conn_) == 1) wait(POLLIN | POLLOUT);
+  Result kept;
+  for (;;) {
+    while (PQisBusy(conn_) != 0) {
+      wait(POLLIN);
+      if (PQconsumeInput(conn_) == 0) break;  // broken: the next result says so
+    }
+    Result next(PQgetResult(conn_));
+    if (next == nullptr) break;
+    // As PQexec: the last result, unless one failed, which then stands.
+    if (kept == nullptr || PQresultStatus(kept.get()) != PGRES_FATAL_ERROR) kept = std::move(next);
+  }
+  return kept.release();
 }
 
 void PgConnection::announce_change() {
@@ -335,8 +382,9 @@ bool PgConnection::take_notification() {
 }  // namespace sec::sql
 
 extern "C" sec::sql::Connection* ordav_security_pg_connect(const char* conninfo,
-                                                           const char* display, int timeout_ms) {
-  return new sec::sql::PgConnection(conninfo, display, timeout_ms);
+                                                           const char* display, int timeout_ms,
+                                                           int statement_timeout_ms) {
+  return new sec::sql::PgConnection(conninfo, display, timeout_ms, statement_timeout_ms);
 }
 
 extern "C" int ordav_security_pg_parse(const char* conninfo,

@@ -17,7 +17,8 @@ inline constexpr const char* kChangeChannel = "ordav_security_changed";
 
 class PgConnection : public Connection {
  public:
-  PgConnection(const std::string& conninfo, std::string display, int timeout_ms);
+  PgConnection(const std::string& conninfo, std::string display, int timeout_ms,
+               int statement_timeout_ms);
   ~PgConnection() override;
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
@@ -47,6 +48,9 @@ class PgConnection : public Connection {
   // may take: together the bound on how stale an answer can be.
   static constexpr int kConfirmEveryMs = 2000;
   static constexpr int kAnswerWithinMs = 2000;
+  // How much longer than the statement timeout an answer may take (the server's own
+  // cancellation and its way back) before the server counts as stopped.
+  static constexpr int kGraceMs = 3000;
 
  private:
   void confirm_alive();
@@ -55,11 +59,16 @@ class PgConnection : public Connection {
   void connect();
   void ensure_connected();
   void drain_notifications();
+  // The result of what was just sent, as PQexec would give it (the last, or the first
+  // error), waiting at most the statement timeout and kGraceMs; then the connection
+  // is dropped and Unreachable thrown. Null when the connection broke.
+  PGresult* await_result();
   [[noreturn]] void fail_result(PGresult* result);
   [[noreturn]] void fail_connection(const std::string& what);
   std::string conninfo_;
   std::string display_;
   int timeout_ms_;
+  int statement_timeout_ms_;
   PGconn* conn_ = nullptr;
   uint64_t round_trips_ = 0;
   bool notified_ = false;

@@ -58,6 +58,10 @@ struct OpenOptions {
   // How long a write waits for another writer before Fault::Locked (SQLite), and
   // how long connecting may take (PostgreSQL).
   int busy_timeout_ms = 5000;
+  // PostgreSQL: no statement of the store runs longer on the server; a server that has
+  // not answered this long and a few seconds more has stopped (a frozen host or
+  // process, whose kernel still answers keepalives) and is Fault::Unreachable.
+  int statement_timeout_ms = 30000;
   // Cost of the hashes this store makes (password.h).
   PasswordCost password_cost = PasswordCost::Standard;
   Access access = Access::Owner;

@@ -108,7 +108,8 @@ std::unique_ptr<sql::Connection> connect(const StoreAddress& address, const Open
     return std::make_unique<sql::SQLiteConnection>(address.target, address.display(),
                                                    options.create, options.busy_timeout_ms);
   }
-  return pg_backend::connect(address.target, address.display(), options.busy_timeout_ms);
+  return pg_backend::connect(address.target, address.display(), options.busy_timeout_ms,
+                             options.statement_timeout_ms);
 }
 
 }  // namespace

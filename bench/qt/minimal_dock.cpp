@@ -4,14 +4,13 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QMainWindow>
-#include <QMdiArea>
 #include <QStandardItemModel>
 #include <QStatusBar>
-#include <QStyleFactory>
 #include <QTreeView>
 #include <cstdio>
 #include <vector>
 
+#include "bench/qt/minimal_window.h"
 #include "host/desktop/first_paint.h"
 
 namespace {
@@ -46,10 +45,8 @@ const std::vector<Row> kRows = {{"Administracion", 1},
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
   QMainWindow main;
-  main.setWindowTitle("Corvena");
-  main.setCentralWidget(new QMdiArea);
+  bench_qt::dress_main_window(main);
   main.statusBar()->showMessage("Panel abierto");
   auto* dock = new QDockWidget("Sistema de Corvena", &main);
   auto* model = new QStandardItemModel(&main);

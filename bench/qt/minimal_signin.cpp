@@ -9,21 +9,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMdiArea>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
+#include "bench/qt/minimal_window.h"
 #include "host/desktop/first_paint.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setStyle(QStyleFactory::create("Fusion"));
   QMainWindow main;
-  main.setWindowTitle("Corvena");
-  main.setCentralWidget(new QMdiArea);
+  bench_qt::dress_main_window(main);
   main.menuBar()->addMenu("&Archivo")->addAction("&Salir");
   main.statusBar()->showMessage("Listo");
   main.resize(1024, 720);

@@ -90,6 +90,10 @@ void describe(CLI::App& cli) {
       "-style NAME, -display NAME, ...) go to Qt. Without a screen that Qt can open the\n"
       "host runs its tour offscreen. ordav-host --headless [SCRIPT] runs the scripted host.\n"
       "\n"
+      "One desktop per user and display: a second start brings the one already open to\n"
+      "the front (through the session bus) and ends with status 0; --new-instance opens\n"
+      "another.\n"
+      "\n"
       "Exit status: 0 done; 1 the module or a picture failed; 2 a usage error (an unknown\n"
       "option, a bad value, an unreadable settings file); 3 the user may not open the panel.");
 }
@@ -100,6 +104,9 @@ void add_options(CLI::App& cli, Command& c) {
                  "the security store: a file, or a PostgreSQL connection (default: the "
                  "settings files' [store] address, else " +
                      sec::default_sqlite_path() + ")");
+  cli.add_flag("--new-instance", c.new_instance,
+               "open a desktop of its own even when one is already open on this display "
+               "(without it, a second start brings that one to the front and ends)");
   cli.add_flag("--demo", c.demo,
                "demonstration mode: no store, no sign-in; the session comes from the options "
                "below and the settings file");

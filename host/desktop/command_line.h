@@ -24,6 +24,7 @@ struct Command {
   bool signin_paint = false;         // the cold-start measure of a person's start
   bool demo = false;                 // the session by hand, without a security store
   std::optional<std::string> store;  // the security store's address
+  bool new_instance = false;         // open beside a desktop already on this display
 
   bool scripted_run() const { return screenshot || tour || first_paint; }
 };

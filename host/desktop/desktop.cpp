@@ -31,6 +31,7 @@
 #include "host/desktop/platform.h"
 #include "host/desktop/session.h"
 #include "host/desktop/signin_session.h"
+#include "host/desktop/single_instance.h"
 #include "host/desktop/store_settings.h"
 #include "runtime/trace.h"
 #include "security/address.h"
@@ -214,6 +215,30 @@ void name_the_application(QApplication& app, int argc, char** argv) {
     std::fprintf(stderr, "ordav-host: Qt's Spanish texts are not installed; they stay English\n");
 }
 
+// A person's start on a display that has a desktop already brings that one forward
+// and ends here: true when it did. A start that cannot tell says why and opens its
+// own desktop.
+bool forwarded_to_the_running_desktop(RunningInstance& instance) {
+  const DisplayName display = current_display();
+  if (display.kind.isEmpty()) return false;  // no display to share (offscreen)
+  const RunningInstance::Claim claim =
+      instance.claim(instance_name(display.kind, display.display), startup_token());
+  if (claim.outcome == RunningInstance::Outcome::Forwarded) {
+    std::printf(
+        "ordav-host: Corvena is already open on this display (%s); it was brought to the "
+        "front (--new-instance opens another)\n",
+        display.display.toLocal8Bit().constData());
+    return true;
+  }
+  if (claim.outcome == RunningInstance::Outcome::Alone) {
+    std::fprintf(stderr,
+                 "ordav-host: a desktop already open on this display cannot be found: %s; "
+                 "this one opens on its own\n",
+                 claim.why.toLocal8Bit().constData());
+  }
+  return false;
+}
+
 // The desktop's run, from loading the module to the end of the event loop: the
 // exit status.
 int run_desktop(Desktop& desktop, const Command& c, const StoreSettings& store,
@@ -321,6 +346,9 @@ int desktop_main(int argc, char** argv) {
   std::jthread warming;
   if (!person) warming = warm_artwork(module_path);
   name_the_application(app, argc, argv);
+  // One desktop per person and display; the runs without a person claim nothing.
+  RunningInstance instance;
+  if (!c.scripted_run() && !c.new_instance && forwarded_to_the_running_desktop(instance)) return 0;
 
   std::FILE* trace_file = nullptr;
   TraceWatch watch;
@@ -346,10 +374,15 @@ int desktop_main(int argc, char** argv) {
       desktop.window().setWindowTitle(title_of(session.application) + " - DEMOSTRACIÓN");
       session.apply();
     }
+    // The later start's token is not needed on X11, where the window managers honour an
+    // application's own request to be activated; Qt 6.4 has no way to hand one to a
+    // Wayland compositor, which decides there by itself.
+    instance.on_activate = [&desktop](const QString&) { desktop.window().come_forward(); };
     // The sign-in outlives the run: it signs out only after the desktop has shut down.
     std::unique_ptr<StoreSignIn> sign_in;
     status =
         run_desktop(desktop, c, store, module_path, person, warming, platform, argv[0], sign_in);
+    instance.on_activate = nullptr;
     if (!desktop.shut_down() && status == 0) status = 1;
   }
   if (trace_listener != -1) rt::trace::unlisten(trace_listener);

@@ -311,6 +311,16 @@ void MainWindow::list_windows(QMenu* menu) {
   }
 }
 
+void MainWindow::come_forward() {
+  // A window not shown yet shows itself soon enough, in front.
+  if (!isVisible()) return;
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  QWidget* front = QApplication::activeModalWidget();
+  if (front == nullptr || !front->isVisible()) front = this;
+  front->raise();
+  front->activateWindow();
+}
+
 void MainWindow::fit_to_screen() {
   const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
   if (s == nullptr) return;

@@ -45,6 +45,10 @@ class MainWindow final : public QMainWindow {
   void cycle(bool back, Entry entry = Entry::Remembered);
   // Focuses the panel; asks for it to be shown first when it is put away.
   void focus_panel();
+  // Another start of the program asked for this one: the window comes back from the
+  // task bar and to the front with the focus, or the box in front of it does (the
+  // sign-in, a question).
+  void come_forward();
 
   // Sizes the window to its designed size, or less where the screen is smaller, so
   // that its title and status bar stay on the screen; centred on it.

@@ -205,12 +205,14 @@ void ScriptedHost::cmd_choose(const Words& args) {
 
 void ScriptedHost::cmd_check(const Words& args) {
   const auto window = window_of(tree_thread());
-  const int32_t field = read_field(args[0], window);
-  const int32_t value = read_choice(args[1], "the check box", {{"on", 1}, {"off", 0}});
+  set_check(window, read_field(args[0], window), args[1], "the check box");
+}
+
+void ScriptedHost::set_check(const rt::WindowSnapshot& window, int32_t field, const Word& word,
+                             const char* what) {
+  const int32_t value = read_choice(word, what, {{"on", 1}, {"off", 0}});
   require_usable(window, field);
-  rt::Input input;
-  input.kind = rt::Input::Kind::Check;
-  input.field = field;
+  rt::Input input = rt::user_input(rt::Input::Kind::Check, field);
   input.value = value;
   send(window, input);
 }
@@ -230,14 +232,7 @@ void ScriptedHost::cmd_find(const Words& args) {
 }
 
 void ScriptedHost::cmd_exact(const Words& args) {
-  const auto window = window_of(tree_thread());
-  const int32_t value = read_choice(args[0], "exact", {{"on", 1}, {"off", 0}});
-  require_usable(window, kExactBox);
-  rt::Input input;
-  input.kind = rt::Input::Kind::Check;
-  input.field = kExactBox;
-  input.value = value;
-  send(window, input);
+  set_check(window_of(tree_thread()), kExactBox, args[0], "exact");
 }
 
 void ScriptedHost::cmd_press(const Words& args) {

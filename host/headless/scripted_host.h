@@ -76,6 +76,9 @@ class ScriptedHost {
   static int32_t read_shown_row(const Word& word, const rt::WindowSnapshot& window, int32_t field);
   static int32_t read_field(const Word& word, const rt::WindowSnapshot& window);
   void send(const rt::WindowSnapshot& window, rt::Input input);
+  // Sets a check box on or off, as `word` says ("on", "off"); `what` names it in errors.
+  void set_check(const rt::WindowSnapshot& window, int32_t field, const Word& word,
+                 const char* what);
 
   void cmd_session(const Words& args);
   void cmd_permit(const Words& args);

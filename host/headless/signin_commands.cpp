@@ -3,6 +3,8 @@
 // groups, and rules that allow. They report what happened as records; the password never reaches
 // them. Hashes are made at the smallest cost, since a scenario makes many users and the store it
 // makes is thrown away.
+#include <functional>
+
 #include "host/headless/arguments.h"
 #include "host/headless/scripted_host.h"
 #include "menu/catalogue.h"
@@ -29,6 +31,17 @@ void emit_result(rt::trace::Record record, const std::string& failure) {
   record["answer"] = failure.empty() ? "done" : "refused";
   if (!failure.empty()) record["message"] = failure;
   rt::trace::emit(record);
+}
+
+// Does `change` to the store and reports it in `record`: done, or refused with why.
+void change_and_report(rt::trace::Record record, const std::function<void()>& change) {
+  std::string failure;
+  try {
+    change();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  emit_result(std::move(record), failure);
 }
 
 }  // namespace
@@ -69,41 +82,26 @@ void ScriptedHost::cmd_adduser(const Words& args) {
   read_text(args[0], "user", 30);
   read_text(args[2], "group", 4);
   const std::shared_ptr<sec::Store> store = store_in_use();
-  std::string failure;
-  try {
+  change_and_report({{"event", "adduser"}, {"user", args[0].text}, {"group", args[2].text}}, [&] {
     bool known = false;
     for (const sec::Group& g : store->list_groups()) known = known || g.code == args[2].text;
     if (!known) store->add_group({args[2].text, ""}, kScript);
     store->add_user({args[0].text, args[2].text, args[1].text, false, false}, kScript);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  rt::trace::Record record;
-  record["event"] = "adduser";
-  record["user"] = args[0].text;
-  record["group"] = args[2].text;
-  emit_result(record, failure);
+  });
 }
 
 void ScriptedHost::cmd_allow(const Words& args) {
   const std::shared_ptr<sec::Store> store = store_in_use();
-  std::string failure;
-  try {
-    sec::Rule rule;
-    rule.application = "*";
-    rule.subject = sec::Subject::parse(args[0].text);
-    rule.procedure = args[1].text;
-    rule.effect = sec::Effect::Allow;
-    rule.rights = args.size() > 2 ? sec::Rights::from_digits(args[2].text) : sec::Rights::all();
-    store->set_rule(rule, kScript);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  rt::trace::Record record;
-  record["event"] = "allow";
-  record["subject"] = args[0].text;
-  record["procedure"] = args[1].text;
-  emit_result(record, failure);
+  change_and_report(
+      {{"event", "allow"}, {"subject", args[0].text}, {"procedure", args[1].text}}, [&] {
+        sec::Rule rule;
+        rule.application = "*";
+        rule.subject = sec::Subject::parse(args[0].text);
+        rule.procedure = args[1].text;
+        rule.effect = sec::Effect::Allow;
+        rule.rights = args.size() > 2 ? sec::Rights::from_digits(args[2].text) : sec::Rights::all();
+        store->set_rule(rule, kScript);
+      });
 }
 
 void ScriptedHost::cmd_storefault(const Words& args) {

@@ -12,11 +12,11 @@ void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, s
 void Kill() { state.kill(); }
 
 void BrwOFI() {
-  mods::run_procedure(state, procs::BraskBrwOFI.name, "Oficios", {"Catalogo de oficios"});
+  mods::run_procedure(state, procs::BraskBrwOFI.name, "Oficios", {"Catálogo de oficios"});
 }
 void BrwOFN() {
   mods::run_procedure(state, procs::BraskBrwOFN.name, "Niveles",
-                      {"Catalogo de niveles de los oficios"});
+                      {"Catálogo de niveles de los oficios"});
 }
 
 }  // namespace Brask

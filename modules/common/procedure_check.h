@@ -25,4 +25,11 @@ struct Rights {
 // the trace says so ({"event":"refused","procedure":...,"thread":N,"response":3}).
 std::optional<Rights> check_start(std::string_view procedure, std::string_view title);
 
+// The same question for a procedure its caller calls on the caller's own thread, with
+// no START and no window of its own (the help index the panel asks for): true when it
+// may run. The caller's state stays the caller's: its thread's rights read as they did
+// before the question and its GLOBALRESPONSE is untouched. Refused, the trace says so
+// ({"event":"refused","procedure":...,"thread":N}).
+bool check_call(std::string_view procedure, std::string_view title);
+
 }  // namespace mods

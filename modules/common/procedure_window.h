@@ -28,7 +28,7 @@ inline constexpr int32_t kViewOnlyField = 6;  // "Solo consulta", shown only whe
 
 struct ProcedureWindowSpec {
   std::string procedure;           // "Pelun:BrwANS"
-  std::string title;               // "Preparacion del Analisis"
+  std::string title;               // "Preparación del Análisis"
   std::vector<std::string> lines;  // what the window is; each shown as one list row
   cl::ErrorClass* errors = nullptr;
   // When set, the show request (rt::ev::ShowRequest) makes the window visible and

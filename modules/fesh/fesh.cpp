@@ -12,7 +12,7 @@ void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, s
 void Kill() { state.kill(); }
 
 void SlcEMP() {
-  mods::run_procedure(state, procs::FeshSlcEMP.name, "Empleados", {"Seleccion de empleados"});
+  mods::run_procedure(state, procs::FeshSlcEMP.name, "Empleados", {"Selección de empleados"});
 }
 
 }  // namespace Fesh

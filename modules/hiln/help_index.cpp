@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "modules/common/procedure_check.h"
 #include "modules/procedures.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
@@ -158,11 +159,17 @@ Outcome write_index(std::string_view title, const Ordav::TreeQueue& tree) {
 void GenAyuda(std::string_view caller, std::string_view title, Ordav::TreeQueue& tree) {
   // Nothing escapes: the tree window carries on whatever happens here.
   Outcome outcome;
-  try {
-    outcome = write_index(title, tree);
-  } catch (const std::exception& e) {
-    outcome.file.reset();
-    outcome.error = std::string("cannot write the help index: ") + e.what();
+  // Like every procedure, it asks about itself first, although its caller runs it on
+  // the caller's own thread: a deny of it is obeyed whoever calls it.
+  if (!mods::check_call(menu::procedure::HilnGenAyuda, "Generar Ayuda")) {
+    outcome.error = "the security service refused it";
+  } else {
+    try {
+      outcome = write_index(title, tree);
+    } catch (const std::exception& e) {
+      outcome.file.reset();
+      outcome.error = std::string("cannot write the help index: ") + e.what();
+    }
   }
   if (!rt::trace::enabled()) return;
   rt::trace::Record r;

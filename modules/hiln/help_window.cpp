@@ -20,7 +20,7 @@ void BrwTHY(const char* caller) {
   run(procs::HilnBrwTHY.name, "Registro de Ayuda", "Registro de los textos de ayuda", caller);
 }
 void TreeAyuda(const char* caller) {
-  run(procs::HilnTreeAyuda.name, "Buscar Ayuda", "Busqueda en los textos de ayuda", caller);
+  run(procs::HilnTreeAyuda.name, "Buscar Ayuda", "Búsqueda en los textos de ayuda", caller);
 }
 
 }  // namespace Hiln

@@ -26,7 +26,7 @@ namespace {
 namespace adm = Kevo55::admin;
 using rt::ControlKind;
 
-constexpr const char* kTitle = "Modulo de Administracion";
+constexpr const char* kTitle = "Módulo de Administración";
 constexpr const char* kCaption = "Administración";
 constexpr std::size_t kAuditPage = 50;
 
@@ -1021,14 +1021,12 @@ class ConsoleManager final : public cl::WindowManager {
   // ---- Auditoría ----
 
   adm::AuditQuery audit_query() const {
-    adm::AuditQuery q;
-    q.user = a_user_;
-    q.actor = a_actor_;
-    q.action = a_action_;
-    q.application = a_app_;
-    q.since = a_since_;
-    q.limit = kAuditPage;
-    return q;
+    return {.user = a_user_,
+            .actor = a_actor_,
+            .action = a_action_,
+            .application = a_app_,
+            .since = a_since_,
+            .limit = kAuditPage};
   }
 
   void load_audit() {

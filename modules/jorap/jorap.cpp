@@ -60,7 +60,7 @@ void TreeApp() {
   // Like every procedure, it asks about itself first. Refused: the panel registered
   // this thread as it started it; the entry goes, so the next choice asks afresh
   // instead of showing a tree that never opened.
-  if (!mods::check_start(menu::procedure::JorapTreeApp, "Modulo de Administracion")) {
+  if (!mods::check_start(menu::procedure::JorapTreeApp, "Módulo de Administración")) {
     unregister(self);
     return;
   }

@@ -387,15 +387,13 @@ std::string explain(std::string_view user, std::string_view application, std::st
 
 std::string audit(const AuditQuery& query, std::vector<AuditLine>& out) {
   return reading("leer la auditoría", [&](sec::Store& s) {
-    sec::AuditFilter f;
-    f.user = query.user;
-    f.actor = query.actor;
-    f.action = query.action;
-    f.application = query.application;
-    f.since = query.since;
-    f.before_id = query.before;
-    f.limit = query.limit;
-    std::vector<sec::AuditEntry> entries = s.query_audit(f);
+    std::vector<sec::AuditEntry> entries = s.query_audit({.user = query.user,
+                                                          .action = query.action,
+                                                          .since = query.since,
+                                                          .limit = query.limit,
+                                                          .actor = query.actor,
+                                                          .application = query.application,
+                                                          .before_id = query.before});
     out.clear();
     out.reserve(entries.size());
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {

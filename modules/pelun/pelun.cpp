@@ -18,7 +18,7 @@ void run(const char* procedure, const char* title, std::string what) {
   const std::string module = GLO::MODULO.get().str();
   mods::run_procedure(
       state, procedure, title,
-      {std::move(what), "Modulo en uso: " + (module.empty() ? std::string("(ninguno)") : module)});
+      {std::move(what), "Módulo en uso: " + (module.empty() ? std::string("(ninguno)") : module)});
 }
 
 }  // namespace
@@ -27,25 +27,25 @@ void Init(cl::ErrorClass* errors, cl::INIClass* settings) { state.init(errors, s
 void Kill() { state.kill(); }
 
 void BrwANSF() {
-  run(procs::PelunBrwANSF.name, "Calificacion de Factores",
-      "Calificacion de los factores de cada puesto");
+  run(procs::PelunBrwANSF.name, "Calificación de Factores",
+      "Calificación de los factores de cada puesto");
 }
 void WinAnalisis() {
-  run(procs::PelunWinAnalisis.name, "Analisis", "Analisis de salarios por puesto");
+  run(procs::PelunWinAnalisis.name, "Análisis", "Análisis de salarios por puesto");
 }
 void SlcANS() {
-  run(procs::PelunSlcANS.name, "Consulta de Preparacion",
-      "Consulta de la preparacion del analisis");
+  run(procs::PelunSlcANS.name, "Consulta de Preparación",
+      "Consulta de la preparación del análisis");
 }
 void SlcANSF() {
-  run(procs::PelunSlcANSF.name, "Consulta de Calificacion",
-      "Consulta de la calificacion de factores");
+  run(procs::PelunSlcANSF.name, "Consulta de Calificación",
+      "Consulta de la calificación de factores");
 }
 void BrwANS() {
-  run(procs::PelunBrwANS.name, "Preparacion del Analisis", "Preparacion del analisis de salarios");
+  run(procs::PelunBrwANS.name, "Preparación del Análisis", "Preparación del análisis de salarios");
 }
 void BrwLMT() {
-  run(procs::PelunBrwLMT.name, "Factores Integrales", "Limites de los factores integrales");
+  run(procs::PelunBrwLMT.name, "Factores Integrales", "Límites de los factores integrales");
 }
 
 }  // namespace Pelun

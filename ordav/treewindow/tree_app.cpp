@@ -16,16 +16,14 @@ namespace Ordav {
 namespace {
 
 rt::ListRow TreeRow(const QPRC& r) {
-  rt::ListRow row;
-  row.text = std::string(r.TEXTO.clipped());
-  row.normal_fg = r.NORMALFG;
-  row.normal_bg = r.NORMALBG;
-  row.selected_fg = r.SELECTEDFG;
-  row.selected_bg = r.SELECTEDBG;
-  row.icon = r.ICONO;
-  row.level = r.LEVEL;
-  row.key = std::string(r.PROCEDIMIENTO.clipped());
-  return row;
+  return {.text = std::string(r.TEXTO.clipped()),
+          .normal_fg = r.NORMALFG,
+          .normal_bg = r.NORMALBG,
+          .selected_fg = r.SELECTEDFG,
+          .selected_bg = r.SELECTEDBG,
+          .icon = r.ICONO,
+          .level = r.LEVEL,
+          .key = std::string(r.PROCEDIMIENTO.clipped())};
 }
 
 // The drop-down list shows the text alone, flat.

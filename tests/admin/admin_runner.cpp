@@ -14,34 +14,10 @@
 
 namespace admin_test {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-namespace {
-
-std::string make_folder(const char* name) {
-  std::string path = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
-  if (!mkdtemp(path.data())) throw std::runtime_error("mkdtemp failed");
-  return path;
-}
-
-}  // namespace
-
-Scratch::Scratch() : path_(make_folder("ordav-admin-test")) {}
-
-Scratch::~Scratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 Started::Started(const std::vector<std::string>& arguments, const std::string& input,
-                 const std::string& data_home)
-    : folder_(make_folder("ordav-admin-run")) {
-  const std::string in = folder_ + "/in", out = folder_ + "/out", err = folder_ + "/err";
+                 const std::string& data_home) {
+  const std::string& f = folder_.path();
+  const std::string in = f + "/in", out = f + "/out", err = f + "/err";
   std::ofstream(in, std::ios::binary) << input;
   const std::string program = std::string(ORDAV_BIN_DIR) + "/ordav-admin";
   std::vector<std::string> argv_text{program};
@@ -80,8 +56,6 @@ Started::Started(const std::vector<std::string>& arguments, const std::string& i
 
 Started::~Started() {
   if (pid_ > 0) wait();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
 }
 
 AdminRun Started::wait() {
@@ -93,8 +67,8 @@ AdminRun Started::wait() {
   }
   pid_ = -1;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
-  run.out = read_file(folder_ + "/out");
-  run.err = read_file(folder_ + "/err");
+  run.out = read_file(folder_.path() + "/out");
+  run.err = read_file(folder_.path() + "/err");
   return run;
 }
 

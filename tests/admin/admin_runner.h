@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/files.h"
+
 namespace admin_test {
 
 struct AdminRun {
@@ -15,18 +17,8 @@ struct AdminRun {
   std::string err;
 };
 
-// A fresh folder, removed with everything in it when the object goes.
-class Scratch {
- public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testfiles::read_file;
+using testfiles::Scratch;
 
 // A started tool that has not been waited for yet, so several can run at once.
 class Started {
@@ -40,14 +32,12 @@ class Started {
 
  private:
   pid_t pid_ = -1;
-  std::string folder_;
+  Scratch folder_{"admin-run"};
 };
 
 // Runs `ordav-admin ARGUMENTS` with `input` on standard input and no terminal, with
 // XDG_DATA_HOME pointing at `data_home` (so the default store lies there) and waits.
 AdminRun run_admin(const std::vector<std::string>& arguments, const std::string& input = "",
                    const std::string& data_home = "/nonexistent");
-
-std::string read_file(const std::string& path);
 
 }  // namespace admin_test

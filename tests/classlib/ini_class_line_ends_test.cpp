@@ -10,6 +10,7 @@
 #include <string>
 
 #include "classlib/ini_class.h"
+#include "tests/common/files.h"
 
 namespace fs = std::filesystem;
 
@@ -17,27 +18,10 @@ namespace {
 
 class INILineEndsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ordav-ini-ends-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    file_ = dir_ / "Ordav.INI";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void write(const std::string& contents) const {
-    std::ofstream(file_, std::ios::binary) << contents;
-  }
-  std::string contents() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-  fs::path dir_;
-  fs::path file_;
+  void write(const std::string& contents) const { testfiles::write_file(file_, contents); }
+  std::string contents() const { return testfiles::read_file(file_); }
+  testfiles::Scratch dir_{"ini-ends"};
+  fs::path file_ = fs::path(dir_.path()) / "Ordav.INI";
 };
 
 TEST_F(INILineEndsTest, AValueReadsTheSameAfterAnotherKeyIsWritten) {

@@ -1,4 +1,5 @@
 #include "classlib/ini_class.h"
+#include "tests/common/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,32 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const fs::path& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
+using testfiles::read_file;
+using testfiles::write_file;
 
 class INIClassTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ordav-ini-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    file_ = dir_ / "Ordav.INI";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
-  }
-  fs::path dir_;
-  fs::path file_;
+  testfiles::Scratch scratch_{"ini"};
+  fs::path dir_ = scratch_.path();
+  fs::path file_ = dir_ / "Ordav.INI";
 };
 
 // A relative name is taken against the directory current at Init, and naming a

@@ -158,15 +158,13 @@ class RunningWindow {
   }
 
   void send(rt::Input::Kind kind, int32_t field = 0, int32_t row = 0, int32_t value = 0) {
-    rt::Input input;
-    input.kind = kind;
-    input.window = window_id_;
-    input.field = field;
-    input.row = row;
-    input.value = value;
-    input.width = 300;
-    input.height = 200;
-    rt::send_input(input);
+    rt::send_input({.kind = kind,
+                    .window = window_id_,
+                    .field = field,
+                    .row = row,
+                    .value = value,
+                    .width = 300,
+                    .height = 200});
   }
   std::vector<std::string> settle() {
     rt::wait_idle();

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/files.h"
+
 namespace faults {
 
 class FileSizeLimit {
@@ -71,45 +73,9 @@ class Unprivileged {
   bool changed_ = false;
 };
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ordav-faults-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-    // An ordinary user must reach what lies inside; each test decides what it may write.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all |
-                                            std::filesystem::perms::group_exec |
-                                            std::filesystem::perms::others_exec);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(path_, ec)) {
-      if (e.is_directory(ec))
-        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, ec);
-    }
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using ScratchFolder = testfiles::Scratch;
+using testfiles::read_file;
+using testfiles::write_file;
 
 // Everything in `folder`, by name.
 inline std::vector<std::string> names_in(const std::filesystem::path& folder) {

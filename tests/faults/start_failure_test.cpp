@@ -16,6 +16,7 @@
 #include "runtime/display.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "tests/common/windows.h"
 
 namespace {
 
@@ -65,16 +66,7 @@ class StartFailure : public ::testing::TestWithParam<StartPath> {
   }
   void TearDown() override {
     rt::testing::set_start_failure(nullptr);
-    for (const auto& w : display_.open_windows()) {
-      rt::Input close;
-      close.kind = rt::Input::Kind::Close;
-      close.window = w.window;
-      rt::send_input(close);
-      rt::wait_idle();
-    }
-    rt::join_all();
-    while (rt::poll_event()) {
-    }
+    testwin::close_every_window(display_);
     Rundel::reset_session();
     rt::set_display(nullptr);
   }

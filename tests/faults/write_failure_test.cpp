@@ -84,7 +84,7 @@ class WriteFailure : public ::testing::TestWithParam<Case> {};
 TEST_P(WriteFailure, SaysWhyAndLeavesTheOldFileAsItWas) {
   const Case& c = GetParam();
   faults::ScratchFolder scratch;
-  const fs::path folder = scratch.path() / "out";
+  const fs::path folder = fs::path(scratch.path()) / "out";
   fs::create_directory(folder);
   ASSERT_EQ(c.writer.write(folder, 1), "");
   const fs::path file = folder / c.writer.file;

@@ -13,12 +13,7 @@ namespace host_test {
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testfiles::read_file;
 
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
@@ -32,17 +27,6 @@ std::string shell_quote(const std::string& s) {
 }
 
 }  // namespace
-
-Scratch::Scratch() {
-  const char* base = std::getenv("TMPDIR");
-  path_ = std::string(base && *base ? base : "/tmp") + "/ordav-host-test-XXXXXX";
-  if (!mkdtemp(path_.data())) throw std::runtime_error("mkdtemp failed");
-}
-
-Scratch::~Scratch() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::string write_script(const Scratch& folder, const std::string& text) {
   std::string path = folder.path() + "/test.script";

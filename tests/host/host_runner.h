@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/common/files.h"
+
 namespace host_test {
 
 struct HostRun {
@@ -18,18 +20,7 @@ struct HostRun {
   std::string bad_line;                 // the first line that is not a JSON record, if any
 };
 
-// A fresh folder, removed with everything in it when the object goes.
-class Scratch {
- public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testfiles::Scratch;
 
 // Runs the host on `script_path` in a scratch folder of its own, with the help index
 // written inside it, so runs never touch the user's files or each other's. With

@@ -12,6 +12,7 @@
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
 #include "runtime/window.h"
+#include "tests/common/windows.h"
 #include "tests/modules/window_support.h"
 
 namespace {
@@ -52,14 +53,8 @@ void run_definition() {
   d.name = "W$CALLER";
   auto add = [&d](int32_t field, const char* name, rt::ControlKind kind, const char* text,
                   const char* tip, const char* icon) {
-    rt::ControlDescription c;
-    c.field = field;
-    c.name = name;
-    c.kind = kind;
-    c.text = text;
-    c.tip = tip;
-    c.icon = icon;
-    d.controls.push_back(c);
+    d.controls.push_back(
+        {.field = field, .name = name, .kind = kind, .text = text, .icon = icon, .tip = tip});
   };
   add(1, "?BUTTON7", rt::ControlKind::Button, "&Expandir Todo", "", "expandir.ico");
   add(2, "?LOC:FIND", rt::ControlKind::Entry, "", "Buscar", "");
@@ -255,10 +250,7 @@ TEST_F(DefinitionWindowTest, CancelAndTheCloseBoxAskBeforeLosingEdits) {
     tick("?DEFINIDA", false);
     headless().queue_answer(c.answer);
     if (c.close_box) {
-      rt::Input in;
-      in.kind = rt::Input::Kind::Close;
-      in.window = now().window;
-      rt::send_input(in);
+      testwin::send(rt::Input::Kind::Close, now().window);
     } else {
       press("?CANCELAR");
     }

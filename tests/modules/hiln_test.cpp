@@ -15,6 +15,7 @@
 #include "modules/procedures.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "tests/common/files.h"
 
 namespace {
 
@@ -74,18 +75,8 @@ std::vector<fs::path> entries_of(const fs::path& folder) {
 
 class GenAyudaTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ordav-help-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    help_ = root_ / "help";
-    env_.emplace("ORDAV_HELP_DIR", help_.c_str());
-  }
-  void TearDown() override {
-    env_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void SetUp() override { env_.emplace("ORDAV_HELP_DIR", help_.c_str()); }
+  void TearDown() override { env_.reset(); }
 
   // The one call record of the help generator.
   rt::trace::Record only_call() {
@@ -94,8 +85,9 @@ class GenAyudaTest : public ::testing::Test {
     return calls.empty() ? rt::trace::Record{} : calls.back();
   }
 
-  fs::path root_;
-  fs::path help_;
+  testfiles::Scratch scratch_{"help-test"};
+  fs::path root_ = scratch_.path();
+  fs::path help_ = root_ / "help";
   std::optional<ScopedEnv> env_;
   rt::trace::Recorder recorder_;
 };

@@ -30,19 +30,19 @@ struct ProcedureCase {
 };
 
 const ProcedureCase kProcedures[] = {
-    {&procs::PelunBrwANSF, "Calificacion de Factores", nullptr, "Modulo en uso: TUV"},
-    {&procs::PelunWinAnalisis, "Analisis", nullptr, "Modulo en uso: TUV"},
-    {&procs::PelunSlcANS, "Consulta de Preparacion", nullptr, "Modulo en uso: TUV"},
-    {&procs::PelunSlcANSF, "Consulta de Calificacion", nullptr, "Modulo en uso: TUV"},
-    {&procs::PelunBrwANS, "Preparacion del Analisis", nullptr, "Modulo en uso: TUV"},
-    {&procs::PelunBrwLMT, "Factores Integrales", nullptr, "Modulo en uso: TUV"},
-    {&procs::FeshSlcEMP, "Empleados", nullptr, "Seleccion de empleados"},
-    {&procs::BraskBrwOFI, "Oficios", nullptr, "Catalogo de oficios"},
-    {&procs::BraskBrwOFN, "Niveles", nullptr, "Catalogo de niveles de los oficios"},
+    {&procs::PelunBrwANSF, "Calificación de Factores", nullptr, "Módulo en uso: TUV"},
+    {&procs::PelunWinAnalisis, "Análisis", nullptr, "Módulo en uso: TUV"},
+    {&procs::PelunSlcANS, "Consulta de Preparación", nullptr, "Módulo en uso: TUV"},
+    {&procs::PelunSlcANSF, "Consulta de Calificación", nullptr, "Módulo en uso: TUV"},
+    {&procs::PelunBrwANS, "Preparación del Análisis", nullptr, "Módulo en uso: TUV"},
+    {&procs::PelunBrwLMT, "Factores Integrales", nullptr, "Módulo en uso: TUV"},
+    {&procs::FeshSlcEMP, "Empleados", nullptr, "Selección de empleados"},
+    {&procs::BraskBrwOFI, "Oficios", nullptr, "Catálogo de oficios"},
+    {&procs::BraskBrwOFN, "Niveles", nullptr, "Catálogo de niveles de los oficios"},
     {&procs::DulvoBrwBAT, "Definidos por Usuario", nullptr,
      "Procedimientos definidos por el usuario"},
     // Without a store to administer, the console offers only the user's own page.
-    {&procs::JorapTreeApp, "Modulo de Administracion", nullptr, "Mi usuario"},
+    {&procs::JorapTreeApp, "Módulo de Administración", nullptr, "Mi usuario"},
     {&procs::HilnBrwTHY, "Registro de Ayuda", "Ordav:TreeApp", "Llamado desde: Ordav:TreeApp"},
     {&procs::HilnTreeAyuda, "Buscar Ayuda", "Ordav:TreeApp", "Llamado desde: Ordav:TreeApp"},
 };

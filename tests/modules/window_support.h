@@ -12,6 +12,7 @@
 #include "runtime/display.h"
 #include "runtime/thread.h"
 #include "runtime/window.h"
+#include "tests/common/windows.h"
 
 namespace modules_test {
 
@@ -24,13 +25,7 @@ inline rt::HeadlessDisplay& headless() {
   return *display;
 }
 
-inline void send(rt::Input::Kind kind, int32_t window, int32_t field = 0) {
-  rt::Input input;
-  input.kind = kind;
-  input.window = window;
-  input.field = field;
-  rt::send_input(input);
-}
+using testwin::send;
 
 // The rows a list control of the window shows, as text.
 inline std::vector<std::string> rows_of(const rt::WindowSnapshot& snapshot, int32_t field) {
@@ -42,16 +37,7 @@ inline std::vector<std::string> rows_of(const rt::WindowSnapshot& snapshot, int3
   return rows;
 }
 
-// Sends Close to every open window until none is left, then joins every thread.
-inline void close_every_window() {
-  for (int round = 0; round < 10; ++round) {
-    const auto open = headless().open_windows();
-    if (open.empty()) break;
-    for (const rt::WindowSnapshot& s : open) send(rt::Input::Kind::Close, s.window);
-    rt::wait_idle();
-  }
-  rt::join_all();
-}
+inline void close_every_window() { testwin::close_every_window(headless()); }
 
 // Closes the first window made from `description` as soon as it is open, from a
 // thread of its own: for calls that run a window on the calling thread until it

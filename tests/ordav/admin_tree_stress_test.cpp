@@ -19,12 +19,14 @@
 #include "runtime/event.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "tests/common/windows.h"
 
 namespace {
 
 void RunPanel() { TreeApp(); }
 
 constexpr const char* kAdminKey = "Modulo de Administracion";
+constexpr const char* kAdminTitle = "Módulo de Administración";  // the console's window
 
 // The thread of the registered administration tree, 0 when none is registered.
 rt::ThreadNo RegisteredTree() {
@@ -81,12 +83,8 @@ TEST(AdminTreeStress, ChoicesWhileTheTreeClosesAreNeverLost) {
         if (random() % 3 != 0) {
           choose(windows[static_cast<std::size_t>(u)]);
         } else if (const rt::ThreadNo tree = RegisteredTree(); tree != 0) {
-          if (const auto w = display.window_of(tree)) {
-            rt::Input close;
-            close.kind = rt::Input::Kind::Close;
-            close.window = w->window;
-            rt::send_input(close);
-          }
+          if (const auto w = display.window_of(tree))
+            testwin::send(rt::Input::Kind::Close, w->window);
         }
         if (random() % 4 == 0) std::this_thread::yield();
       }
@@ -114,18 +112,10 @@ TEST(AdminTreeStress, ChoicesWhileTheTreeClosesAreNeverLost) {
   EXPECT_TRUE(rt::is_running(tree));
   EXPECT_TRUE(display.window_of(tree).has_value()) << "the registered tree has no window";
   int open_trees = 0;
-  for (const auto& w : display.open_windows()) open_trees += w.title == kAdminKey ? 1 : 0;
+  for (const auto& w : display.open_windows()) open_trees += w.title == kAdminTitle ? 1 : 0;
   EXPECT_EQ(open_trees, 1);
 
-  for (const auto& w : display.open_windows()) {
-    rt::Input close;
-    close.kind = rt::Input::Kind::Close;
-    close.window = w.window;
-    rt::send_input(close);
-  }
-  rt::join_all();
-  while (rt::poll_event()) {
-  }
+  testwin::close_every_window(display);
   rt::set_display(nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "ordav/state/tree_app_state.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "tests/common/windows.h"
 
 namespace {
 
@@ -76,15 +77,7 @@ TEST(SingleInstance, ConcurrentChoicesStartTheAdministrationTreeOnce) {
     EXPECT_EQ(+q->row(1).MARK, 1.0);
   }
 
-  for (const auto& w : display.open_windows()) {
-    rt::Input close;
-    close.kind = rt::Input::Kind::Close;
-    close.window = w.window;
-    rt::send_input(close);
-  }
-  rt::join_all();
-  while (rt::poll_event()) {
-  }
+  testwin::close_every_window(display);
   rt::set_display(nullptr);
 }
 
@@ -118,10 +111,7 @@ TEST(SingleInstance, AFailedStartRegistersNothingAndTheNextChoiceStartsIt) {
   rt::wait_idle();
   const auto admin = display.window_of(st.loc.THREAD);
   ASSERT_TRUE(admin.has_value());
-  rt::Input close;
-  close.kind = rt::Input::Kind::Close;
-  close.window = admin->window;
-  rt::send_input(close);
+  testwin::send(rt::Input::Kind::Close, admin->window);
   rt::join_all();
   rt::set_display(nullptr);
 }

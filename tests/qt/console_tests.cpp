@@ -23,13 +23,8 @@ const sec::Actor kTest{"test", "console-tests"};
 constexpr const char* kAdminPassword = "clave-del-admin";
 
 void make_store(const std::string& path) {
-  sec::OpenOptions o;
-  o.create = true;
-  o.password_cost = sec::PasswordCost::Minimal;
-  auto store = sec::Store::open(path, o);
-  store->initialize({"admin", kAdminPassword, "ADM", "CORVENA", "2.5"}, kTest);
-  store->add_group({"OPER", "Operadores"}, kTest);
-  store->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
+  make_test_store(path, kAdminPassword, kTest)
+      ->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
 }
 
 // The names of the console's pages, as its list shows them.

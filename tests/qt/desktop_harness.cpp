@@ -1,5 +1,6 @@
 #include "tests/qt/desktop_harness.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
@@ -7,6 +8,26 @@
 
 #include "host/desktop/tour.h"
 #include "runtime/thread.h"
+
+std::unique_ptr<sec::Store> make_test_store(const std::string& address,
+                                            const std::string& admin_password,
+                                            const sec::Actor& actor) {
+  sec::OpenOptions o;
+  o.create = true;
+  o.password_cost = sec::PasswordCost::Minimal;
+  auto store = sec::Store::open(address, o);
+  store->initialize({"admin", admin_password, "ADM", "CORVENA", "2.5"}, actor);
+  store->add_group({"OPER", "Operadores"}, actor);
+  return store;
+}
+
+QWidget* focused() { return QApplication::focusWidget(); }
+
+void press(int key, Qt::KeyboardModifiers mods) {
+  QWidget* target = focused() != nullptr ? focused() : QApplication::activeWindow();
+  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+  QCoreApplication::processEvents();
+}
 
 DesktopHarness::DesktopHarness(const QString& layout_file) {
   desktop_ =

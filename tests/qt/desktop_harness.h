@@ -13,6 +13,19 @@
 #include "display/qt/window_view.h"
 #include "host/desktop/desktop_app.h"
 #include "host/desktop/session.h"
+#include "security/store.h"
+
+// A new store at `address` (cheap hashes) with its first administrator "admin" of ADM
+// for the application CORVENA ("2.5") and the group OPER ("Operadores"); the caller
+// adds the rest.
+std::unique_ptr<sec::Store> make_test_store(const std::string& address,
+                                            const std::string& admin_password,
+                                            const sec::Actor& actor);
+
+// The widget with the keyboard focus, and a key pressed there (where nothing has the
+// focus, in the active window), as a person's keyboard does.
+QWidget* focused();
+void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
 
 class DesktopHarness {
  public:

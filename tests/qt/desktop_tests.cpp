@@ -20,6 +20,7 @@
 #include "display/qt/application.h"
 #include "display/qt/colours.h"
 #include "host/desktop/session.h"
+#include "host/desktop/single_instance.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/thread.h"
 #include "tests/qt/desktop_harness.h"
@@ -288,10 +289,10 @@ class DesktopTests : public QObject {
     QCOMPARE(procedure->state().procedure, std::string("Pelun:BrwANS"));
     auto* sub = qobject_cast<QMdiSubWindow*>(harness_->display().frame(procedure->id()));
     QVERIFY(sub != nullptr && sub->isVisible());
-    QCOMPARE(sub->windowTitle(), QString("Preparacion del Analisis"));
+    QCOMPARE(sub->windowTitle(), QString("Preparación del Análisis"));
     QCOMPARE(harness_->desktop().window().area()->activeSubWindow(), sub);
     QCOMPARE(harness_->desktop().window().notice()->text(),
-             QString("Abierto: Preparacion del Analisis"));
+             QString("Abierto: Preparación del Análisis"));
     harness_->keep_screenshot("desktop-procedure.png");
     // Its close box asks its thread to close it; the window goes when it has.
     const rt::ThreadNo thread = procedure->thread();
@@ -718,6 +719,46 @@ class DesktopTests : public QObject {
       QVERIFY2(error.find(path.toStdString()) != std::string::npos, error.c_str());
       QCOMPARE(kept.user, std::string("KEPT"));  // nothing changes on a bad file
     }
+  }
+
+  // The name a desktop holds for its display: one per display, whatever its spelling.
+  void each_display_has_one_name_of_its_own_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("name");
+    QTest::newRow(":0") << "x11"
+                        << ":0"
+                        << "org.ordav.Ordav.x11__3a0";
+    QTest::newRow("a screen of :0") << "x11"
+                                    << ":0.1"
+                                    << "org.ordav.Ordav.x11__3a0";
+    QTest::newRow("unix:0") << "x11"
+                            << "unix:0"
+                            << "org.ordav.Ordav.x11__3a0";
+    QTest::newRow(":10") << "x11"
+                         << ":10"
+                         << "org.ordav.Ordav.x11__3a10";
+    QTest::newRow("over ssh") << "x11"
+                              << "localhost:10.0"
+                              << "org.ordav.Ordav.x11_localhost_3a10";
+    QTest::newRow("an underscore is not a separator") << "x11"
+                                                      << "a_b:0"
+                                                      << "org.ordav.Ordav.x11_a_5fb_3a0";
+    QTest::newRow("wayland") << "wayland"
+                             << "wayland-0"
+                             << "org.ordav.Ordav.wayland_wayland_2d0";
+    QTest::newRow("no display") << "x11"
+                                << ""
+                                << "";
+    QTest::newRow("no platform with displays") << ""
+                                               << ":0"
+                                               << "";
+  }
+  void each_display_has_one_name_of_its_own() {
+    QFETCH(QString, kind);
+    QFETCH(QString, display);
+    QFETCH(QString, name);
+    QCOMPARE(host::instance_name(kind, display), name);
   }
 
   // Last: the desktop is gone afterwards.

@@ -78,7 +78,8 @@ class FaultTests : public QObject {
   void a_picture_that_cannot_be_written_leaves_the_old_one() {
     QFETCH(Failure, failure);
     faults::ScratchFolder scratch;
-    const QString folder = QString::fromStdString((scratch.path() / "shots").string());
+    const QString folder =
+        QString::fromStdString((std::filesystem::path(scratch.path()) / "shots").string());
     QVERIFY(QDir().mkpath(folder));
     const QString file = QDir(folder).filePath("panel.png");
     QVERIFY(host::save_picture(harness_->desktop(), file));
@@ -105,7 +106,8 @@ class FaultTests : public QObject {
   void a_tour_that_cannot_be_written_says_so() {
     QFETCH(Failure, failure);
     faults::ScratchFolder scratch;
-    const QString folder = QString::fromStdString((scratch.path() / "tour").string());
+    const QString folder =
+        QString::fromStdString((std::filesystem::path(scratch.path()) / "tour").string());
     QVERIFY(QDir().mkpath(folder));
     QString error;
     const QStringList written = failing(

@@ -21,14 +21,6 @@
 
 namespace {
 
-QWidget* focused() { return QApplication::focusWidget(); }
-
-void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  QWidget* target = focused() != nullptr ? focused() : QApplication::activeWindow();
-  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
-  QCoreApplication::processEvents();
-}
-
 // The letter after '&' in a menu text ("Ve&ntanas" -> 'n'); none when it has none.
 QChar mnemonic(const QString& text) {
   for (int i = 0; i + 1 < text.size(); ++i) {

@@ -21,14 +21,6 @@
 
 namespace {
 
-QWidget* focused() { return QApplication::focusWidget(); }
-
-void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  QWidget* target = focused() != nullptr ? focused() : QApplication::activeWindow();
-  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
-  QCoreApplication::processEvents();
-}
-
 void type(const QString& text) {
   QTest::keyClicks(focused(), text);
   QCoreApplication::processEvents();
@@ -72,7 +64,7 @@ class PaletteTests : public QObject {
     QVERIFY(!p.is_open());
     harness_->settle();
     QTRY_COMPARE(area()->subWindowList().size(), 1);
-    QCOMPARE(area()->subWindowList().front()->windowTitle(), QString("Preparacion del Analisis"));
+    QCOMPARE(area()->subWindowList().front()->windowTitle(), QString("Preparación del Análisis"));
   }
 
   void arrows_choose_and_escape_gives_the_keyboard_back() {
@@ -204,13 +196,8 @@ class PaletteTests : public QObject {
   void a_refused_option_says_why_and_can_be_requested() {
     QTemporaryDir dir;
     const std::string path = dir.filePath("security.db").toStdString();
-    sec::OpenOptions made;
-    made.create = true;
-    made.password_cost = sec::PasswordCost::Minimal;
-    auto owner = sec::Store::open(path, made);
     const sec::Actor a{"root", "ordav-admin"};
-    owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, a);
-    owner->add_group({"OPER", "Operadores"}, a);
+    auto owner = make_test_store(path, "contrasena-admin", a);
     owner->add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
     owner->set_rule({"*", sec::Subject::everyone(), "*", sec::Effect::Allow, {}}, a);
     owner->set_rule(

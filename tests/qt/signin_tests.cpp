@@ -32,12 +32,7 @@ constexpr const char* kAdminPassword = "secreto-de-admin";
 // A store with its administrator, olga of OPER and pedro of CONT, everyone allowed
 // everything.
 void make_store(const std::string& path) {
-  sec::OpenOptions o;
-  o.create = true;
-  o.password_cost = sec::PasswordCost::Minimal;
-  auto store = sec::Store::open(path, o);
-  store->initialize({"admin", kAdminPassword, "ADM", "CORVENA", "2.5"}, kTest);
-  store->add_group({"OPER", "Operadores"}, kTest);
+  auto store = make_test_store(path, kAdminPassword, kTest);
   store->add_group({"CONT", "Contables"}, kTest);
   store->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
   store->add_user({"pedro", "CONT", "clave-de-pedro", false, false}, kTest);

@@ -13,17 +13,9 @@
 
 namespace {
 
-QWidget* focused() { return QApplication::focusWidget(); }
-
 bool inside(QWidget* window) {
   QWidget* f = focused();
   return f != nullptr && (f == window || window->isAncestorOf(f));
-}
-
-void press(int key, Qt::KeyboardModifiers mods) {
-  QWidget* target = focused() != nullptr ? focused() : QApplication::activeWindow();
-  QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
-  QCoreApplication::processEvents();
 }
 
 }  // namespace

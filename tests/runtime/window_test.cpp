@@ -15,6 +15,7 @@
 #include "runtime/display.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "tests/common/windows.h"
 
 namespace {
 
@@ -54,14 +55,8 @@ rt::WindowDescription make_description() {
   d.dock_current = rt::dock::Left;
   auto add = [&](int32_t field, const char* name, rt::ControlKind kind, int32_t parent, rt::Rect at,
                  const char* text = "") {
-    rt::ControlDescription c;
-    c.field = field;
-    c.name = name;
-    c.kind = kind;
-    c.parent = parent;
-    c.at = at;
-    c.text = text;
-    d.controls.push_back(c);
+    d.controls.push_back(
+        {.field = field, .name = name, .kind = kind, .parent = parent, .at = at, .text = text});
   };
   add(BUTTON, "?BUTTON1", rt::ControlKind::Button, 0, {3, 46, 199, 14}, "Go");
   add(TREE, "?LIST1", rt::ControlKind::List, 0, {4, 61, 198, 298});
@@ -530,10 +525,7 @@ TEST(WindowThread, InputReachesTheOwningThreadAndDumpNamesItsProcedure) {
   EXPECT_EQ(recorder.of("dump")[0]["procedure"], "Test:Child");
   EXPECT_EQ(recorder.of("dump")[0]["thread"], t);
 
-  rt::Input close;
-  close.kind = rt::Input::Kind::Close;
-  close.window = g_window_id;
-  rt::send_input(close);
+  testwin::send(rt::Input::Kind::Close, g_window_id);
   rt::join_all();
   EXPECT_FALSE(screen.window_of(t).has_value());
   rt::set_display(nullptr);

@@ -12,20 +12,13 @@
 
 #include "security/errors.h"
 #include "security/store.h"
+#include "tests/common/files.h"
 #include "tests/security/support.h"
 
 namespace {
 
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_bytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testfiles::read_file;
+using testfiles::write_file;
 
 void sqlite_exec(const std::string& path, const std::string& sql) {
   ASSERT_EQ(sectest::raw_sql(sec::Backend::SQLite, path, sql), "");
@@ -78,9 +71,9 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
       {"missing", [](const std::string&) {}, sec::Fault::Missing, "missing"},
       {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
        sec::Fault::Unreadable, "unreadable"},
-      {"not a database", [](const std::string& p) { write_bytes(p, std::string(8192, 'x')); },
+      {"not a database", [](const std::string& p) { write_file(p, std::string(8192, 'x')); },
        sec::Fault::Corrupt, "not a security store"},
-      {"empty file", [](const std::string& p) { write_bytes(p, ""); }, sec::Fault::Missing,
+      {"empty file", [](const std::string& p) { write_file(p, ""); }, sec::Fault::Missing,
        "holds no store yet"},
       {"another program's database",
        [](const std::string& p) { sqlite_exec(p, "CREATE TABLE nominas (id INTEGER)"); },
@@ -126,9 +119,9 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
        [](const std::string& p) {
          make_store(p);
          sqlite_exec(p, "PRAGMA wal_checkpoint(TRUNCATE)");
-         std::string bytes = read_bytes(p);
+         std::string bytes = read_file(p);
          for (std::size_t i = 100; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5);
-         write_bytes(p, bytes);
+         write_file(p, bytes);
        },
        sec::Fault::Corrupt, ""},
   };
@@ -139,7 +132,7 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
     c.prepare(path);
     const bool existed = std::filesystem::exists(path);
     const std::string before =
-        existed && !std::filesystem::is_directory(path) ? read_bytes(path) : "";
+        existed && !std::filesystem::is_directory(path) ? read_file(path) : "";
     const sec::StoreError e = refusal(path);
     EXPECT_EQ(e.fault(), c.fault) << e.what();
     const std::string message = e.what();
@@ -149,7 +142,7 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
     // Nothing written: no file made, the bytes as they were.
     EXPECT_EQ(std::filesystem::exists(path), existed);
     if (existed && !std::filesystem::is_directory(path)) {
-      EXPECT_TRUE(read_bytes(path) == before) << "the file was changed";
+      EXPECT_TRUE(read_file(path) == before) << "the file was changed";
     }
     EXPECT_TRUE(sec::store_is_unusable(e.fault()));
   }

@@ -20,6 +20,18 @@ std::string pg_socket_dir() {
   return dir;
 }
 
+PgTls pg_tls() {
+  const std::string dir = pg_socket_dir();
+  if (dir.empty()) return {};
+  std::ifstream in(dir + "/tls/address");
+  PgTls tls;
+  std::getline(in, tls.address);
+  if (tls.address.empty()) return {};
+  tls.ca = dir + "/tls/ca.crt";
+  tls.other_ca = dir + "/tls/other-ca.crt";
+  return tls;
+}
+
 void pg_admin(const std::string& statement) {
   const std::string conninfo = "host=" + pg_socket_dir() + " dbname=postgres user=ordav";
   PGconn* conn = PQconnectdb(conninfo.c_str());

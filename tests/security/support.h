@@ -17,6 +17,15 @@ namespace sectest {
 // fixture failing already fails the run).
 std::string pg_socket_dir();
 
+// The cluster's TLS side: the loopback address it listens on, the authority that
+// signed its certificate (for the name kTlsServerName) and one that signed nothing of
+// it. Empty when the cluster is not running.
+inline constexpr const char* kTlsServerName = "db.ordav.test";
+struct PgTls {
+  std::string address, ca, other_ca;
+};
+PgTls pg_tls();
+
 // Runs one statement on the cluster's "postgres" database as the role ordav.
 void pg_admin(const std::string& statement);
 
