@@ -205,12 +205,21 @@ BEGIN
   END IF;
 END $f$;
 
--- The columns the library reads a user by (its kUserColumns), the verifier blank.
-CREATE VIEW ordav_api._user_rows AS
-  SELECT u.name, COALESCE(g.code, '') AS group_code, u.disabled, u.locked,
-         u.failed_attempts, u.hide_tree, u.floating, u.created_at, ''::text AS password_hash,
-         u.id, u.administrator, u.name_key
-  FROM users u LEFT JOIN user_groups g ON g.id = u.group_id;
+-- Users as the library reads them (its kUserColumns), the verifier blank: every one
+-- (key NULL) or the one of that key, by key.
+CREATE FUNCTION ordav_api._users(wanted text)
+  RETURNS TABLE (name text, group_code text, disabled integer, locked integer,
+                 failed_attempts integer, hide_tree integer, floating integer, created_at text,
+                 password_hash text, id bigint, administrator integer)
+  LANGUAGE plpgsql STABLE SET search_path = @tables@, pg_temp AS $f$
+BEGIN
+  RETURN QUERY
+    SELECT u.name, COALESCE(g.code, ''), u.disabled, u.locked, u.failed_attempts, u.hide_tree,
+           u.floating, u.created_at, ''::text, u.id, u.administrator
+    FROM users u LEFT JOIN user_groups g ON g.id = u.group_id
+    WHERE wanted IS NULL OR u.name_key = wanted
+    ORDER BY u.name_key;
+END $f$;
 
 -- The columns the library reads a rule by (its kRuleColumns), and their sort keys.
 CREATE VIEW ordav_api._rule_rows AS
@@ -224,7 +233,7 @@ CREATE VIEW ordav_api._rule_rows AS
   LEFT JOIN user_groups g ON g.id = r.group_id;
 
 -- Read by the functions above only, as their owner.
-REVOKE ALL ON ordav_api._user_rows, ordav_api._rule_rows FROM PUBLIC;
+REVOKE ALL ON ordav_api._rule_rows FROM PUBLIC;
 
 -- ---------------------------------------------------------------------------------
 -- Users.
@@ -379,10 +388,7 @@ CREATE FUNCTION ordav_api.list_users(token text)
 #variable_conflict use_variable
 BEGIN
   PERFORM ordav_api._admin(token, 'listing users');
-  RETURN QUERY SELECT r.name, r.group_code, r.disabled, r.locked, r.failed_attempts,
-                      r.hide_tree, r.floating, r.created_at, r.password_hash, r.id,
-                      r.administrator
-               FROM ordav_api._user_rows r ORDER BY r.name_key;
+  RETURN QUERY SELECT * FROM ordav_api._users(NULL);
 END $f$;
 
 -- Any user, for an administrator (a session reads its own user through the desktop's
@@ -395,10 +401,7 @@ CREATE FUNCTION ordav_api.find_user(token text, user_name text)
 #variable_conflict use_variable
 BEGIN
   PERFORM ordav_api._admin(token, 'reading another user');
-  RETURN QUERY SELECT r.name, r.group_code, r.disabled, r.locked, r.failed_attempts,
-                      r.hide_tree, r.floating, r.created_at, r.password_hash, r.id,
-                      r.administrator
-               FROM ordav_api._user_rows r WHERE r.name_key = ordav_api._key(user_name);
+  RETURN QUERY SELECT * FROM ordav_api._users(ordav_api._key(user_name));
 END $f$;
 
 -- ---------------------------------------------------------------------------------
