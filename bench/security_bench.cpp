@@ -47,7 +47,7 @@ const char* const kKeys[] = {"JORAP",          "JORAP:TREEAPP", "AYUDASDELSISTEM
 bench::Places* places = nullptr;
 
 sec::Contents big_store() {
-  const std::string hash = sec::hash_password(kPassword);
+  const std::string hash = sec::make_verifier(kPassword);
   sec::Contents c;
   c.schema_version = sec::kSchemaVersion;
   c.applications.push_back({"CORVENA", "Version 2.1"});
@@ -210,8 +210,30 @@ void BM_ChangeCheck_Inotify(benchmark::State& state) {
 }
 
 void BM_Argon2idVerification(benchmark::State& state) {
-  const std::string hash = sec::hash_password(kPassword);
+  const std::string hash = sec::make_verifier(kPassword);
   for (auto _ : state) benchmark::DoNotOptimize(sec::verify_password(kPassword, hash));
+}
+
+// One sign-in as a desktop makes it, the user's decisions loaded, on a store opened
+// once: through the tables as their owner (the only way before the store had
+// functions of its own), or as a client (on PostgreSQL, through the store's functions;
+// on SQLite the same code as the owner). The verifier is at the standard cost, so the
+// Argon2id verification beside it is the floor.
+void BM_SignIn(benchmark::State& state, const std::string* address, sec::Access access) {
+  sec::OpenOptions options;
+  options.access = access;
+  auto store = sec::Store::open(*address, options);
+  const uint64_t trips_before = store->round_trips();
+  for (auto _ : state) {
+    const auto result = store->sign_in(kUser, kPassword, "CORVENA", {kUser, "security_bench"});
+    if (result.outcome != sec::SignInOutcome::SignedIn) {
+      state.SkipWithError(sec::outcome_name(result.outcome));
+      break;
+    }
+  }
+  state.counters["round_trips_per_sign_in"] = benchmark::Counter(
+      static_cast<double>(store->round_trips() - trips_before) /
+      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())));
 }
 
 const std::string kPolicy;
@@ -250,6 +272,16 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_ChangeCheck/inotify_read", BM_ChangeCheck_Inotify);
   benchmark::RegisterBenchmark("BM_Argon2idVerification", BM_Argon2idVerification)
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_SignIn/sqlite", BM_SignIn, &all.sqlite(), sec::Access::Client)
+      ->Unit(benchmark::kMillisecond);
+  if (pg) {
+    benchmark::RegisterBenchmark("BM_SignIn/postgresql_tables", BM_SignIn, &all.postgres(),
+                                 sec::Access::Owner)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SignIn/postgresql_functions", BM_SignIn, &all.postgres(),
+                                 sec::Access::Client)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // Before the cluster stops.

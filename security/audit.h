@@ -36,5 +36,7 @@ inline constexpr const char* kAliasRemoved = "alias-removed";
 // The migration that chained the trail (audit_chain.h), and what it repaired first.
 inline constexpr const char* kAuditChained = "audit-chained";
 inline constexpr const char* kAccessRequested = "access-requested";  // from the palette
+// The migration that turned the stored password hashes into verifiers (password.h).
+inline constexpr const char* kPasswordsConverted = "passwords-converted";
 
 }  // namespace sec::audit

@@ -152,6 +152,12 @@ struct StoreFacts {
   int schema_version = 0;  // as the store records it
   std::string owner;       // the file's owning user (SQLite), the tables' owning role (PostgreSQL)
   std::optional<unsigned> mode;  // the file's permission bits (SQLite)
+  // How this connection reaches the server, as the server sees it (PostgreSQL):
+  // kUnixSocket, kTls, or kPlainTcp, which crosses the network unencrypted.
+  std::string transport;
+  static constexpr const char* kUnixSocket = "Unix socket";
+  static constexpr const char* kTls = "TLS";
+  static constexpr const char* kPlainTcp = "TCP without TLS";
 };
 
 // What a walk along the audit trail's hash chain found (Store::verify_audit).
@@ -177,7 +183,7 @@ struct AuditFilter {
 // A user with everything the store keeps about them, for export and import only.
 struct UserRecord {
   User user;
-  std::string password_hash;  // crypto_pwhash_str text, never a password
+  std::string password_hash;  // a verifier (password.h), never a password
 };
 
 // Everything an administrator configures, for export and import. The audit trail is

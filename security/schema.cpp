@@ -15,6 +15,7 @@
 #include "security/decisions.h"
 #include "security/errors.h"
 #include "security/names.h"
+#include "security/password.h"
 #include "security/store.h"
 #include "security/utf8.h"
 
@@ -403,6 +404,41 @@ CREATE INDEX IF NOT EXISTS audit_user_action ON audit (user_key, action, id);
   return text;
 }
 
+// Version 9, first part: every stored crypto_pwhash_str hash becomes the verifier of
+// the same password (password.h), so every password still signs in and nobody types
+// one again. A hash that cannot convert (parameters no client derives with, from an
+// import) is replaced by a verifier of no password at all, and the audit entry names
+// its user: an administrator sets a new password for them.
+void convert_password_hashes(sql::Connection& c) {
+  const sql::Rows users = c.query("SELECT id, name, password_hash FROM users ORDER BY id");
+  int64_t converted = 0;
+  std::string lost;
+  for (const sql::Row& u : users) {
+    const std::string& old = u.text(2);
+    if (!is_older_hash(old)) continue;
+    std::string now;
+    try {
+      now = convert_hash(old);
+    } catch (const StoreError& e) {
+      Verifier none;
+      none.parameters = parameters_for(PasswordCost::Standard);
+      none.salt = random_bytes(kSaltBytes);
+      none.stored_key = random_bytes(kKeyBytes);
+      none.server_key = random_bytes(kKeyBytes);
+      now = none.text();
+      lost += (lost.empty() ? "" : "; ") + u.text(1) + " (" + e.what() + ")";
+      --converted;
+    }
+    c.query("UPDATE users SET password_hash = ? WHERE id = ?", {now, u.integer(0)});
+    ++converted;
+  }
+  if (converted == 0 && lost.empty()) return;
+  std::string detail = std::to_string(converted) + " password hashes made verifiers";
+  if (!lost.empty()) detail += "; these users need a new password: " + lost;
+  audit_chain::append(c, {0, utc_now(), "ordav", "schema migration 9", audit::kPasswordsConverted,
+                          "", "", "", detail, ""});
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 using Step = std::function<void(sql::Connection&)>;
 std::vector<Step> migrations(Backend backend) {
@@ -413,7 +449,7 @@ std::vector<Step> migrations(Backend backend) {
   const std::string& v7 = backend == Backend::SQLite ? sqlite_v7() : postgres_v7();
   return {script(v1),   script(v2()), &keep_started_procedures_runnable,
           script(v4()), script(v5()), &chain_audit,
-          script(v7),   script(v8())};
+          script(v7),   script(v8()), &convert_password_hashes};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

@@ -252,6 +252,12 @@ class SqlStore final : public Store {
             "SELECT tableowner FROM pg_tables WHERE schemaname = current_schema() AND "
             "tablename = 'store_info'");
         if (!owner.empty()) f.owner = owner[0].text(0);
+        const auto transport = core_.db().query(
+            "SELECT CASE WHEN inet_client_addr() IS NULL THEN ? WHEN s.ssl THEN ? ELSE ? END "
+            "FROM pg_stat_ssl s WHERE s.pid = pg_backend_pid()",
+            {std::string(StoreFacts::kUnixSocket), std::string(StoreFacts::kTls),
+             std::string(StoreFacts::kPlainTcp)});
+        if (!transport.empty()) f.transport = transport[0].text(0);
       }
     });
     if (sqlite) {

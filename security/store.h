@@ -1,7 +1,7 @@
 // The security store: one interface over two back ends (SQLite, PostgreSQL), chosen
 // by the store's address (address.h).
 //
-// What it keeps: applications, groups, users (Argon2id hashes only), procedure rules,
+// What it keeps: applications, groups, users (password verifiers only), procedure rules,
 // control security, the audit trail, and a change count that every committed change
 // of the configuration moves. Every operation is one transaction: it happens whole or
 // not at all; every statement is parameterised; every change is audited with its
@@ -30,7 +30,7 @@
 namespace sec {
 
 // The schema this program writes and reads.
-inline constexpr int kSchemaVersion = 8;
+inline constexpr int kSchemaVersion = 9;
 
 // Consecutive failed sign-ins after which a user is locked until an administrator
 // unlocks them. A name that is no user's is locked alike; its count is forgotten

@@ -124,7 +124,7 @@ SignInResult SignInDesk::sign_in(std::string_view user, std::string_view passwor
   std::string new_hash;
   if (good && !record.disabled &&
       (as_before || needs_rehash(checked, core_.options().password_cost))) {
-    new_hash = hash_password(password, core_.options().password_cost);
+    new_hash = make_verifier(password, core_.options().password_cost);
   }
 
   // 4. The outcome, in one transaction, with the decisions read inside it.
@@ -182,7 +182,7 @@ std::string SignInDesk::dummy_hash() {
     randombytes_buf(random, sizeof random);
     std::string secret;
     for (const unsigned char b : random) secret += static_cast<char>('a' + b % 26);
-    dummy_hash_ = hash_password(secret, core_.options().password_cost);
+    dummy_hash_ = make_verifier(secret, core_.options().password_cost);
     sodium_memzero(secret.data(), secret.size());
   }
   return dummy_hash_;

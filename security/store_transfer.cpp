@@ -86,7 +86,7 @@ void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
       Params p{u.user.name,
                name_key(u.user.name),
                nullptr,
-               u.password_hash,
+               convert_hash(u.password_hash),  // an older export's hash, as a verifier
                flag(u.user.disabled),
                flag(u.user.locked),
                static_cast<int64_t>(u.user.failed_attempts),
@@ -157,7 +157,7 @@ void StoreTransfer::check_contents(const Contents& c) {
                                             u.user.group + "\", which the import does not hold");
     }
     try {
-      check_hash(u.password_hash);
+      convert_hash(u.password_hash);
     } catch (const StoreError& e) {
       throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\": " + e.what());
     }

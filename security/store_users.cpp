@@ -22,7 +22,7 @@ void UserDirectory::initialize(const FirstAdministrator& first, const Actor& act
   check_name(first.group, "group code", kGroupWidth);
   check_name(first.application, "application", kApplicationWidth);
   check_text(first.version_text, "version text", kVersionWidth);
-  const std::string hash = hash_password(first.password, core_.options().password_cost);
+  const std::string hash = make_verifier(first.password, core_.options().password_cost);
   core_.write([&] {
     sql::Connection& db = core_.db();
     if (db.query("SELECT count(*) FROM users")[0].integer(0) > 0) {
@@ -72,7 +72,7 @@ int64_t UserDirectory::insert_user(const std::string& name, const std::string& g
 void UserDirectory::add_user(const NewUser& user, const Actor& actor) {
   check_name(user.name, "user name", kUserWidth);
   if (!user.group.empty()) check_name(user.group, "group code", kGroupWidth);
-  const std::string hash = hash_password(user.password, core_.options().password_cost);
+  const std::string hash = make_verifier(user.password, core_.options().password_cost);
   core_.write([&] {
     if (core_.find_id("users", "name_key", user.name)) {
       throw StoreError(Fault::Conflict, "user \"" + user.name + "\" exists already");
@@ -87,7 +87,7 @@ void UserDirectory::add_user(const NewUser& user, const Actor& actor) {
 void UserDirectory::set_password(std::string_view user, std::string_view password,
                                  const Actor& actor) {
   check_name(user, "user name", kUserWidth);
-  const std::string hash = hash_password(password, core_.options().password_cost);
+  const std::string hash = make_verifier(password, core_.options().password_cost);
   core_.write([&] {
     const int64_t id = core_.require_id("users", "name_key", user, "user");
     core_.db().query("UPDATE users SET password_hash = ? WHERE id = ?", {hash, id});

@@ -287,7 +287,9 @@ UserRecord ReadUser(Object& o, int schema_version) {
   // Exports of version 1 knew no administrators: import_contents() finds them.
   if (schema_version >= 2) r.user.administrator = o.flag("administrator");
   r.password_hash = o.text("password_hash");
-  Checked(o.place("password_hash"), [&] { check_hash(r.password_hash); });
+  // An older export holds crypto_pwhash_str hashes: they must convert (the import
+  // converts them as it writes them).
+  Checked(o.place("password_hash"), [&] { convert_hash(r.password_hash); });
   return r;
 }
 

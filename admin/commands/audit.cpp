@@ -26,7 +26,7 @@ bool KnownAction(std::string_view action) {
         a::kGroupRemoved, a::kApplicationAdded, a::kApplicationChanged, a::kApplicationRemoved,
         a::kRuleSet,      a::kRuleRevoked,      a::kControlSecuritySet, a::kImported,
         a::kAuditChained, a::kExported,         a::kUserRecovered,      a::kAliasSet,
-        a::kAliasRemoved, a::kRuleMigrated,     a::kAccessRequested}) {
+        a::kAliasRemoved, a::kRuleMigrated,     a::kAccessRequested,    a::kPasswordsConverted}) {
     if (action == known) return true;
   }
   return false;

@@ -1,4 +1,6 @@
 // init: the store and its first administrator.
+#include <iostream>
+
 #include "admin/commands/commands.h"
 #include "admin/secret_input.h"
 #include "menu/catalogue.h"
@@ -41,6 +43,14 @@ void Init(Tool& t, InitOptions& o) {
   Wipe(first.password);
   t.out() << "store " << t.store().address().display() << " set up: " << o.admin << " (group "
           << o.group << ") may run everything in every application\n";
+  // Every desktop will reach the store as this tool did: say so while it is cheap
+  // to change.
+  if (t.store().facts().transport == sec::StoreFacts::kPlainTcp) {
+    std::cerr << "ordav-admin: warning: this connection to the store is neither a Unix socket "
+                 "nor TLS: sign-ins and the store's contents cross the network unencrypted; "
+                 "give the address sslmode=verify-full and the office's certificate authority "
+                 "(sslrootcert=...)\n";
+  }
 }
 
 }  // namespace

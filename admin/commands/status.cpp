@@ -17,6 +17,7 @@ void Status(Tool& t) {
           << sec::kSchemaVersion << ")\n"
           << "owner          " << (facts.owner.empty() ? "-" : facts.owner)
           << (sqlite ? " (the file's)\n" : " (the role that owns the tables)\n");
+  if (!facts.transport.empty()) t.out() << "connection     " << facts.transport << '\n';
   if (facts.mode) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", *facts.mode);

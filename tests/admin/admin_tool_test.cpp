@@ -373,5 +373,54 @@ TEST(StoreFaults, EachIsOneLineNamingTheStore) {
   EXPECT_EQ(read_file(garbage), std::string(4096, 'x'));
 }
 
+// Every desktop reaches the store the way init did: init warns when that crosses the
+// network unencrypted, and status says which way it is.
+TEST(StoreConnection, InitWarnsOfOneThatIsNeitherASocketNorTls) {
+  SKIP_WITHOUT(Backend::PostgreSQL);
+  const sectest::PgTls tls = sectest::pg_tls();
+  ASSERT_FALSE(tls.address.empty()) << "the test cluster has no TLS side";
+  const Scratch folder;
+  const std::string over_tcp = std::string("host=") + sectest::kTlsServerName +
+                               " hostaddr=" + tls.address + " connect_timeout=5";
+  std::vector<std::string> roles;
+  {
+    const struct {
+      const char* way;
+      std::string options;  // how to reach the place's database, less its name
+      bool warned;
+    } cases[] = {
+        {sec::StoreFacts::kUnixSocket, "host=" + sectest::pg_socket_dir() + " user=ordav", false},
+        {sec::StoreFacts::kTls, over_tcp + " user=ordav sslmode=verify-full sslrootcert=" + tls.ca,
+         false},
+        {sec::StoreFacts::kPlainTcp, over_tcp + " sslmode=disable user=", true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.way);
+      sectest::Place place(Backend::PostgreSQL);
+      std::string address = c.options;
+      if (c.warned) {
+        // Only a member of this role may connect without TLS to the test cluster.
+        roles.push_back(place.database() + "_plain");
+        sectest::pg_admin("CREATE ROLE " + roles.back() +
+                          " LOGIN SUPERUSER IN ROLE ordav_plain_tcp");
+        address += roles.back();
+      }
+      address += " dbname=" + place.database();
+      const AdminRun init =
+          run_admin({"--store", address, "init", "--admin", kAdmin, "--password-stdin"},
+                    std::string(kAdminPassword) + "\n", folder.path());
+      ASSERT_EQ(init.status, 0) << init.err;
+      EXPECT_EQ(init.err.find("neither a Unix socket nor TLS") != std::string::npos, c.warned)
+          << init.err;
+      const AdminRun status =
+          run_admin({"--store", address, "--as", kAdmin, "--password-stdin", "status"},
+                    std::string(kAdminPassword) + "\n", folder.path());
+      ASSERT_EQ(status.status, 0) << status.err;
+      EXPECT_THAT(status.out, HasSubstr(std::string("connection     ") + c.way + "\n"));
+    }
+  }
+  for (const std::string& role : roles) sectest::pg_admin("DROP ROLE IF EXISTS " + role);
+}
+
 }  // namespace
 }  // namespace admin_test

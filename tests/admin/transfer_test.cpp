@@ -123,6 +123,11 @@ struct TextCase {
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
+// A verifier's text (its keys are not of any password: nothing signs in here).
+constexpr const char* kVerifier =
+    "$ordav-scram$argon2id$v=19$m=65536,t=3,p=1$c2FsdHNhbHRzYWx0c2FsdA==$"
+    "c3RvcmVkLWtleS1zdG9yZWQta2V5LXN0b3JlZC1rZXk=$c2VydmVyLWtleS1zZXJ2ZXIta2V5LXNlcnZlci1rZXk=";
+
 nlohmann::json SoundDocument() {
   return {{"format", "ordav-security"},
           {"schema_version", sec::kSchemaVersion},
@@ -138,7 +143,7 @@ nlohmann::json SoundDocument() {
              {"floating", true},
              {"created_at", "2026-12-22T18:00:00.000Z"},
              {"administrator", true},
-             {"password_hash", "$argon2id$v=19$m=65536,t=3,p=1$c2FsdHNhbHQ$aGFzaA"}}}},
+             {"password_hash", kVerifier}}}},
           {"rules",
            {{{"application", "*"},
              {"subject", "user:root"},
@@ -172,8 +177,7 @@ class TransferText : public ::testing::TestWithParam<TextCase> {};
 TEST(TransferTextSound, ReadsBackToTheSameText) {
   const std::string text = SoundDocument().dump(2) + "\n";
   const sec::Contents contents = sec::transfer::from_json(text);
-  EXPECT_EQ(contents.users.at(0).password_hash,
-            "$argon2id$v=19$m=65536,t=3,p=1$c2FsdHNhbHQ$aGFzaA");
+  EXPECT_EQ(contents.users.at(0).password_hash, kVerifier);
   EXPECT_EQ(contents.controls.at(0).ver, 'D');
   EXPECT_EQ(nlohmann::json::parse(sec::transfer::to_json(contents)), SoundDocument());
 }
@@ -224,7 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"HashLanes", "/users/0/password_hash",
                  "$argon2id$v=19$m=65536,t=3,p=0$c2FsdHNhbHQ$aGFzaA", "p=0 lanes"},
         TextCase{"HashNotArgon2", "/users/0/password_hash", "$2b$12$abcdefghijklmnopqrstuv",
-                 "not an Argon2 hash"},
+                 "nor an Argon2 hash"},
+        // An older hash converts only when a client could derive it again.
+        TextCase{"HashSaltTooShort", "/users/0/password_hash",
+                 "$argon2id$v=19$m=65536,t=3,p=1$c2FsdHNhbHQ$aGFzaA", "a salt of 8 bytes"},
         TextCase{"HashWithoutSalt", "/users/0/password_hash", "$argon2id$v=19$m=65536,t=3,p=1$",
                  "salt"},
         TextCase{"NotADate", "/users/0/created_at", "2026-02-30T10:00:00Z",

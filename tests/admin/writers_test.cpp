@@ -69,7 +69,7 @@ TEST_P(Writers, APasswordIsFoundNowhere) {
   }
   EXPECT_EQ(seen.find(secret), std::string::npos);
   EXPECT_EQ(seen.find(kAdminPassword), std::string::npos);  // the operator's, given at sign-in
-  EXPECT_THAT(seen, HasSubstr("$argon2id$"));               // the export carries the hash instead
+  EXPECT_THAT(seen, HasSubstr("$ordav-scram$"));            // the export carries the hash instead
 
   if (GetParam() == Backend::SQLite) {
     const auto folder = std::filesystem::path(address()).parent_path();

@@ -3,16 +3,15 @@
 // are (in a table that stays bounded), and a sign-in that renews a hash never undoes
 // a password set meanwhile.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "security/audit.h"
+#include "security/password.h"
 #include "security/store.h"
 #include "tests/security/support.h"
 
@@ -144,13 +143,14 @@ TEST_P(Guessing, TheTableOfUnknownNamesStaysBounded) {
 // A sign-in that renews a hash made with other parameters races an administrator
 // setting a new password: the new password always stands.
 TEST_P(Guessing, APasswordSetDuringASignInIsNeverUndone) {
-  ASSERT_GE(sodium_init(), 0);
   constexpr const char* kOld = "contrasena-vieja";
-  char old_hash[crypto_pwhash_STRBYTES];
   // Other parameters than the store's own: a good sign-in renews it.
-  ASSERT_EQ(crypto_pwhash_str(old_hash, kOld, std::strlen(kOld), crypto_pwhash_OPSLIMIT_MIN + 1,
-                              crypto_pwhash_MEMLIMIT_MIN),
-            0);
+  sec::HashParameters other = sec::parameters_for(sec::PasswordCost::Minimal);
+  other.passes += 1;
+  const std::string salt = sec::random_bytes(sec::kSaltBytes);
+  const std::string old_hash =
+      sec::verifier_from(sec::derive(kOld, salt, other), salt, other).text();
+  ASSERT_TRUE(sec::needs_rehash(old_hash, sec::PasswordCost::Minimal));
   auto desktop = open(sec::Access::Client);
   int lost = 0;
   constexpr int kRounds = 100;

@@ -81,8 +81,10 @@ case "$action" in
       rm -rf "$dir"
       exit 1
     fi
-    # The socket as before; over TCP, TLS or nothing.
-    printf 'local all all trust\nhostssl all all 127.0.0.0/8 trust\n' >"$dir/data/pg_hba.conf"
+    # The socket as before; over TCP, TLS, but for members of ordav_plain_tcp (for the
+    # cases about connections that are neither).
+    printf 'local all all trust\nhostssl all all 127.0.0.0/8 trust\nhost all +ordav_plain_tcp 127.0.0.0/8 trust\n' \
+      >"$dir/data/pg_hba.conf"
     started=""
     for _ in 1 2 3 4 5; do
       address="127.$(random_byte).$(random_byte).$(random_byte)"
@@ -102,6 +104,8 @@ case "$action" in
       exit 1
     fi
     echo "$address" >"$dir/tls/address"
+    "$bin/psql" -h "$dir" -U ordav -d postgres -qc "CREATE ROLE ordav_plain_tcp NOLOGIN" \
+      >/dev/null
     echo "$dir" >"$record"
     ;;
   stop)

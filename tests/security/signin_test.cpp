@@ -115,7 +115,7 @@ TEST_P(SignIn, ThePasswordIsNeverWrittenAnywhere) {
   EXPECT_EQ(everything.find(kPassword), std::string::npos);
   EXPECT_EQ(everything.find("Nueva-Clave-Secreta"), std::string::npos);
   EXPECT_EQ(everything.find("Mistyped-Secret-99"), std::string::npos);
-  for (const auto& u : all.users) EXPECT_EQ(u.password_hash.rfind("$argon2id$", 0), 0u);
+  for (const auto& u : all.users) EXPECT_EQ(u.password_hash.rfind("$ordav-scram$argon2id$", 0), 0u);
   if (GetParam() == sec::Backend::SQLite) {
     // Not in the file or its log either, in any form we could have written.
     store.reset();
@@ -143,31 +143,32 @@ TEST_P(SignIn, NewPasswordsAreCheckedBeforeAnythingIsWritten) {
 ORDAV_BOTH_BACKENDS(SignIn);
 
 TEST(Passwords, StandardHashesUseArgon2idWithTheDocumentedCost) {
-  const std::string hash = sec::hash_password("una-clave-cualquiera");
-  EXPECT_EQ(hash.rfind("$argon2id$v=19$m=65536,t=3,p=1$", 0), 0u) << hash;
+  const std::string hash = sec::make_verifier("una-clave-cualquiera");
+  EXPECT_EQ(hash.rfind("$ordav-scram$argon2id$v=19$m=65536,t=3,p=1$", 0), 0u) << hash;
   EXPECT_TRUE(sec::verify_password("una-clave-cualquiera", hash));
   EXPECT_FALSE(sec::verify_password("una-clave-cualquierA", hash));
   EXPECT_FALSE(sec::verify_password("una-clave-cualquiera", "not a hash"));
   EXPECT_FALSE(sec::needs_rehash(hash, sec::PasswordCost::Standard));
-  const std::string cheap = sec::hash_password("una-clave-cualquiera", sec::PasswordCost::Minimal);
+  const std::string cheap = sec::make_verifier("una-clave-cualquiera", sec::PasswordCost::Minimal);
   EXPECT_TRUE(sec::needs_rehash(cheap, sec::PasswordCost::Standard));
-  EXPECT_NE(sec::hash_password("una-clave-cualquiera"), hash);  // salted
+  EXPECT_NE(sec::make_verifier("una-clave-cualquiera"), hash);  // salted
 }
 
 // A stored hash asking for absurd work matches nothing, at once: a sign-in against it
 // neither runs for hours nor takes gigabytes.
 TEST(Passwords, AHashBeyondTheBoundsMatchesNothing) {
-  const std::string hash = sec::hash_password("una-clave-cualquiera", sec::PasswordCost::Minimal);
-  ASSERT_EQ(hash.rfind("$argon2id$v=19$m=8,t=1,p=1$", 0), 0u) << hash;
+  const std::string hash = sec::make_verifier("una-clave-cualquiera", sec::PasswordCost::Minimal);
+  ASSERT_EQ(hash.rfind("$ordav-scram$argon2id$v=19$m=8,t=1,p=1$", 0), 0u) << hash;
   ASSERT_TRUE(sec::verify_password("una-clave-cualquiera", hash));
   for (const char* params : {"m=8,t=4294967295,p=1", "m=2097152,t=1,p=1", "m=8,t=1,p=16",
                              "m=4,t=1,p=1", "m=8,t=0,p=1", "m=8,t=99999999999999,p=1"}) {
     std::string bad = hash;
-    bad.replace(std::string("$argon2id$v=19$").size(), std::string("m=8,t=1,p=1").size(), params);
+    bad.replace(std::string("$ordav-scram$argon2id$v=19$").size(),
+                std::string("m=8,t=1,p=1").size(), params);
     EXPECT_FALSE(sec::verify_password("una-clave-cualquiera", bad)) << bad;
     EXPECT_THROW(sec::check_hash(bad), sec::StoreError) << bad;
   }
-  EXPECT_EQ(sec::check_hash(sec::hash_password("una-clave-cualquiera")).memory_kib, 65536u);
+  EXPECT_EQ(sec::check_hash(sec::make_verifier("una-clave-cualquiera")).memory_kib, 65536u);
 }
 
 // A hash made with other parameters is replaced at the next good sign-in.
@@ -193,19 +194,19 @@ TEST(Passwords, AnOldHashIsReplacedAtTheNextGoodSignIn) {
 // The same password typed as composed or decomposed characters, or in full-width
 // forms, is one password (NFKC); one character for another is not.
 TEST(Passwords, AreCheckedInTheirNormalForm) {
-  const std::string hash = sec::hash_password("Begoña-clave", sec::PasswordCost::Minimal);
+  const std::string hash = sec::make_verifier("Begoña-clave", sec::PasswordCost::Minimal);
   EXPECT_TRUE(sec::verify_password("Begoña-clave", hash));
   EXPECT_TRUE(sec::verify_password("Begon\u0303a-clave", hash));  // n and a combining tilde
   EXPECT_FALSE(sec::verify_password("Begona-clave", hash));
-  const std::string wide = sec::hash_password("\uFF21bc-12345", sec::PasswordCost::Minimal);
+  const std::string wide = sec::make_verifier("\uFF21bc-12345", sec::PasswordCost::Minimal);
   EXPECT_TRUE(sec::verify_password("Abc-12345", wide));
   // Every character counts: a first administrator's Cyrillic password is not the
   // same as any other Cyrillic text of its length.
-  const std::string cyrillic = sec::hash_password("пароль-секрет", sec::PasswordCost::Minimal);
+  const std::string cyrillic = sec::make_verifier("пароль-секрет", sec::PasswordCost::Minimal);
   EXPECT_TRUE(sec::verify_password("пароль-секрет", cyrillic));
   EXPECT_FALSE(sec::verify_password("ЖЖЖЖЖЖ-ЖЖЖЖЖЖ", cyrillic));
   EXPECT_FALSE(sec::verify_password(std::string(6, '?') + "-" + std::string(6, '?'), cyrillic));
-  EXPECT_THROW(sec::hash_password("clave-\xF1-latin1", sec::PasswordCost::Minimal),
+  EXPECT_THROW(sec::make_verifier("clave-\xF1-latin1", sec::PasswordCost::Minimal),
                sec::StoreError);
   EXPECT_EQ(sec::latin1_form("contraseña"), std::optional<std::string>("contrase\xF1"
                                                                        "a"));

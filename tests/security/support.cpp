@@ -123,6 +123,11 @@ std::string undo_audit_chain(sec::Backend backend) {
          "text); DROP FUNCTION ordav_audit_field(text); ALTER TABLE audit DROP COLUMN hash; ";
 }
 
+std::string undo_version_9(sec::Backend) {
+  // Version 9 changed no table of version 8: it converted the stored hashes.
+  return "";
+}
+
 sec::OpenOptions test_options() {
   sec::OpenOptions options;
   options.create = true;

@@ -54,6 +54,10 @@ class Place {
 // does.
 std::string undo_audit_chain(sec::Backend backend);
 
+// SQL that takes a store of schema version 9 back to how version 8 left it, but for
+// its password hashes (the caller writes those, and the version).
+std::string undo_version_9(sec::Backend backend);
+
 // Runs statements on the store at `place` (or at `address` on `backend`) beside the
 // library, as another program with the store's own rights would; returns "" or the
 // back end's error.
