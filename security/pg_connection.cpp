@@ -45,6 +45,12 @@ std::string numbered(std::string_view statement) {
 }
 
 Fault fault_of_state(const std::string& state) {
+  // The store's functions refuse with codes of class OR of their own, their message
+  // the reason in words.
+  if (state == "OR001" || state == "OR005") return Fault::NotPermitted;
+  if (state == "OR002") return Fault::Conflict;
+  if (state == "OR003") return Fault::NotFound;
+  if (state == "OR004") return Fault::BadInput;
   if (state == "23505" || state == "23503") return Fault::Conflict;
   if (state == "55P03" || state == "57014" || state == "40P01") return Fault::Locked;
   if (state.rfind("28", 0) == 0) return Fault::LoginRefused;
@@ -148,8 +154,13 @@ void PgConnection::fail_result(PGresult* result) {
   // Both texts live in the result: copied before it goes.
   const char* field = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   const std::string state = field != nullptr ? field : "";
-  const std::string message = first_line(PQresultErrorMessage(result));
+  // A refusal of the store's own functions (class OR) is said in their words alone.
+  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  const std::string message = state.rfind("OR", 0) == 0 && primary != nullptr
+                                  ? first_line(primary)
+                                  : first_line(PQresultErrorMessage(result));
   PQclear(result);
+  last_state_ = state;
   if (PQstatus(conn_) != CONNECTION_OK)
     fail_connection(message.empty() ? "connection lost" : message);
   const Fault fault = fault_of_state(state);

@@ -30,6 +30,7 @@ class PgConnection : public Connection {
   void commit() override;
   void rollback() noexcept override;
   uint64_t round_trips() const override { return round_trips_; }
+  std::string last_error_state() const override { return last_state_; }
   Backend dialect() const override { return Backend::PostgreSQL; }
   void seen() override {}
   // Reads what the server has already sent and tells whether a change may have come
@@ -71,6 +72,7 @@ class PgConnection : public Connection {
   int statement_timeout_ms_;
   PGconn* conn_ = nullptr;
   uint64_t round_trips_ = 0;
+  std::string last_state_;
   bool notified_ = false;
   bool in_transaction_ = false;
   std::chrono::steady_clock::time_point heard_at_{};

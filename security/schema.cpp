@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "security/api_schema.h"
 #include "security/audit.h"
 #include "security/audit_chain.h"
 #include "security/decisions.h"
@@ -439,17 +440,30 @@ void convert_password_hashes(sql::Connection& c) {
                           "", "", "", detail, ""});
 }
 
+// Version 9, second part: on PostgreSQL, clients reach the store only through functions that check
+// what their session may do; the roles and the functions are api_schema.h's.
+void v9(sql::Connection& c, const StoreRoles& roles, const std::string& display) {
+  convert_password_hashes(c);
+  if (c.dialect() == Backend::PostgreSQL) api_schema::install(c, roles, display);
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 using Step = std::function<void(sql::Connection&)>;
-std::vector<Step> migrations(Backend backend) {
+std::vector<Step> migrations(Backend backend, const StoreRoles& roles, const std::string& display) {
   const std::string& v1 = backend == Backend::SQLite ? sqlite_v1() : postgres_v1();
   const auto script = [](const std::string& text) {
     return [&text](sql::Connection& c) { c.script(text); };
   };
   const std::string& v7 = backend == Backend::SQLite ? sqlite_v7() : postgres_v7();
-  return {script(v1),   script(v2()), &keep_started_procedures_runnable,
-          script(v4()), script(v5()), &chain_audit,
-          script(v7),   script(v8()), &convert_password_hashes};
+  return {script(v1),
+          script(v2()),
+          &keep_started_procedures_runnable,
+          script(v4()),
+          script(v5()),
+          &chain_audit,
+          script(v7),
+          script(v8()),
+          [&roles, &display](sql::Connection& c) { v9(c, roles, display); }};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.
@@ -510,7 +524,8 @@ int current_version(sql::Connection& c, Backend backend, const std::string& disp
 
 }  // namespace
 
-int migrate(sql::Connection& connection, bool create, const std::string& display) {
+int migrate(sql::Connection& connection, bool create, const std::string& display,
+            const StoreRoles& roles) {
   const Backend backend = connection.dialect();
   // Read first without the write lock: a store that is up to date needs none, so
   // opening never waits for a writer.
@@ -532,8 +547,11 @@ int migrate(sql::Connection& connection, bool create, const std::string& display
   sql::Transaction write(connection, sql::Transaction::Write);
   const int now = current_version(connection, backend, display);  // another may have won
   check(now);
-  const auto steps = migrations(backend);
+  const auto steps = migrations(backend, roles, display);
   for (int v = now; v < kSchemaVersion; ++v) {
+    // From version 9 on, a PostgreSQL store's tables and functions are its owner
+    // role's: what a later step makes must be the owner's too.
+    if (backend == Backend::PostgreSQL && v >= 9 && v == now) api_schema::act_as_owner(connection);
     steps[static_cast<std::size_t>(v)](connection);
     connection.query("UPDATE store_info SET schema_version = ? WHERE id = 1",
                      {static_cast<int64_t>(v + 1)});

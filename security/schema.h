@@ -5,6 +5,7 @@
 
 #include "security/address.h"
 #include "security/sql.h"
+#include "security/store.h"
 
 namespace sec::schema {
 
@@ -18,7 +19,8 @@ inline constexpr const char* kAdministratorsOfVersion1 =
 // Brings the store at `connection` to kSchemaVersion in one transaction, creating it
 // when it is empty and `create` is set. Returns the version found before. Throws
 // NewerSchema (both versions named), Missing (empty and not to be created), Corrupt
-// (tables that are not a store's).
-int migrate(sql::Connection& connection, bool create, const std::string& display);
+// (tables that are not a store's). `roles` names the PostgreSQL roles version 9 makes.
+int migrate(sql::Connection& connection, bool create, const std::string& display,
+            const StoreRoles& roles = {});
 
 }  // namespace sec::schema

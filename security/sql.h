@@ -46,6 +46,10 @@ class Connection {
   virtual void commit() = 0;
   virtual void rollback() noexcept = 0;
   virtual uint64_t round_trips() const = 0;
+  // The SQLSTATE of the last statement that failed on this connection ("" when the
+  // back end has none): what a caller tells apart beyond the Fault (a missing function
+  // from a refused one).
+  virtual std::string last_error_state() const { return {}; }
 
   // The SQL the connection speaks: the schema's spelling differs between back ends.
   virtual Backend dialect() const = 0;

@@ -51,6 +51,18 @@ inline constexpr int kUnknownNamesKept = 10000;
 //     server: a client role has no right on any table).
 enum class Access { Owner, Client };
 
+// The PostgreSQL roles of a store. Roles belong to the whole cluster, so each is named
+// after the store's database unless given here ("" for that name): the owner of the
+// store's tables and functions, which cannot log in; and the two an office grants its
+// people's login roles (or one shared login): desktops, and administration (which may
+// also do what a desktop does). Neither of those two has any right on a table; they
+// may only call the store's functions. Made by the migration that brings the store to
+// version 9 (`ordav-admin init` for a new store), which needs CREATEROLE.
+struct StoreRoles {
+  std::string owner, desktop, admin;
+  friend bool operator==(const StoreRoles&, const StoreRoles&) = default;
+};
+
 struct OpenOptions {
   // Create the store (file or schema) when there is none yet; otherwise a missing
   // store is Fault::Missing. An existing store is never recreated.
@@ -65,6 +77,8 @@ struct OpenOptions {
   // Cost of the hashes this store makes (password.h).
   PasswordCost password_cost = PasswordCost::Standard;
   Access access = Access::Owner;
+  // PostgreSQL: the roles a migration to version 9 makes (above).
+  StoreRoles roles;
 };
 
 // The procedure whose right lets a session save control security (the security

@@ -118,7 +118,7 @@ StoreCore::StoreCore(const StoreAddress& address, const OpenOptions& options)
     : options_(options), display_(address.display()), conn_(connect(address, options)) {
   base::Lock lock(mutex_);
   const Turn turn(owner_);
-  schema::migrate(*conn_, options.create, display_);
+  schema::migrate(*conn_, options.create, display_, options.roles);
   conn_->opened();
   read_change_count();
 }

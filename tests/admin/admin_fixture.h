@@ -46,6 +46,7 @@ class ToolFixture : public ::testing::Test {
   void ExpectUntouched(const nlohmann::json& before) const;
 
   const std::string& address() const { return place_->address(); }
+  const sectest::Place& place() const { return *place_; }
   // A second, empty place on the same back end, for a store to import into.
   const std::string& other_address();
   // The folder the tool runs with as XDG_DATA_HOME; beside the SQLite file.

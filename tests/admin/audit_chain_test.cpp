@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include "security/api_schema.h"
 #include "security/store.h"
 #include "tests/admin/admin_fixture.h"
 
@@ -67,7 +68,9 @@ TEST_P(AuditChainTool, StatusShowsTheOwnerTheModeAndTheSchemaVersion) {
     EXPECT_THAT(status, HasSubstr("owner          " + OsUser() + " (the file's)"));
     EXPECT_THAT(status, HasSubstr("mode           0600 (its owner's alone)"));
   } else {
-    EXPECT_THAT(status, HasSubstr("owner          ordav (the role that owns the tables)"));
+    // The tables are the owner role's, which no one logs in as.
+    const std::string owner = sec::api_schema::role_names(place().database(), {}).owner;
+    EXPECT_THAT(status, HasSubstr("owner          " + owner + " (the role that owns the tables)"));
     EXPECT_THAT(status, Not(HasSubstr("mode")));
   }
 }

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "security/api_schema.h"
+
 namespace sectest {
 
 std::string pg_socket_dir() {
@@ -100,6 +102,17 @@ Place::Place(sec::Backend backend) : backend_(backend) {
   }
 }
 
+std::string Place::login(const std::string& member_of) {
+  const sec::StoreRoles roles = sec::api_schema::role_names(database_, {});
+  const std::string role = database_ + "_login_" + std::to_string(logins_.size());
+  std::string statement = "CREATE ROLE " + role + " LOGIN";
+  if (member_of == "desktop") statement += " IN ROLE " + roles.desktop;
+  if (member_of == "admin") statement += " IN ROLE " + roles.admin;
+  pg_admin(statement);
+  logins_.push_back(role);
+  return "host=" + pg_socket_dir() + " dbname=" + database_ + " user=" + role;
+}
+
 Place::~Place() {
   try {
     if (backend_ == sec::Backend::SQLite) {
@@ -107,25 +120,36 @@ Place::~Place() {
       std::filesystem::remove_all(folder_, ignored);
     } else {
       pg_admin("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+      // Roles are the cluster's: the store's own, and the logins made for it, go with
+      // its database.
+      const sec::StoreRoles roles = sec::api_schema::role_names(database_, {});
+      std::string drop;
+      for (const std::string& role : logins_) drop += "DROP ROLE IF EXISTS " + role + "; ";
+      drop += "DROP ROLE IF EXISTS " + roles.admin + ", " + roles.desktop + ", " + roles.owner;
+      pg_admin(drop);
     }
   } catch (...) {
   }
 }
 
+std::string undo_version_9(sec::Backend backend) {
+  // On SQLite version 9 changed no table of version 8: it converted the stored hashes.
+  if (backend == sec::Backend::SQLite) return "";
+  return "DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; ";
+}
+
 std::string undo_audit_chain(sec::Backend backend) {
+  const std::string after = undo_version_9(backend);
   if (backend == sec::Backend::SQLite) {
-    return "DROP TRIGGER audit_no_update; ALTER TABLE audit DROP COLUMN hash; "
+    return after +
+           "DROP TRIGGER audit_no_update; ALTER TABLE audit DROP COLUMN hash; "
            "CREATE TRIGGER audit_no_update BEFORE UPDATE ON audit "
            "BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END; ";
   }
-  return "DROP TRIGGER audit_chain ON audit; DROP FUNCTION ordav_audit_chain(); "
+  return after +
+         "DROP TRIGGER audit_chain ON audit; DROP FUNCTION ordav_audit_chain(); "
          "DROP FUNCTION ordav_audit_hash(text, bigint, text, text, text, text, text, text, text, "
          "text); DROP FUNCTION ordav_audit_field(text); ALTER TABLE audit DROP COLUMN hash; ";
-}
-
-std::string undo_version_9(sec::Backend) {
-  // Version 9 changed no table of version 8: it converted the stored hashes.
-  return "";
 }
 
 sec::OpenOptions test_options() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "security/store.h"
 
@@ -44,19 +45,24 @@ class Place {
   const std::string& folder() const { return folder_; }      // SQLite only
   const std::string& database() const { return database_; }  // PostgreSQL only
 
+  // PostgreSQL: a new login role that is a member of the store's desktop role
+  // ("desktop") or its administration role ("admin"), or of nothing ("" : a stranger
+  // that may only connect), and the store's address as that role. The store must have
+  // been made (its roles exist). Dropped, with the store's own roles, at the end.
+  std::string login(const std::string& member_of);
+
  private:
   sec::Backend backend_;
   std::string folder_, database_, address_;
+  std::vector<std::string> logins_;
 };
 
-// SQL that takes a store of schema version 6 back to how version 5 left it (no hash
-// chain), for tests of the migrations from older stores. Sets no version: the caller
-// does.
-std::string undo_audit_chain(sec::Backend backend);
-
-// SQL that takes a store of schema version 9 back to how version 8 left it, but for
-// its password hashes (the caller writes those, and the version).
+// SQL that takes a store of the current version back to how version 8 left it, but
+// for its password hashes (the caller writes those), and one that takes it back to
+// how version 5 left it (no hash chain either), for tests of the migrations from
+// older stores. They set no version: the caller does.
 std::string undo_version_9(sec::Backend backend);
+std::string undo_audit_chain(sec::Backend backend);
 
 // Runs statements on the store at `place` (or at `address` on `backend`) beside the
 // library, as another program with the store's own rights would; returns "" or the

@@ -1,0 +1,260 @@
+#include "security/api_schema.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdio>
+
+#include "security/errors.h"
+#include "security/pg_files.h"
+#include "security/utf8.h"
+
+namespace sec::api_schema {
+
+namespace {
+
+// The tables and functions versions 1 to 8 made, as the migrating role's: handed to
+// the owner role. What migration 9 and later make is made by the owner role itself.
+constexpr const char* kTablesBefore9[] = {
+    "store_info",         "applications",     "user_groups",     "users",        "rules",
+    "procedure_security", "control_rules",    "audit",           "option_marks", "option_aliases",
+    "unknown_names",      "palette_settings", "access_requests",
+};
+constexpr const char* kFunctionsBefore9[] = {
+    "ordav_audit_append_only()",
+    "ordav_audit_field(text)",
+    "ordav_audit_hash(text, bigint, text, text, text, text, text, text, text, text)",
+    "ordav_audit_chain()",
+};
+
+bool plain_identifier(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (const char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+std::string short_hash(std::string_view text) {
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size());
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
+  return hex;
+}
+
+void check_chosen(const std::string& name, const char* what) {
+  bool control = false;
+  for (const char c : name) control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  if (name.size() > kRoleNameLimit || control || !is_utf8(name) ||
+      name.find_first_not_of(' ') == std::string::npos || name.rfind("pg_", 0) == 0) {
+    throw StoreError(Fault::BadInput,
+                     std::string("the ") + what +
+                         " role's name must be 1 to 63 bytes of printable text, not starting "
+                         "with \"pg_\"");
+  }
+}
+
+struct Quoted {
+  std::string tables, owner, desktop, admin;
+};
+
+// Replaces each placeholder of a migration file by its identifier, quoted as the
+// server quotes identifiers, so no name (a database's, a chosen role's) can change
+// what a statement does.
+std::string substituted(std::string_view text, const Quoted& q) {
+  const std::pair<std::string_view, const std::string*> marks[] = {{"@tables@", &q.tables},
+                                                                   {"@owner@", &q.owner},
+                                                                   {"@desktop@", &q.desktop},
+                                                                   {"@admin@", &q.admin}};
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    bool replaced = false;
+    if (text[i] == '@') {
+      for (const auto& [mark, value] : marks) {
+        if (text.substr(i, mark.size()) == mark) {
+          out += *value;
+          i += mark.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+void make_role(sql::Connection& c, const std::string& name, const std::string& quoted,
+               const std::string& display) {
+  const sql::Rows found =
+      c.query("SELECT rolcanlogin, rolsuper FROM pg_roles WHERE rolname = ?", {name});
+  if (found.empty()) {
+    c.script("CREATE ROLE " + quoted + " NOLOGIN");
+    return;
+  }
+  // A role of that name already (the store's database made again, or a name an
+  // office chose): used as it is, so long as it cannot log in, since whoever logged in
+  // as it would hold its rights directly.
+  if (found[0].text(0) == "t" || found[0].text(1) == "t") {
+    throw StoreError(Fault::Conflict,
+                     "security store " + display + ": the role \"" + name +
+                         "\" exists and can log in (or is a superuser): the store's own "
+                         "roles cannot log in; choose another name");
+  }
+}
+
+// The search path is fixed to the tables' schema too: "$user" in it would name
+// another schema for the owner than for the role that migrates.
+void act_as_owner(sql::Connection& c, const std::string& owner, const std::string& tables) {
+  c.script("SET LOCAL ROLE " + owner + "; SET LOCAL search_path = " + tables + ", pg_temp");
+}
+
+}  // namespace
+
+StoreRoles role_names(std::string_view database, const StoreRoles& chosen) {
+  std::string stem;
+  const std::size_t longest_suffix = std::string_view("_desktop").size();
+  if (plain_identifier(database) &&
+      6 + database.size() + longest_suffix <= kRoleNameLimit) {  // "ordav_" + ...
+    stem = "ordav_" + std::string(database);
+  } else {
+    std::string plain;
+    for (const char c : database) {
+      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      const bool keep = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9');
+      if (keep || (!plain.empty() && plain.back() != '_')) plain += keep ? lower : '_';
+    }
+    const std::size_t room = kRoleNameLimit - 6 - 9 - longest_suffix;  // "_" + 8 hex digits
+    if (plain.size() > room) plain.resize(room);
+    while (!plain.empty() && plain.back() == '_') plain.pop_back();
+    stem = "ordav_" + plain + (plain.empty() ? "" : "_") + short_hash(database);
+  }
+  StoreRoles roles{stem + "_owner", stem + "_desktop", stem + "_admin"};
+  if (!chosen.owner.empty()) roles.owner = chosen.owner;
+  if (!chosen.desktop.empty()) roles.desktop = chosen.desktop;
+  if (!chosen.admin.empty()) roles.admin = chosen.admin;
+  check_chosen(roles.owner, "owner");
+  check_chosen(roles.desktop, "desktop");
+  check_chosen(roles.admin, "administration");
+  if (roles.owner == roles.desktop || roles.owner == roles.admin || roles.desktop == roles.admin) {
+    throw StoreError(Fault::BadInput,
+                     "the store's owner, desktop and administration roles must "
+                     "be three different roles");
+  }
+  return roles;
+}
+
+void install(sql::Connection& c, const StoreRoles& chosen, const std::string& display) {
+  const sql::Rows who = c.query(
+      "SELECT current_database(), current_schema(), current_user, r.rolsuper OR r.rolcreaterole "
+      "FROM pg_roles r WHERE r.rolname = current_user");
+  if (who.empty() || who[0].null(1)) {
+    throw StoreError(Fault::Internal,
+                     "security store " + display + ": no schema to hold the store (search_path)");
+  }
+  const std::string me = who[0].text(2);
+  if (who[0].text(3) != "t") {
+    throw StoreError(Fault::NotPermitted, "security store " + display +
+                                              ": making the store's roles needs CREATEROLE, "
+                                              "which the role \"" +
+                                              me + "\" has not (a superuser gives it: ALTER ROLE " +
+                                              me + " CREATEROLE)");
+  }
+  const StoreRoles roles = role_names(who[0].text(0), chosen);
+  if (roles.owner == me || roles.desktop == me || roles.admin == me) {
+    throw StoreError(Fault::BadInput, "security store " + display + ": the role \"" + me +
+                                          "\" that migrates the store cannot be one of its "
+                                          "own roles, which cannot log in");
+  }
+  const sql::Rows q =
+      c.query("SELECT quote_ident(?), quote_ident(?), quote_ident(?), quote_ident(?)",
+              {who[0].text(1), roles.owner, roles.desktop, roles.admin});
+  const Quoted quoted{q[0].text(0), q[0].text(1), q[0].text(2), q[0].text(3)};
+
+  make_role(c, roles.owner, quoted.owner, display);
+  make_role(c, roles.desktop, quoted.desktop, display);
+  make_role(c, roles.admin, quoted.admin, display);
+  // Whoever migrates holds the owner's rights from now on (init, migrations and
+  // recover are theirs); administration may do whatever a desktop may.
+  c.script("GRANT " + quoted.owner + " TO CURRENT_USER; GRANT " + quoted.desktop + " TO " +
+           quoted.admin);
+
+  // The tables become the owner's, and nobody else's to read or write: the desktop
+  // and administration roles reach them only through the functions.
+  std::string hand_over = "GRANT USAGE, CREATE ON SCHEMA " + quoted.tables + " TO " + quoted.owner +
+                          "; REVOKE CREATE ON SCHEMA " + quoted.tables + " FROM PUBLIC;";
+  for (const char* table : kTablesBefore9) {
+    hand_over += " ALTER TABLE " + quoted.tables + "." + table + " OWNER TO " + quoted.owner + ";";
+  }
+  for (const char* function : kFunctionsBefore9) {
+    hand_over +=
+        " ALTER FUNCTION " + quoted.tables + "." + function + " OWNER TO " + quoted.owner + ";";
+  }
+  hand_over += " REVOKE ALL ON ALL TABLES IN SCHEMA " + quoted.tables + " FROM PUBLIC;" +
+               " REVOKE ALL ON ALL SEQUENCES IN SCHEMA " + quoted.tables + " FROM PUBLIC;" +
+               // Every function the owner makes from now on is nobody's to call until
+               // granted; the migration's last sweep below holds that for every one.
+               " ALTER DEFAULT PRIVILEGES FOR ROLE " + quoted.owner +
+               " REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;" + " CREATE SCHEMA " + kSchema +
+               " AUTHORIZATION " + quoted.owner + ";" + " REVOKE ALL ON SCHEMA " + kSchema +
+               " FROM PUBLIC;" + " GRANT USAGE ON SCHEMA " + kSchema + " TO " + quoted.desktop +
+               ";";
+  c.script(hand_over);
+
+  act_as_owner(c, quoted.owner, quoted.tables);
+  for (const pg_files::File& file : pg_files::files()) {
+    try {
+      c.script(substituted(file.text, quoted));
+    } catch (const StoreError& e) {
+      throw StoreError(e.fault(), std::string(e.what()) + " (in " + std::string(file.name) + ")");
+    }
+  }
+  for (const auto& [purpose, name] :
+       {std::pair{"owner", &roles.owner}, std::pair{"desktop", &roles.desktop},
+        std::pair{"admin", &roles.admin}}) {
+    c.query("INSERT INTO store_roles (purpose, role_name) VALUES (?, ?)",
+            {std::string(purpose), *name});
+  }
+  c.script(std::string("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA ") + kSchema + " FROM PUBLIC");
+  // A function that would run with the owner's rights over a search path a caller
+  // can change, or that is not the owner's, is a fault of ours: the migration fails.
+  const sql::Rows loose = c.query(
+      std::string("SELECT p.oid::regprocedure::text FROM pg_proc p WHERE p.pronamespace = '") +
+          kSchema +
+          "'::regnamespace AND (NOT p.prosecdef OR p.proowner <> "
+          "(SELECT oid FROM pg_roles WHERE rolname = ?) OR NOT EXISTS (SELECT 1 FROM "
+          "unnest(p.proconfig) s WHERE s = 'search_path=' || ? || ', pg_temp')) ORDER BY 1",
+      {roles.owner, quoted.tables});
+  if (!loose.empty()) {
+    throw StoreError(Fault::Internal, "security store " + display + ": the function " +
+                                          loose[0].text(0) +
+                                          " is not SECURITY DEFINER, the owner's, with its "
+                                          "search path the store's schema and pg_temp");
+  }
+}
+
+void act_as_owner(sql::Connection& c) {
+  const sql::Rows owner = c.query(
+      "SELECT quote_ident(role_name), quote_ident(current_schema()) FROM store_roles WHERE "
+      "purpose = 'owner'");
+  if (owner.empty()) {
+    throw StoreError(Fault::Corrupt, "the store records no owner role");
+  }
+  act_as_owner(c, owner[0].text(0), owner[0].text(1));
+}
+
+StoreRoles recorded_roles(sql::Connection& c) {
+  StoreRoles roles;
+  for (const sql::Row& row : c.query("SELECT purpose, role_name FROM store_roles")) {
+    if (row.text(0) == "owner") roles.owner = row.text(1);
+    if (row.text(0) == "desktop") roles.desktop = row.text(1);
+    if (row.text(0) == "admin") roles.admin = row.text(1);
+  }
+  return roles;
+}
+
+}  // namespace sec::api_schema
