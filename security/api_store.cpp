@@ -163,13 +163,6 @@ void ApiStore::set_user_preferences(std::string_view, bool, bool, const Actor&) 
 std::optional<User> ApiStore::find_user(std::string_view) { not_yet("reading a user"); }
 std::vector<Group> ApiStore::list_groups() { not_yet("listing groups"); }
 std::vector<Application> ApiStore::list_applications() { not_yet("listing applications"); }
-Explanation ApiStore::explain(std::string_view, std::string_view, std::string_view) {
-  not_yet("explaining a decision");
-}
-std::vector<Explanation> ApiStore::explain_all(std::string_view, std::string_view,
-                                               const std::vector<std::string>&) {
-  not_yet("explaining decisions");
-}
 void ApiStore::define_control_security(const ControlSecurityChange&, const Actor&) {
   not_yet("saving control security");
 }

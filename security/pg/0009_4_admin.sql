@@ -18,19 +18,20 @@
 -- keeps the verifier of a user the store already holds.
 
 -- ---------------------------------------------------------------------------------
--- Helpers (granted to nobody). The session's file gives _key (a name's key, as the
+-- Helpers (granted to nobody; SECURITY DEFINER like every function of the schema, so
+-- whoever calls one runs it as the owner, over the store's schema alone). The session's file gives _key (a name's key, as the
 -- library folds it), _printable (a caller's text as the trail keeps it), _now (the
 -- trail's time), _origin and _audit_entry (one entry, as given), and _admin.
 
 CREATE FUNCTION ordav_api._fail(code text, message text) RETURNS void
-  LANGUAGE plpgsql SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   RAISE EXCEPTION USING ERRCODE = code, MESSAGE = message;
 END $f$;
 
 CREATE FUNCTION ordav_api._check_characters(value text, what text) RETURNS void
-  LANGUAGE plpgsql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   IF value ~ '[\x01-\x1f\x7f]' THEN
@@ -41,7 +42,7 @@ END $f$;
 -- A name given to an administration operation: not blank, no leading space, no
 -- control character, at most `width` bytes once trailing spaces are removed.
 CREATE FUNCTION ordav_api._check_name(value text, what text, width integer) RETURNS void
-  LANGUAGE plpgsql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
   clip text := rtrim(COALESCE(value, ''), ' ');
@@ -62,7 +63,7 @@ END $f$;
 
 -- Free text (a group's name, a version text): may be blank.
 CREATE FUNCTION ordav_api._check_text(value text, what text, width integer) RETURNS void
-  LANGUAGE plpgsql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   PERFORM ordav_api._check_characters(value, what);
@@ -73,7 +74,7 @@ END $f$;
 
 -- One printable ASCII character, as control security's two characters are.
 CREATE FUNCTION ordav_api._check_scc(value text, what text) RETURNS void
-  LANGUAGE plpgsql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   IF value IS NULL OR value !~ '^[\x20-\x7e]$' THEN
@@ -83,7 +84,7 @@ END $f$;
 
 -- A procedure pattern: a name, or a name with one "*" at its end.
 CREATE FUNCTION ordav_api._check_pattern(pattern text) RETURNS void
-  LANGUAGE plpgsql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
   star integer := position('*' in COALESCE(pattern, ''));
@@ -96,7 +97,7 @@ BEGIN
 END $f$;
 
 CREATE FUNCTION ordav_api._check_subject(kind text, name text) RETURNS void
-  LANGUAGE plpgsql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   IF kind = 'user' THEN
@@ -109,7 +110,7 @@ BEGIN
 END $f$;
 
 CREATE FUNCTION ordav_api._check_rule_application(application text) RETURNS void
-  LANGUAGE plpgsql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   IF application IS DISTINCT FROM '*' THEN
@@ -119,7 +120,7 @@ END $f$;
 
 -- The id of a named row, or OR003 naming it ("no user \"ana\"").
 CREATE FUNCTION ordav_api._user_id(name text) RETURNS bigint
-  LANGUAGE plpgsql STABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
   found bigint;
@@ -132,7 +133,7 @@ BEGIN
 END $f$;
 
 CREATE FUNCTION ordav_api._group_id(code text) RETURNS bigint
-  LANGUAGE plpgsql STABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
   found bigint;
@@ -145,7 +146,7 @@ BEGIN
 END $f$;
 
 CREATE FUNCTION ordav_api._application_id(code text) RETURNS bigint
-  LANGUAGE plpgsql STABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
   found bigint;
@@ -162,7 +163,7 @@ END $f$;
 -- which must be an enabled administrator's as the store stands now. Returns the
 -- session's user as the store spells it: the actor of what follows.
 CREATE FUNCTION ordav_api._admin_turn(token text, what text) RETURNS text
-  LANGUAGE plpgsql SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
   s record;
@@ -177,7 +178,7 @@ END $f$;
 -- database role the change came through before what the client says of itself.
 CREATE FUNCTION ordav_api._audit_change(actor text, origin text, action text, user_name text,
     application text, proc_name text, detail text) RETURNS void
-  LANGUAGE plpgsql SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   PERFORM ordav_api._audit_entry(ordav_api._printable(actor, 255),
@@ -188,7 +189,7 @@ END $f$;
 
 -- Moves the change count; every other connection hears of it at commit.
 CREATE FUNCTION ordav_api._changed() RETURNS void
-  LANGUAGE plpgsql SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   UPDATE store_info SET changes = changes + 1 WHERE id = 1;
@@ -197,7 +198,7 @@ END $f$;
 
 -- A password verifier as the store keeps it (the client made it from the password).
 CREATE FUNCTION ordav_api._check_verifier_text(verifier text, what text) RETURNS void
-  LANGUAGE plpgsql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   IF verifier IS NULL OR verifier !~ '^\$ordav-scram\$argon2id?\$v=19\$m=[0-9]{1,10},t=[0-9]{1,10},p=[0-9]{1,10}\$[A-Za-z0-9+/=]{1,200}\$[A-Za-z0-9+/=]{1,200}\$[A-Za-z0-9+/=]{1,200}$' THEN
@@ -211,7 +212,7 @@ CREATE FUNCTION ordav_api._users(wanted text)
   RETURNS TABLE (name text, group_code text, disabled integer, locked integer,
                  failed_attempts integer, hide_tree integer, floating integer, created_at text,
                  password_hash text, id bigint, administrator integer)
-  LANGUAGE plpgsql STABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 BEGIN
   RETURN QUERY
     SELECT u.name, COALESCE(g.code, ''), u.disabled, u.locked, u.failed_attempts, u.hide_tree,
@@ -528,7 +529,7 @@ END $f$;
 -- The row ids a rule's application and subject name, or OR003.
 CREATE FUNCTION ordav_api._rule_key(application text, kind text, name text,
     OUT application_id bigint, OUT user_id bigint, OUT group_id bigint)
-  LANGUAGE plpgsql STABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
   IF application <> '*' THEN
@@ -542,13 +543,13 @@ BEGIN
 END $f$;
 
 CREATE FUNCTION ordav_api._subject_text(kind text, name text) RETURNS text
-  LANGUAGE sql IMMUTABLE SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE sql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
   SELECT CASE kind WHEN 'everyone' THEN 'everyone' ELSE kind || ':' || name END
 $f$;
 
 -- Removes the subject's rule for the application and pattern; true when there was one.
 CREATE FUNCTION ordav_api._delete_rule(k record, kind text, procedure text) RETURNS boolean
-  LANGUAGE plpgsql SET search_path = @tables@, pg_temp AS $f$
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
   gone integer;
