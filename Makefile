@@ -1,10 +1,11 @@
 # The two commands:
 #   make run    set up, build, and open the desktop host (or, without a display,
 #               run its tour offscreen and say where the screenshots went)
-#   make test   set up, build and run the whole suite in the default and the
-#               sanitizer builds (address+undefined; thread), every fuzz harness
-#               for a few seconds from its corpus, the house style and clang-tidy
-#               (lint), and the clang 14 build with its thread-safety analysis
+#   make test   set up, build and run the whole suite in three builds: the default
+#               one (GCC), the thread sanitizer's (GCC), and the clang 14 build,
+#               which is at once the thread-safety analysis, the address+undefined
+#               sanitizers' test run and the fuzz build (every harness for a few
+#               seconds from its corpus); then the house style and clang-tidy (lint)
 # Everything else here is a step of those two, and `make fuzz` (FUZZ_SECONDS=600
 # FUZZ_JOBS=4 make fuzz) fuzzes for as long as asked.
 
@@ -54,7 +55,11 @@ run: build
 scripted: build
 	build/default/bin/ordav-host --headless examples/demo.script
 
-test: test-default lint test-asan test-tsan test-fuzz test-clang
+# One clang build serves the thread-safety analysis, the address and undefined
+# sanitizers and the fuzz harnesses: three builds' checks for the price of one.
+# The GCC sanitizer build (test-asan) and the optimised fuzz build (test-fuzz, make
+# fuzz) stay for when they are wanted.
+test: test-default lint test-tsan test-clang
 
 test-default: build
 	cd build/default && $(CTEST)
@@ -75,10 +80,12 @@ test-fuzz: build-fuzz
 fuzz: build-fuzz
 	bash scripts/fuzz.sh $(FUZZ_ONLY)
 
-# Without Qt and the benchmarks: what it is for is the compiler's view and the
-# thread-safety analysis, and the tests run once more under it.
+# The compiler's second view with its thread-safety analysis; every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz harness for
+# ORDAV_FUZZ_TEST_SECONDS from its corpus.
 test-clang: build-clang
-	cd build/clang && $(CTEST)
+	cd build/clang && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(CTEST)
 
 # The format check and clang-tidy over our code (scripts/lint.sh).
 lint: build

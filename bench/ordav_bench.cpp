@@ -1,18 +1,21 @@
 // The navigation module's own costs: building and collapsing the catalogue, opening
 // the tree window up to a ready event loop, a search over the catalogue, and a
-// double-click until the started procedure's window is open, measured beside a bare
-// START until its thread runs in the same process, with the same modules attached,
-// and beside a POST until a sleeping thread runs (the wake-up the accept path adds).
-// Compare the medians of the last two (--benchmark_repetitions=9
-// --benchmark_enable_random_interleaving=true keeps machine noise off the ratio).
+// double click until the started procedure's window is open, measured as a person
+// meets it beside the two parts of its floor in the same run: a bare START until its
+// thread runs, with the same modules attached, and a POST until a sleeping thread
+// runs (the wake-up the accept path adds). The accept's counters give the medians
+// and the ratio (--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+// keeps machine noise off the ratio).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "bench/panel_opening.h"
 #include "classlib/toolbar_class.h"
@@ -73,6 +76,10 @@ class WatchingDisplay : public rt::HeadlessDisplay {
     last_closed_ = window;
     cv_.notify_all();
   }
+  rt::ThreadNo ThreadOf(int32_t window) const {
+    const auto shown = latest(window);
+    return shown ? shown->thread : 0;
+  }
   int32_t WaitOpened(const std::string& procedure, int32_t after) {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return last_opened_ > after && last_procedure_ == procedure; });
@@ -93,61 +100,13 @@ class WatchingDisplay : public rt::HeadlessDisplay {
 
 void RunTreeApp() { TreeApp(); }
 
-void BM_AcceptUntilProcedureWindowOpen(benchmark::State& state) {
-  WatchingDisplay display;
-  rt::set_display(&display);
-  const rt::Procedure tree_app{"Ordav:TreeApp", &RunTreeApp, nullptr};
-  rt::start(tree_app, Ordav::kStartStack);
-  const int32_t tree_window = display.WaitOpened("Ordav:TreeApp", 0);
-  int32_t last = tree_window;
-  for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
-    // Row 13: "Preparacion del Analisis".
-    rt::Input accept = rt::user_input(rt::Input::Kind::Activate, Ordav::Field::LIST1, 13);
-    accept.window = tree_window;
-    rt::send_input(accept);
-    last = display.WaitOpened("Pelun:BrwANS", last);
-    const auto end = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-
-    rt::Input close = rt::user_input(rt::Input::Kind::Close);
-    close.window = last;
-    rt::send_input(close);
-    display.WaitClosed(last);
-  }
-  rt::Input close = rt::user_input(rt::Input::Kind::Close);
-  close.window = tree_window;
-  rt::send_input(close);
-  rt::join_all();
-  bench::drain_own_queue();
-  rt::set_display(nullptr);
-}
-BENCHMARK(BM_AcceptUntilProcedureWindowOpen)->UseManualTime();
-
-// The floor of the path above: a START from one runtime thread until the new thread
-// runs and has told the starter so, with every module's thread hooks as above.
+// The floor's first part: a START from one runtime thread until the new thread runs
+// and has told the starter so, with every module's thread hooks as in the accept.
 void ReportRunning() { rt::post(1, 0, 1); }
 
-void BM_BareStartUntilRunning(benchmark::State& state) {
-  const rt::Procedure running{"Bench:Running", &ReportRunning, nullptr};
-  for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
-    if (rt::start(running, Ordav::kStartStack) == 0) {
-      state.SkipWithError("START failed");
-      return;
-    }
-    rt::wait_event();
-    const auto end = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
-    rt::join_all();
-  }
-}
-BENCHMARK(BM_BareStartUntilRunning)->UseManualTime();
-
-// The other step of the path above that no code of ours can shorten: a POST to a
-// runtime thread asleep on its empty queue until that thread runs, as the double
-// click reaches the sleeping tree thread. What this costs is the machine's wake-up
-// of a sleeping thread; the accept path takes it once more than a bare START.
+// The floor's other part, which no code of ours can shorten: a POST to a runtime
+// thread asleep on its empty queue until that thread runs, as the double click
+// reaches the sleeping tree thread. Event 2 ends it.
 std::atomic<int64_t> woke_at{0};
 
 void NoteWakeUps() {
@@ -159,23 +118,106 @@ void NoteWakeUps() {
   }
 }
 
-void BM_PostUntilSleepingThreadRuns(benchmark::State& state) {
-  const rt::ThreadNo peer =
-      rt::start(rt::Procedure{"Bench:Sleeper", &NoteWakeUps, nullptr}, Ordav::kStartStack);
-  for (auto _ : state) {
-    // Long enough for the peer to be asleep, as the tree thread is before a click.
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const auto begin = std::chrono::steady_clock::now();
-    rt::post(1, 0, peer);
-    rt::wait_event();
-    const auto woke =
-        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(woke_at.load()));
-    state.SetIterationTime(std::chrono::duration<double>(woke - begin).count());
-  }
-  rt::post(2, 0, peer);
-  rt::join_all();
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point begin, Clock::time_point end) {
+  return std::chrono::duration<double>(end - begin).count();
 }
-BENCHMARK(BM_PostUntilSleepingThreadRuns)->UseManualTime();
+
+double Median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  const auto middle = samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 2);
+  std::nth_element(samples.begin(), middle, samples.end());
+  return *middle;
+}
+
+// Until `thread` has ended and every other runtime thread sleeps on an empty queue,
+// and then a while longer, as a person's next double click finds them. What the
+// others sent this thread meanwhile (the tree's notifications) is dropped.
+void SettleAsleep(rt::ThreadNo thread) {
+  while (rt::is_running(thread)) std::this_thread::sleep_for(std::chrono::microseconds(20));
+  rt::wait_idle();
+  bench::drain_own_queue();
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// This thread's next event from `sender`.
+void WaitFrom(rt::ThreadNo sender) {
+  while (rt::wait_event().from != sender) {
+  }
+}
+
+// A double click in the tree until the started procedure's window is open, as a
+// person meets it: the tree thread asleep, the previous procedure's thread ended.
+// Each iteration also measures, in the same state of the machine, the two parts of
+// the path's floor: a bare START until its thread runs, and a POST until a sleeping
+// thread runs. The counters are the medians of each, in microseconds, and the
+// accept's ratio to the floor (their sum); the iteration time is the accept's.
+void BM_AcceptBesideItsFloor(benchmark::State& state) {
+  WatchingDisplay display;
+  rt::set_display(&display);
+  const rt::Procedure tree_app{"Ordav:TreeApp", &RunTreeApp, nullptr};
+  rt::start(tree_app, Ordav::kStartStack);
+  const int32_t tree_window = display.WaitOpened("Ordav:TreeApp", 0);
+  const rt::ThreadNo sleeper =
+      rt::start(rt::Procedure{"Bench:Sleeper", &NoteWakeUps, nullptr}, Ordav::kStartStack);
+  const rt::Procedure running{"Bench:Running", &ReportRunning, nullptr};
+  std::vector<double> accepts;
+  std::vector<double> starts;
+  std::vector<double> wakes;
+  int32_t last = tree_window;
+  rt::ThreadNo previous = 0;
+  for (auto _ : state) {
+    SettleAsleep(previous);
+    Clock::time_point begin = Clock::now();
+    rt::post(1, 0, sleeper);
+    WaitFrom(sleeper);
+    wakes.push_back(Seconds(begin, Clock::time_point(Clock::duration(woke_at.load()))));
+
+    SettleAsleep(0);
+    begin = Clock::now();
+    const rt::ThreadNo started = rt::start(running, Ordav::kStartStack);
+    if (started == 0) {
+      state.SkipWithError("START failed");
+      break;
+    }
+    WaitFrom(started);
+    starts.push_back(Seconds(begin, Clock::now()));
+
+    SettleAsleep(started);
+    begin = Clock::now();
+    // Row 13: "Preparacion del Analisis".
+    rt::Input accept = rt::user_input(rt::Input::Kind::Activate, Ordav::Field::LIST1, 13);
+    accept.window = tree_window;
+    rt::send_input(accept);
+    last = display.WaitOpened("Pelun:BrwANS", last);
+    const double took = Seconds(begin, Clock::now());
+    accepts.push_back(took);
+    state.SetIterationTime(took);
+
+    previous = display.ThreadOf(last);
+    rt::Input close = rt::user_input(rt::Input::Kind::Close);
+    close.window = last;
+    rt::send_input(close);
+    display.WaitClosed(last);
+  }
+  rt::post(2, 0, sleeper);
+  rt::Input close = rt::user_input(rt::Input::Kind::Close);
+  close.window = tree_window;
+  rt::send_input(close);
+  rt::join_all();
+  bench::drain_own_queue();
+  rt::set_display(nullptr);
+
+  const double accept_us = Median(accepts) * 1e6;
+  const double start_us = Median(starts) * 1e6;
+  const double wake_us = Median(wakes) * 1e6;
+  state.counters["accept_us"] = accept_us;
+  state.counters["start_us"] = start_us;
+  state.counters["wake_us"] = wake_us;
+  state.counters["ratio"] = start_us + wake_us > 0 ? accept_us / (start_us + wake_us) : 0;
+}
+BENCHMARK(BM_AcceptBesideItsFloor)->UseManualTime();
 
 }  // namespace
 

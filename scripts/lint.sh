@@ -15,11 +15,25 @@ clang-format-14 --dry-run -Werror "${files[@]}"
 
 # The compile database comes from GCC; clang-tidy's clang does not know a few of
 # GCC's options, which is no finding of ours. Generated files (Qt's moc) live
-# under build/ and are not ours either.
+# under build/ and are not ours either. A target built in batches (CMake's unity
+# build) appears there as its batch files: each source a batch includes is checked
+# on its own, with the batch's command.
 echo "tidy: every source of ours in $build/compile_commands.json"
 db=$(mktemp -d)
 trap 'rm -rf "$db"' EXIT
-sed -e 's/ -fno-gnu-unique//g' "$build/compile_commands.json" > "$db/compile_commands.json"
+python3 - "$build/compile_commands.json" "$db/compile_commands.json" <<'PY'
+import json, re, sys
+entries = []
+for e in json.load(open(sys.argv[1])):
+    command = e["command"].replace(" -fno-gnu-unique", "")
+    batch = e["file"]
+    if "/Unity/unity_" not in batch:
+        entries.append(dict(e, command=command))
+        continue
+    for source in re.findall(r'^#include "(.+)"$', open(batch).read(), re.M):
+        entries.append(dict(e, file=source, command=command.replace(batch, source)))
+json.dump(entries, open(sys.argv[2], "w"), indent=1)
+PY
 if ! run-clang-tidy-14 -p "$db" -j "$jobs" -quiet -extra-arg=-Wno-unknown-warning-option \
   "^${root}/(?!build/)" > "$build/clang-tidy.log" 2>&1; then
   grep -E 'error:|warning:' "$build/clang-tidy.log" | sort -u

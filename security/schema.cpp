@@ -440,8 +440,9 @@ void convert_password_hashes(sql::Connection& c) {
                           "", "", "", detail, ""});
 }
 
-// Version 9, second part: on PostgreSQL, clients reach the store only through functions that check
-// what their session may do; the roles and the functions are api_schema.h's.
+// Version 9: the verifiers above; and on PostgreSQL, clients reach the store only
+// through functions that check what their session may do (the roles and the functions
+// are api_schema.h's).
 void v9(sql::Connection& c, const StoreRoles& roles, const std::string& display) {
   convert_password_hashes(c);
   if (c.dialect() == Backend::PostgreSQL) api_schema::install(c, roles, display);

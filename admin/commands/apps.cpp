@@ -12,7 +12,7 @@ struct AppOptions {
   std::string show;
 };
 
-void List(Tool& t) {
+void ListApplications(Tool& t) {
   Table table({"CODE", "VERSION-TEXT"});
   for (const sec::Application& a : t.store().list_applications())
     table.add({a.code, a.version_text});
@@ -59,7 +59,7 @@ void AddApps(Commands& c) {
   refused->add_option("CODE", o->code, "Application code")->required();
   refused->add_option("ON|OFF", o->show, "on or off")->required();
 
-  c.command(apps, "list", "List the applications", List);
+  c.command(apps, "list", "List the applications", ListApplications);
 }
 
 }  // namespace admin::commands

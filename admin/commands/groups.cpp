@@ -11,7 +11,7 @@ struct GroupOptions {
   std::string name;
 };
 
-void List(Tool& t) {
+void ListGroups(Tool& t) {
   Table table({"CODE", "NAME"});
   for (const sec::Group& gr : t.store().list_groups()) table.add({gr.code, gr.name});
   table.print(t.out());
@@ -44,7 +44,7 @@ void AddGroups(Commands& c) {
       });
   remove->add_option("CODE", o->code, "Group code")->required();
 
-  c.command(groups, "list", "List the groups", List);
+  c.command(groups, "list", "List the groups", ListGroups);
 }
 
 }  // namespace admin::commands

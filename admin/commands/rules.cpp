@@ -116,7 +116,7 @@ void Revoke(Tool& t, const RuleOptions& o) {
           << " revoked\n";
 }
 
-void List(Tool& t, const RuleOptions& o) {
+void ListRules(Tool& t, const RuleOptions& o) {
   sec::RuleFilter filter;
   filter.application = o.application;
   if (!o.subject.empty()) filter.subject = ParseSubject(o.subject);
@@ -156,7 +156,7 @@ void AddRules(Commands& c) {
       ->required();
   c.application_option(revoke, o->application, "; * for every application");
 
-  CLI::App* rules = c.command(nullptr, "rules", "List rules", [o](Tool& t) { List(t, *o); });
+  CLI::App* rules = c.command(nullptr, "rules", "List rules", [o](Tool& t) { ListRules(t, *o); });
   rules->add_option("--application", o->application, "Only this application's");
   rules->add_option("--subject", o->subject, "Only this subject's");
   rules->add_option("--procedure", o->procedure, "Only for this procedure or pattern");

@@ -71,7 +71,7 @@ void Preferences(Tool& t, const UserOptions& o) {
           << (floating ? "on" : "off") << '\n';
 }
 
-void List(Tool& t) {
+void ListUsers(Tool& t) {
   Table table({"NAME", "GROUP", "STATE", "FAILED", "HIDE-TREE", "FLOATING", "CREATED"});
   for (const sec::User& u : t.store().list_users()) {
     const char* state = u.disabled ? "disabled" : u.locked ? "locked" : "enabled";
@@ -139,7 +139,7 @@ void AddUsers(Commands& c) {
   prefs->add_option("--hide-tree", o->hide_tree_switch, "on or off");
   prefs->add_option("--floating", o->floating_switch, "on or off");
 
-  c.command(users, "list", "List the users", List);
+  c.command(users, "list", "List the users", ListUsers);
 }
 
 }  // namespace admin::commands

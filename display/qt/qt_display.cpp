@@ -52,7 +52,8 @@ void QtDisplay::opened(const rt::WindowSnapshot& snapshot) {
     known_[snapshot.window] = true;
     changes_.erase(snapshot.window);
   }
-  queue([this, description, copy = std::move(copy)] { create(description, copy); });
+  hand_off_->post([this, description, copy = std::move(copy)] { create(description, copy); },
+                  HandOff::Kind::NewWindow);
 }
 
 void QtDisplay::changed(const rt::WindowSnapshot& snapshot) {
@@ -75,7 +76,7 @@ void QtDisplay::changed(const rt::WindowSnapshot& snapshot) {
     return;
   }
   const int32_t window = snapshot.window;
-  queue([this, window] { update(window); });
+  hand_off_->post([this, window] { update(window); }, HandOff::Kind::Redraw);
 }
 
 void QtDisplay::closed(int32_t window, rt::ThreadNo) {

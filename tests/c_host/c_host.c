@@ -16,8 +16,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* GCC says so with its own macros; clang answers __has_feature. */
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZED 1
+#else
+#define SANITIZED 0
+#endif
 #else
 #define SANITIZED 0
 #endif

@@ -1,6 +1,7 @@
 // The Qt display's parts: list formats, message boxes, keys, texts, dialog units,
 // the module's artwork, message boxes asked from runtime threads, the fitted rows,
-// colours that read, and the application's look and language.
+// colours that read, the application's look and language, and the order in which
+// work handed to the GUI thread runs.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include "display/qt/colours.h"
 #include "display/qt/controls.h"
 #include "display/qt/fitted_layout.h"
+#include "display/qt/hand_off.h"
 #include "display/qt/keys.h"
 #include "display/qt/list_format.h"
 #include "display/qt/message_box.h"
@@ -42,6 +44,40 @@ class DisplayTests : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  // Handed over in the order of `kinds` (I in turn, N a new window, R a redraw), the
+  // work named a, b, c... runs in the order `runs`.
+  void hand_off_order_data() {
+    QTest::addColumn<QString>("kinds");
+    QTest::addColumn<QString>("runs");
+    QTest::newRow("in turn") << "IIN"
+                             << "abc";
+    QTest::newRow("a new window before a redraw") << "RN"
+                                                  << "ba";
+    QTest::newRow("redraws keep their order") << "RRNR"
+                                              << "cabd";
+    QTest::newRow("a redraw before other work") << "RIN"
+                                                << "abc";
+    QTest::newRow("only what waits with it") << "RNIRN"
+                                             << "baced";
+  }
+  void hand_off_order() {
+    QFETCH(QString, kinds);
+    QFETCH(QString, runs);
+    qtd::HandOff hand_off;
+    QString ran;
+    for (int i = 0; i < kinds.size(); ++i) {
+      const QChar name = QChar(u'a' + i);
+      const auto kind = kinds[i] == u'N'   ? qtd::HandOff::Kind::NewWindow
+                        : kinds[i] == u'R' ? qtd::HandOff::Kind::Redraw
+                                           : qtd::HandOff::Kind::InTurn;
+      hand_off.post([&ran, name] { ran += name; }, kind);
+    }
+    QCOMPARE(hand_off.pending(), static_cast<long>(kinds.size()));
+    QCoreApplication::sendPostedEvents(&hand_off);
+    QCOMPARE(ran, runs);
+    QCOMPARE(hand_off.pending(), 0L);
+  }
+
   void list_formats_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("width");

@@ -135,7 +135,8 @@ Place::~Place() {
 std::string undo_version_9(sec::Backend backend) {
   // On SQLite version 9 changed no table of version 8: it converted the stored hashes.
   if (backend == sec::Backend::SQLite) return "";
-  return "DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; ";
+  return "DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; "
+         "DROP TABLE sessions, sign_in_attempts, sign_in_settings; ";
 }
 
 std::string undo_audit_chain(sec::Backend backend) {

@@ -1,0 +1,260 @@
+// Signing in on PostgreSQL as a desktop's database role sees it, through libpq: the
+// server checks a proof over its own nonce, hands out a token bound to the connection,
+// and nothing captured on one connection works again or elsewhere.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "security/audit.h"
+#include "security/password.h"
+#include "security/store.h"
+#include "tests/security/support.h"
+
+namespace {
+
+constexpr const char* kPassword = "Clave-De-Ana-2026";
+
+// One connection as a client role, calling the store's functions by hand.
+class Client {
+ public:
+  explicit Client(const std::string& address) : c_(PQconnectdb(address.c_str())) {
+    EXPECT_EQ(PQstatus(c_), CONNECTION_OK) << PQerrorMessage(c_);
+  }
+  ~Client() { PQfinish(c_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // The rows of a statement with text parameters (nullopt: NULL); the SQLSTATE of
+  // its error in `state` ("" when it worked).
+  std::vector<std::vector<std::string>> run(const std::string& sql,
+                                            const std::vector<std::optional<std::string>>& params,
+                                            std::string* state = nullptr) {
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0);
+    std::vector<std::vector<std::string>> rows;
+    const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    if (state != nullptr) *state = code != nullptr ? code : "";
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+      for (int i = 0; i < PQntuples(r); ++i) {
+        rows.emplace_back();
+        for (int j = 0; j < PQnfields(r); ++j) rows.back().emplace_back(PQgetvalue(r, i, j));
+      }
+    } else if (PQresultStatus(r) != PGRES_COMMAND_OK && state == nullptr) {
+      ADD_FAILURE() << sql << ": " << PQerrorMessage(c_);
+    }
+    PQclear(r);
+    return rows;
+  }
+
+  // A begun attempt: its nonce and the proof the password gives over it.
+  struct Begun {
+    std::string nonce, proof, server_key;
+  };
+  Begun begin(const std::string& name, const std::string& password) {
+    const auto b = run("SELECT * FROM ordav_api.begin_sign_in($1, $2, $3)", {name, "", "test"});
+    EXPECT_EQ(b.at(0).at(0), "begun");
+    sec::HashParameters p;
+    p.argon2id = b[0][2] == "argon2id";
+    p.memory_kib = std::stoull(b[0][3]);
+    p.passes = std::stoull(b[0][4]);
+    p.lanes = std::stoull(b[0][5]);
+    const std::string salted =
+        sec::derive(sec::normal_password(password), *sec::from_base64(b[0][6]), p);
+    const std::string message = sec::auth_message(name, "", b[0][1]);
+    return {b[0][1], sec::to_base64(sec::client_proof(salted, message)),
+            sec::server_key_of(salted)};
+  }
+  // finish_sign_in's row (outcome, failures, token, ...), or its SQLSTATE in `state`.
+  std::vector<std::string> finish(const Begun& b, std::string* state = nullptr) {
+    const auto rows = run("SELECT * FROM ordav_api.finish_sign_in($1, $2, NULL, $3)",
+                          {b.nonce, b.proof, "test"}, state);
+    return rows.empty() ? std::vector<std::string>{} : rows[0];
+  }
+  // The SQLSTATE asking for the token's session gives ("" when it is there).
+  std::string session_state(const std::string& token) {
+    std::string state;
+    run("SELECT * FROM ordav_api.session($1)", {token}, &state);
+    return state;
+  }
+
+ private:
+  PGconn* c_;
+};
+
+class ServerSignIn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT(sec::Backend::PostgreSQL);
+    place.emplace(sec::Backend::PostgreSQL);
+    owner = sec::Store::open(place->address(), sectest::test_options());
+    owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
+    owner->add_user({"ana", "", kPassword, false, false}, sectest::tester());
+    desktop = place->login("desktop");
+  }
+  std::optional<sectest::Place> place;
+  std::unique_ptr<sec::Store> owner;
+  std::string desktop;
+};
+
+TEST_F(ServerSignIn, TheRightProofSignsInAndTheServerProvesItHoldsTheVerifier) {
+  Client a(desktop);
+  const auto begun = a.begin("ana", kPassword);
+  const auto done = a.finish(begun);
+  ASSERT_EQ(done.at(0), "signed-in");
+  EXPECT_EQ(done.at(3), "ana");
+  EXPECT_EQ(done.at(4), "CORVENA");
+  EXPECT_EQ(*sec::from_base64(done.at(7)),
+            sec::server_signature(begun.server_key, sec::auth_message("ana", "", begun.nonce)));
+  EXPECT_EQ(a.session_state(done.at(2)), "");
+  // Only the token's hash is kept.
+  const std::string kept = sectest::raw_sql(
+      *place, "SELECT 1 / (SELECT count(*) FROM sessions WHERE token_hash = sha256(decode('" +
+                  done.at(2) + "', 'base64')))");
+  EXPECT_EQ(kept, "");
+  // A wrong password's proof is a counted failure, and no session.
+  const auto wrong = a.finish(a.begin("ana", "otra-clave-cualquiera"));
+  EXPECT_EQ(wrong.at(0), "wrong-credentials");
+  EXPECT_EQ(wrong.at(1), "1");
+  EXPECT_EQ(wrong.at(2), "");
+}
+
+// A proof captured on the wire proves nothing a second time, on this connection or
+// any other: its nonce is consumed, and a nonce belongs to the connection that began.
+TEST_F(ServerSignIn, AReplayedProofIsRefused) {
+  Client a(desktop), b(desktop);
+  const auto begun = a.begin("ana", kPassword);
+  std::string state;
+  b.finish(begun, &state);  // another connection, before the owner finishes
+  EXPECT_EQ(state, "OR004");
+  ASSERT_EQ(a.finish(begun).at(0), "signed-in");
+  a.finish(begun, &state);
+  EXPECT_EQ(state, "OR004");
+  b.finish(begun, &state);
+  EXPECT_EQ(state, "OR004");
+  // Nor does the old proof answer a new nonce.
+  const auto fresh = a.begin("ana", kPassword);
+  const auto replay = a.finish({fresh.nonce, begun.proof, ""});
+  EXPECT_EQ(replay.at(0), "wrong-credentials");
+}
+
+// The token works only on the connection that signed in, until sign-out or expiry.
+TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
+  {
+    Client a(desktop), b(desktop);
+    const std::string token = a.finish(a.begin("ana", kPassword)).at(2);
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(a.session_state(token), "");
+    EXPECT_EQ(b.session_state(token), "OR005");
+    ASSERT_EQ(b.finish(b.begin("ana", kPassword)).at(0), "signed-in");  // left open
+    // A table of the mark's name made by the client itself does not stand for the
+    // server process's mark.
+    Client c(desktop);
+    c.run("CREATE TEMPORARY TABLE ordav_backend_mark (mark uuid)", {});
+    std::string state;
+    c.run("SELECT * FROM ordav_api.begin_sign_in('ana', '', 'test')", {}, &state);
+    EXPECT_EQ(state, "OR001");
+    c.run("SELECT * FROM ordav_api.session($1)", {token}, &state);
+    EXPECT_NE(state, "");
+
+    // Expiry, as time or the owner's setting brings it.
+    ASSERT_EQ(sectest::raw_sql(*place,
+                               "UPDATE sessions SET expires_at = now() - interval '1 s' "
+                               "WHERE token_hash = sha256(decode('" +
+                                   token + "', 'base64'))"),
+              "");
+    EXPECT_EQ(a.session_state(token), "OR005");
+    const std::string again = a.finish(a.begin("ana", kPassword)).at(2);
+    EXPECT_EQ(a.session_state(again), "");
+    a.run("SELECT ordav_api.sign_out($1, 'test')", {again});
+    EXPECT_EQ(a.session_state(again), "OR005");
+  }
+  // The connections are gone (the owner's own stays); a session whose server process
+  // has ended is swept by the next sign-in.
+  const std::string others =
+      "SELECT 1 / (CASE WHEN count(*) <= 1 THEN 1 ELSE 0 END) FROM pg_stat_activity WHERE "
+      "datname = current_database() AND pid <> pg_backend_pid() AND backend_type = 'client "
+      "backend'";
+  for (int i = 0; i < 500 && sectest::raw_sql(*place, others) != ""; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(sectest::raw_sql(*place,
+                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) "
+                             "FROM sessions"),
+            "")
+      << "b's session is kept while nobody signs in";
+  Client d(desktop);
+  ASSERT_EQ(d.finish(d.begin("ana", kPassword)).at(0), "signed-in");
+  EXPECT_EQ(sectest::raw_sql(*place,
+                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) "
+                             "FROM sessions"),
+            "")
+      << "only the live connection's session is kept";
+}
+
+// An unknown name gets a salt and the standard recipe, the same each time, as a
+// user's name would; and locks alike.
+TEST_F(ServerSignIn, AnUnknownNameLooksLikeAKnownOne) {
+  Client a(desktop);
+  const auto first = a.run("SELECT * FROM ordav_api.begin_sign_in('nadie', '', 't')", {});
+  const auto second = a.run("SELECT * FROM ordav_api.begin_sign_in('NADIE ', '', 't')", {});
+  EXPECT_EQ(first.at(0).at(6), second.at(0).at(6));
+  EXPECT_EQ(sec::from_base64(first[0][6])->size(), sec::kSaltBytes);
+  EXPECT_NE(first[0][1], second[0][1]);  // every attempt its own nonce
+  EXPECT_EQ(first[0][3], "65536");
+  for (int i = 3; i <= sec::kLockoutThreshold; ++i) {
+    const auto r = a.finish(a.begin("nadie", "guess-" + std::to_string(i)));
+    EXPECT_EQ(r.at(1), std::to_string(i));
+  }
+  EXPECT_EQ(a.finish(a.begin("nadie", kPassword)).at(0), "locked");
+}
+
+// 30 desktops guess at once through the functions, the right password last: the
+// server checks at most the threshold of them, and the right one finds the account
+// locked.
+TEST_F(ServerSignIn, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
+  constexpr int kGuesses = 30;
+  std::vector<std::unique_ptr<Client>> desktops;
+  for (int i = 0; i < kGuesses; ++i) desktops.push_back(std::make_unique<Client>(desktop));
+  std::atomic<int> signed_in{0}, answered{0};
+  std::atomic<bool> go{false};
+  auto guess = [&](int i, const std::string& password) {
+    while (!go) std::this_thread::yield();
+    Client& c = *desktops[static_cast<std::size_t>(i)];
+    const auto r = c.finish(c.begin("ana", password));
+    if (r.at(0) == "signed-in") ++signed_in;
+    if (r.at(0) == "wrong-credentials" || r.at(0) == "locked") ++answered;
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kGuesses - 1; ++i) {
+    threads.emplace_back(guess, i, "guess-number-" + std::to_string(i));
+  }
+  go = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (owner->find_user("ana")->failed_attempts < sec::kLockoutThreshold &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  threads.emplace_back(guess, kGuesses - 1, kPassword);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(signed_in, 0);
+  EXPECT_EQ(answered, kGuesses);
+  std::size_t checked = 0;
+  for (const auto& e : owner->query_audit({"ana", "", "", 0})) {
+    if (e.action == sec::audit::kSignIn ||
+        (e.action == sec::audit::kSignInFailed && e.detail.find("in a row") != std::string::npos))
+      ++checked;
+  }
+  EXPECT_LE(checked, static_cast<std::size_t>(sec::kLockoutThreshold));
+  EXPECT_TRUE(owner->find_user("ana")->locked);
+}
+
+}  // namespace
