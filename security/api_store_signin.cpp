@@ -80,8 +80,12 @@ SignInResult ApiStore::sign_in(std::string_view user, std::string_view password,
       throw StoreError(Fault::Corrupt, "security store " + display_ +
                                            ": the server began a sign-in with no answer");
     }
-    result.outcome = outcome_of(begun[0].text(0), display_);
-    if (result.outcome == SignInOutcome::UnknownApplication) return result;
+    if (begun[0].text(0) != "begun") {
+      result.outcome = outcome_of(begun[0].text(0), display_);
+      if (result.outcome == SignInOutcome::UnknownApplication) return result;
+      throw StoreError(Fault::Corrupt, "security store " + display_ +
+                                           ": the server answered a sign-in before its proof");
+    }
     const std::string nonce = begun[0].text(1);
     const std::string message = auth_message(name, app, nonce);
 

@@ -337,7 +337,7 @@ std::string make_verifier(std::string_view password, PasswordCost cost) {
   const std::string salt = random_bytes(kSaltBytes);
   const HashParameters p = parameters_for(cost);
   std::string salted = derive(normal_password(password), salt, p);
-  const std::string text = verifier_from(salted, salt, p).text();
+  std::string text = verifier_from(salted, salt, p).text();
   sodium_memzero(salted.data(), salted.size());
   return text;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "security/api_store.h"
 #include "security/audit.h"
 #include "security/password.h"
 #include "security/store.h"
@@ -37,6 +38,7 @@ class Client {
                                             const std::vector<std::optional<std::string>>& params,
                                             std::string* state = nullptr) {
     std::vector<const char*> values;
+    values.reserve(params.size());
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
     PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                values.data(), nullptr, nullptr, 0);
@@ -223,6 +225,7 @@ TEST_F(ServerSignIn, AnUnknownNameLooksLikeAKnownOne) {
 TEST_F(ServerSignIn, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
   constexpr int kGuesses = 30;
   std::vector<std::unique_ptr<Client>> desktops;
+  desktops.reserve(kGuesses);
   for (int i = 0; i < kGuesses; ++i) desktops.push_back(std::make_unique<Client>(desktop));
   std::atomic<int> signed_in{0}, answered{0};
   std::atomic<bool> go{false};
@@ -234,6 +237,7 @@ TEST_F(ServerSignIn, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
     if (r.at(0) == "wrong-credentials" || r.at(0) == "locked") ++answered;
   };
   std::vector<std::thread> threads;
+  threads.reserve(kGuesses);
   for (int i = 0; i < kGuesses - 1; ++i) {
     threads.emplace_back(guess, i, "guess-number-" + std::to_string(i));
   }
@@ -255,6 +259,29 @@ TEST_F(ServerSignIn, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
   }
   EXPECT_LE(checked, static_cast<std::size_t>(sec::kLockoutThreshold));
   EXPECT_TRUE(owner->find_user("ana")->locked);
+}
+
+// The desktop's store does the exchange itself: what each refusal answers, and that
+// no session is left behind by one.
+TEST_F(ServerSignIn, TheClientsStoreAnswersEachRefusal) {
+  sec::OpenOptions options = sectest::test_options();
+  options.access = sec::Access::Client;
+  auto store = sec::open_api_store(sec::parse_address(desktop), options);
+  EXPECT_EQ(store->sign_in("ana", kPassword, "NOPE", {}).outcome,
+            sec::SignInOutcome::UnknownApplication);
+  owner->set_disabled("admin", true, sectest::tester());
+  EXPECT_EQ(store->sign_in("admin", "contrasena-admin", "", {}).outcome,
+            sec::SignInOutcome::WrongCredentials);
+  for (int i = 1; i <= sec::kLockoutThreshold; ++i) {
+    const auto r = store->sign_in("ana", "otra-clave-" + std::to_string(i), "", {});
+    EXPECT_EQ(r.failed_attempts, i);
+    EXPECT_EQ(r.outcome, i < sec::kLockoutThreshold ? sec::SignInOutcome::WrongCredentials
+                                                    : sec::SignInOutcome::Locked);
+    EXPECT_FALSE(r.session);
+  }
+  EXPECT_EQ(store->sign_in("ana", kPassword, "", {}).outcome, sec::SignInOutcome::Locked);
+  EXPECT_FALSE(store->session());
+  EXPECT_EQ(sectest::raw_sql(*place, "SELECT 1 / (1 - count(*)) FROM sessions"), "");
 }
 
 }  // namespace
