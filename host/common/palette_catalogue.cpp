@@ -1,9 +1,11 @@
 #include "host/common/palette_catalogue.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include "menu/catalogue.h"
+#include "modules/kevo55/store_session.h"
 #include "runtime/fixed_text.h"
 
 namespace host {
@@ -107,6 +109,57 @@ std::vector<std::size_t> PaletteCatalogue::rank(const std::string& query, std::s
   std::vector<std::size_t> out;
   for (const cl::OptionIndex::Hit& h : index_.rank(query, limit, favoured)) out.push_back(h.option);
   return out;
+}
+
+bool marked(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), rt::upper(key)) != keys.end();
+}
+
+std::vector<PaletteRow> palette_rows(const PaletteCatalogue& offered,
+                                     const PaletteCatalogue& refused, const std::string& query,
+                                     const PaletteMarks& marks, std::size_t limit) {
+  std::vector<std::string> pinned;
+  for (const std::string& key : marks.favourites) pinned.push_back(rt::upper(key));
+  std::vector<std::string> first = marks.favourites;
+  first.insert(first.end(), marks.recents.begin(), marks.recents.end());
+  const auto hits = offered.index().rank(query, limit, first);
+  const PaletteEntry* best_refused = nullptr;
+  if (refused.index().size() > 0) {
+    const auto best = refused.index().rank(query, 1);
+    // Only a match as good as initials: a refused option never comes up by a few
+    // scattered letters.
+    if (!best.empty() && best[0].tier <= cl::OptionIndex::Tier::Initials &&
+        (hits.empty() || best[0].tier <= hits[0].tier))
+      best_refused = &refused.entries()[best[0].option];
+  }
+  const std::size_t room = best_refused != nullptr && limit > 0 ? limit - 1 : limit;
+  std::vector<PaletteRow> rows;
+  for (std::size_t n = 0; n < hits.size() && n < room; ++n) {
+    const PaletteEntry& e = offered.entries()[hits[n].option];
+    rows.push_back({&e, marked(pinned, e.key)});
+  }
+  if (best_refused != nullptr) rows.push_back({best_refused, false});
+  return rows;
+}
+
+std::map<std::string, std::vector<std::string>> store_aliases() {
+  std::map<std::string, std::vector<std::string>> aliases;
+  for (const sec::OptionAlias& a : Kevo55::store::option_aliases())
+    aliases[rt::upper(a.procedure)].push_back(a.words);
+  return aliases;
+}
+
+std::vector<PaletteEntry> refused_options(const std::vector<PaletteEntry>& offered) {
+  std::vector<PaletteEntry> refused;
+  if (!Kevo55::store::shows_refused()) return refused;
+  for (PaletteEntry& e : catalogue_options()) {
+    const bool in_panel = std::any_of(offered.begin(), offered.end(),
+                                      [&e](const PaletteEntry& o) { return o.key == e.key; });
+    if (in_panel) continue;
+    e.refused = Kevo55::store::refusal_reason(e.key);
+    if (!e.refused.empty()) refused.push_back(std::move(e));
+  }
+  return refused;
 }
 
 }  // namespace host

@@ -39,6 +39,39 @@ std::vector<PaletteEntry> palette_entries(const std::vector<rt::ListRow>& rows);
 // has it; none of them is a row of a tree list (row 0).
 std::vector<PaletteEntry> catalogue_options();
 
+// The user's own marks, as the palette reads them at each ranking: option keys.
+struct PaletteMarks {
+  std::vector<std::string> favourites;  // in the order pinned
+  std::vector<std::string> recents;     // the latest first
+};
+
+class PaletteCatalogue;
+
+// One row the palette shows.
+struct PaletteRow {
+  const PaletteEntry* entry = nullptr;  // in one of the two catalogues given
+  bool pinned = false;
+};
+
+// What the palette shows for `query`: at most `limit` of the options the user may run,
+// best first (with nothing typed the pinned ones, then the recent ones), and, when the
+// best match among `refused` matches as well as the best of those (what the user looked
+// for may be exactly what they may not run), that one last. Both hosts show this.
+std::vector<PaletteRow> palette_rows(const PaletteCatalogue& offered,
+                                     const PaletteCatalogue& refused, const std::string& query,
+                                     const PaletteMarks& marks, std::size_t limit);
+
+// The catalogue's options that `offered` (the panel's) leaves out and the signed-in
+// user may not run, each with the reason, where the application lets the palette show
+// them; none otherwise.
+std::vector<PaletteEntry> refused_options(const std::vector<PaletteEntry>& offered);
+
+// The words the application's administrator gave its options, by key (upper case).
+std::map<std::string, std::vector<std::string>> store_aliases();
+
+// Whether `key` is among `keys` (upper-case keys, as the store keeps marks).
+bool marked(const std::vector<std::string>& keys, const std::string& key);
+
 class PaletteCatalogue {
  public:
   // Extra words for options, by key (upper case).

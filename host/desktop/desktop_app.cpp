@@ -188,23 +188,12 @@ bool Desktop::palette_from_panel() {
 }
 
 void Desktop::open_palette() {
-  PaletteCatalogue::Aliases aliases;
-  for (const sec::OptionAlias& a : Kevo55::store::option_aliases())
-    aliases[rt::upper(a.procedure)].push_back(a.words);
+  PaletteCatalogue::Aliases aliases = store_aliases();
   palette_->catalogue().set_aliases(aliases);
   palette_from_panel();
   // What the user may not run, where the application lets it show: the catalogue's
   // options the panel left out or the user is refused, each with the reason.
-  std::vector<PaletteEntry> refused;
-  if (Kevo55::store::shows_refused()) {
-    std::vector<std::string> offered;
-    for (const PaletteEntry& e : palette_->catalogue().entries()) offered.push_back(e.key);
-    for (PaletteEntry& e : catalogue_options()) {
-      if (std::find(offered.begin(), offered.end(), e.key) != offered.end()) continue;
-      e.refused = Kevo55::store::refusal_reason(e.key);
-      if (!e.refused.empty()) refused.push_back(std::move(e));
-    }
-  }
+  std::vector<PaletteEntry> refused = refused_options(palette_->catalogue().entries());
   const auto& before = palette_->refused().entries();
   const bool same = before.size() == refused.size() &&
                     std::equal(before.begin(), before.end(), refused.begin(),

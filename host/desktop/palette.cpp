@@ -201,30 +201,12 @@ void Palette::refresh() {
   const PaletteMarks now = marks ? marks() : PaletteMarks{};
   pinned_.clear();
   for (const std::string& key : now.favourites) pinned_.push_back(rt::upper(key));
-  std::vector<std::string> first = now.favourites;
-  first.insert(first.end(), now.recents.begin(), now.recents.end());
-  const std::string query = qtd::to_runtime(field_->text());
   std::vector<const PaletteEntry*> shown;
   std::vector<bool> pinned;
-  const auto hits = catalogue_.index().rank(query, kRows, first);
-  // The best refused match, when it matches as well as the best runnable one: what
-  // the user looked for may be exactly what they may not run.
-  const PaletteEntry* refused = nullptr;
-  if (refused_.index().size() > 0) {
-    const auto best = refused_.index().rank(query, 1);
-    const auto worst_shown = cl::OptionIndex::Tier::Initials;
-    if (!best.empty() && best[0].tier <= worst_shown &&
-        (hits.empty() || best[0].tier <= hits[0].tier))
-      refused = &refused_.entries()[best[0].option];
-  }
-  const std::size_t room = refused != nullptr ? kRows - 1 : kRows;
-  for (std::size_t n = 0; n < hits.size() && n < room; ++n) {
-    shown.push_back(&catalogue_.entries()[hits[n].option]);
-    pinned.push_back(is_pinned(shown.back()->key));
-  }
-  if (refused != nullptr) {
-    shown.push_back(refused);
-    pinned.push_back(false);
+  for (const PaletteRow& row :
+       palette_rows(catalogue_, refused_, qtd::to_runtime(field_->text()), now, kRows)) {
+    shown.push_back(row.entry);
+    pinned.push_back(row.pinned);
   }
   rows_.set_rows(std::move(shown), std::move(pinned));
   if (rows_.rowCount() > 0) list_->setCurrentIndex(rows_.index(0));
@@ -232,9 +214,7 @@ void Palette::refresh() {
   if (isVisible()) announce();
 }
 
-bool Palette::is_pinned(const std::string& key) const {
-  return std::find(pinned_.begin(), pinned_.end(), rt::upper(key)) != pinned_.end();
-}
+bool Palette::is_pinned(const std::string& key) const { return marked(pinned_, key); }
 
 bool Palette::toggle_pin() {
   const PaletteEntry* chosen = active();

@@ -43,12 +43,6 @@ class PaletteRows final : public QAbstractListModel {
   std::vector<bool> pinned_;
 };
 
-// The user's own marks, as the palette reads them at each ranking: option keys.
-struct PaletteMarks {
-  std::vector<std::string> favourites;  // in the order pinned
-  std::vector<std::string> recents;     // the latest first
-};
-
 class Palette final : public QFrame {
  public:
   static constexpr int kRows = 10;

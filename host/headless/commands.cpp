@@ -86,6 +86,7 @@ const ScriptedHost::CommandInfo* ScriptedHost::find_command(const std::string& n
       {"edit", &ScriptedHost::cmd_edit, 4, 4, "edit CONTROL ROW COLUMN TEXT"},
       {"palette", &ScriptedHost::cmd_palette, 0, 1, "palette [TEXT]"},
       {"palette-accept", &ScriptedHost::cmd_palette_accept, 0, 1, "palette-accept [N]"},
+      {"palette-pin", &ScriptedHost::cmd_palette_pin, 0, 1, "palette-pin [N]"},
   };
   for (const auto& command : commands) {
     if (name == command.name) return &command;

@@ -112,6 +112,9 @@ class ScriptedHost {
   // palette_commands.cpp
   void cmd_palette(const Words& args);
   void cmd_palette_accept(const Words& args);
+  void cmd_palette_pin(const Words& args);
+  void show_palette();
+  const PaletteEntry& palette_row(const Words& args);
   // store_commands.cpp
   void cmd_store(const Words& args);
   void cmd_signin(const Words& args);
@@ -139,7 +142,9 @@ class ScriptedHost {
   int line_ = 0;                             // the script line being run
   std::vector<int> answer_lines_;            // where each `answer` was given, in order
   PaletteCatalogue palette_;                 // the options of the panel the palette was over
+  PaletteCatalogue palette_refused_;         // those the user may not run, where shown
   std::vector<PaletteEntry> palette_shown_;  // the rows `palette` listed last
+  std::string palette_query_;                // what was typed into it
   rt::ThreadNo palette_thread_ = 0;          // that panel's thread
 };
 

@@ -83,6 +83,9 @@ void build_store(const std::string& description_path, const std::string& store_p
     } else if (w[0] == "control") {
       need(7);
       store->set_control_rule({w[1], w[2], w[3], w[4], scc(w[5]), scc(w[6])}, a);
+    } else if (w[0] == "show-refused") {
+      need(2);
+      store->set_show_refused(w[1], true, a);
     } else {
       throw std::runtime_error(where + ": unknown statement " + w[0]);
     }

@@ -8,6 +8,7 @@
 //   deny SUBJECT APPLICATION|* PROCEDURE
 //   controls APPLICATION PROCEDURE defined|undefined
 //   control APPLICATION PROCEDURE CONTROL GROUP NOEJEC VER   ("_" for a space)
+//   show-refused APPLICATION   (the palette shows what the user may not run, and why)
 //
 // The passwords are test data; the host under test must never print them.
 #pragma once
