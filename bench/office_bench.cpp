@@ -213,6 +213,31 @@ void BM_OfficeConnects(benchmark::State& state) {
   });
 }
 
+// Where a sign-in's server time goes: the same desktop signing in again on the
+// connection it already has, whose server process has read the store's catalogue and
+// planned its statements once. What the first sign-in costs beyond this and a bare
+// connection is that process's first look at the store.
+void BM_SignInAgainOnAWarmConnection(benchmark::State& state) {
+  std::unique_ptr<sec::Store> store;
+  uint64_t trips = 0;
+  if (!sign_in_one(0, store, trips)) {
+    state.SkipWithError("the desktop could not sign in");
+    return;
+  }
+  double cpu_ms = 0;
+  for (auto _ : state) {
+    const ServerCpu before = server_cpu();
+    const auto began = std::chrono::steady_clock::now();
+    const auto result = store->sign_in(desktop_name(0), kPassword, "CORVENA",
+                                       {desktop_name(0), "desktop@office-bench"});
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    cpu_ms += static_cast<double>(used_between(before, server_cpu())) / 1e6;
+    if (result.outcome != sec::SignInOutcome::SignedIn) state.SkipWithError("refused");
+  }
+  state.counters["server_cpu_ms_per_desktop"] = cpu_ms / static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,6 +263,11 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
+  benchmark::RegisterBenchmark("BM_SignInAgainOnAWarmConnection", BM_SignInAgainOnAWarmConnection)
+      ->Iterations(20)
+      ->Repetitions(5)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (getloadavg(load, 3) > 0) std::fprintf(stderr, "load average at the end: %.1f\n", load[0]);

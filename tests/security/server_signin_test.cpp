@@ -20,17 +20,17 @@
 
 namespace {
 
-constexpr const char* kPassword = "Clave-De-Ana-2026";
+constexpr const char* kAnasPassword = "Clave-De-Ana-2026";
 
 // One connection as a client role, calling the store's functions by hand.
-class Client {
+class ApiClient {
  public:
-  explicit Client(const std::string& address) : c_(PQconnectdb(address.c_str())) {
+  explicit ApiClient(const std::string& address) : c_(PQconnectdb(address.c_str())) {
     EXPECT_EQ(PQstatus(c_), CONNECTION_OK) << PQerrorMessage(c_);
   }
-  ~Client() { PQfinish(c_); }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
+  ~ApiClient() { PQfinish(c_); }
+  ApiClient(const ApiClient&) = delete;
+  ApiClient& operator=(const ApiClient&) = delete;
 
   // The rows of a statement with text parameters (nullopt: NULL); the SQLSTATE of
   // its error in `state` ("" when it worked).
@@ -99,7 +99,7 @@ class ServerSignIn : public ::testing::Test {
     place.emplace(sec::Backend::PostgreSQL);
     owner = sec::Store::open(place->address(), sectest::test_options());
     owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
-    owner->add_user({"ana", "", kPassword, false, false}, sectest::tester());
+    owner->add_user({"ana", "", kAnasPassword, false, false}, sectest::tester());
     desktop = place->login("desktop");
   }
   std::optional<sectest::Place> place;
@@ -108,8 +108,8 @@ class ServerSignIn : public ::testing::Test {
 };
 
 TEST_F(ServerSignIn, TheRightProofSignsInAndTheServerProvesItHoldsTheVerifier) {
-  Client a(desktop);
-  const auto begun = a.begin("ana", kPassword);
+  ApiClient a(desktop);
+  const auto begun = a.begin("ana", kAnasPassword);
   const auto done = a.finish(begun);
   ASSERT_EQ(done.at(0), "signed-in");
   EXPECT_EQ(done.at(3), "ana");
@@ -132,8 +132,8 @@ TEST_F(ServerSignIn, TheRightProofSignsInAndTheServerProvesItHoldsTheVerifier) {
 // A proof captured on the wire proves nothing a second time, on this connection or
 // any other: its nonce is consumed, and a nonce belongs to the connection that began.
 TEST_F(ServerSignIn, AReplayedProofIsRefused) {
-  Client a(desktop), b(desktop);
-  const auto begun = a.begin("ana", kPassword);
+  ApiClient a(desktop), b(desktop);
+  const auto begun = a.begin("ana", kAnasPassword);
   std::string state;
   b.finish(begun, &state);  // another connection, before the owner finishes
   EXPECT_EQ(state, "OR004");
@@ -143,7 +143,7 @@ TEST_F(ServerSignIn, AReplayedProofIsRefused) {
   b.finish(begun, &state);
   EXPECT_EQ(state, "OR004");
   // Nor does the old proof answer a new nonce.
-  const auto fresh = a.begin("ana", kPassword);
+  const auto fresh = a.begin("ana", kAnasPassword);
   const auto replay = a.finish({fresh.nonce, begun.proof, ""});
   EXPECT_EQ(replay.at(0), "wrong-credentials");
 }
@@ -151,15 +151,15 @@ TEST_F(ServerSignIn, AReplayedProofIsRefused) {
 // The token works only on the connection that signed in, until sign-out or expiry.
 TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
   {
-    Client a(desktop), b(desktop);
-    const std::string token = a.finish(a.begin("ana", kPassword)).at(2);
+    ApiClient a(desktop), b(desktop);
+    const std::string token = a.finish(a.begin("ana", kAnasPassword)).at(2);
     ASSERT_FALSE(token.empty());
     EXPECT_EQ(a.session_state(token), "");
     EXPECT_EQ(b.session_state(token), "OR005");
-    ASSERT_EQ(b.finish(b.begin("ana", kPassword)).at(0), "signed-in");  // left open
+    ASSERT_EQ(b.finish(b.begin("ana", kAnasPassword)).at(0), "signed-in");  // left open
     // A table of the mark's name made by the client itself does not stand for the
     // server process's mark.
-    Client c(desktop);
+    ApiClient c(desktop);
     c.run("CREATE TEMPORARY TABLE ordav_backend_mark (mark uuid)", {});
     std::string state;
     c.run("SELECT * FROM ordav_api.begin_sign_in('ana', '', 'test')", {}, &state);
@@ -174,7 +174,7 @@ TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
                                    token + "', 'base64'))"),
               "");
     EXPECT_EQ(a.session_state(token), "OR005");
-    const std::string again = a.finish(a.begin("ana", kPassword)).at(2);
+    const std::string again = a.finish(a.begin("ana", kAnasPassword)).at(2);
     EXPECT_EQ(a.session_state(again), "");
     a.run("SELECT ordav_api.sign_out($1, 'test')", {again});
     EXPECT_EQ(a.session_state(again), "OR005");
@@ -193,8 +193,8 @@ TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
                              "FROM sessions"),
             "")
       << "b's session is kept while nobody signs in";
-  Client d(desktop);
-  ASSERT_EQ(d.finish(d.begin("ana", kPassword)).at(0), "signed-in");
+  ApiClient d(desktop);
+  ASSERT_EQ(d.finish(d.begin("ana", kAnasPassword)).at(0), "signed-in");
   EXPECT_EQ(sectest::raw_sql(*place,
                              "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) "
                              "FROM sessions"),
@@ -205,7 +205,7 @@ TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
 // An unknown name gets a salt and the standard recipe, the same each time, as a
 // user's name would; and locks alike.
 TEST_F(ServerSignIn, AnUnknownNameLooksLikeAKnownOne) {
-  Client a(desktop);
+  ApiClient a(desktop);
   const auto first = a.run("SELECT * FROM ordav_api.begin_sign_in('nadie', '', 't')", {});
   const auto second = a.run("SELECT * FROM ordav_api.begin_sign_in('NADIE ', '', 't')", {});
   EXPECT_EQ(first.at(0).at(6), second.at(0).at(6));
@@ -216,7 +216,7 @@ TEST_F(ServerSignIn, AnUnknownNameLooksLikeAKnownOne) {
     const auto r = a.finish(a.begin("nadie", "guess-" + std::to_string(i)));
     EXPECT_EQ(r.at(1), std::to_string(i));
   }
-  EXPECT_EQ(a.finish(a.begin("nadie", kPassword)).at(0), "locked");
+  EXPECT_EQ(a.finish(a.begin("nadie", kAnasPassword)).at(0), "locked");
 }
 
 // 30 desktops guess at once through the functions, the right password last: the
@@ -224,14 +224,14 @@ TEST_F(ServerSignIn, AnUnknownNameLooksLikeAKnownOne) {
 // locked.
 TEST_F(ServerSignIn, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
   constexpr int kGuesses = 30;
-  std::vector<std::unique_ptr<Client>> desktops;
+  std::vector<std::unique_ptr<ApiClient>> desktops;
   desktops.reserve(kGuesses);
-  for (int i = 0; i < kGuesses; ++i) desktops.push_back(std::make_unique<Client>(desktop));
+  for (int i = 0; i < kGuesses; ++i) desktops.push_back(std::make_unique<ApiClient>(desktop));
   std::atomic<int> signed_in{0}, answered{0};
   std::atomic<bool> go{false};
   auto guess = [&](int i, const std::string& password) {
     while (!go) std::this_thread::yield();
-    Client& c = *desktops[static_cast<std::size_t>(i)];
+    ApiClient& c = *desktops[static_cast<std::size_t>(i)];
     const auto r = c.finish(c.begin("ana", password));
     if (r.at(0) == "signed-in") ++signed_in;
     if (r.at(0) == "wrong-credentials" || r.at(0) == "locked") ++answered;
@@ -247,7 +247,7 @@ TEST_F(ServerSignIn, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  threads.emplace_back(guess, kGuesses - 1, kPassword);
+  threads.emplace_back(guess, kGuesses - 1, kAnasPassword);
   for (auto& t : threads) t.join();
   EXPECT_EQ(signed_in, 0);
   EXPECT_EQ(answered, kGuesses);
@@ -267,7 +267,7 @@ TEST_F(ServerSignIn, TheClientsStoreAnswersEachRefusal) {
   sec::OpenOptions options = sectest::test_options();
   options.access = sec::Access::Client;
   auto store = sec::open_api_store(sec::parse_address(desktop), options);
-  EXPECT_EQ(store->sign_in("ana", kPassword, "NOPE", {}).outcome,
+  EXPECT_EQ(store->sign_in("ana", kAnasPassword, "NOPE", {}).outcome,
             sec::SignInOutcome::UnknownApplication);
   owner->set_disabled("admin", true, sectest::tester());
   EXPECT_EQ(store->sign_in("admin", "contrasena-admin", "", {}).outcome,
@@ -279,7 +279,7 @@ TEST_F(ServerSignIn, TheClientsStoreAnswersEachRefusal) {
                                                     : sec::SignInOutcome::Locked);
     EXPECT_FALSE(r.session);
   }
-  EXPECT_EQ(store->sign_in("ana", kPassword, "", {}).outcome, sec::SignInOutcome::Locked);
+  EXPECT_EQ(store->sign_in("ana", kAnasPassword, "", {}).outcome, sec::SignInOutcome::Locked);
   EXPECT_FALSE(store->session());
   EXPECT_EQ(sectest::raw_sql(*place, "SELECT 1 / (1 - count(*)) FROM sessions"), "");
 }

@@ -1,0 +1,274 @@
+// A client of a PostgreSQL store speaking SQL to it directly, past the library, as any
+// program holding a desktop's login could: every attack an office's own desktops (or
+// a role that may merely connect) could try is refused by the server, and the store's
+// export is the same byte for byte afterwards.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "security/api_schema.h"
+#include "security/password.h"
+#include "security/store.h"
+#include "security/transfer.h"
+#include "tests/security/support.h"
+
+namespace {
+
+struct Connection {
+  explicit Connection(const std::string& address) : conn(PQconnectdb(address.c_str())) {}
+  ~Connection() { PQfinish(conn); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs `sql` with `params` ($1, $2...) and returns its SQLSTATE ("" when it
+  // succeeded); any transaction it left open is rolled back.
+  std::string run(const std::string& sql, const std::vector<std::string>& params = {}) {
+    PGresult* result = execute(sql, params);
+    const ExecStatusType status = PQresultStatus(result);
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    std::string answer = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK
+                             ? ""
+                             : (state != nullptr ? state : "no state");
+    last_error = PQresultErrorMessage(result);
+    PQclear(result);
+    if (PQtransactionStatus(conn) != PQTRANS_IDLE) PQclear(PQexec(conn, "ROLLBACK"));
+    return answer;
+  }
+  // The one value `sql` answers, or "error: ..." (for setting up and checking).
+  std::string value(const std::string& sql) {
+    const auto cells = row(sql, {});
+    return cells.empty() ? "error: " + last_error : cells[0];
+  }
+  // The cells of the one row `sql` answers, or none (last_error says why).
+  std::vector<std::string> row(const std::string& sql, const std::vector<std::string>& params) {
+    PGresult* result = execute(sql, params);
+    std::vector<std::string> cells;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {
+      for (int c = 0; c < PQnfields(result); ++c) cells.emplace_back(PQgetvalue(result, 0, c));
+    }
+    last_error = PQresultErrorMessage(result);
+    PQclear(result);
+    return cells;
+  }
+  PGresult* execute(const std::string& sql, const std::vector<std::string>& params) {
+    if (params.empty()) return PQexec(conn, sql.c_str());
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const std::string& p : params) values.push_back(p.c_str());
+    return PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                        nullptr, nullptr, 0);
+  }
+
+  PGconn* conn;
+  std::string last_error;
+};
+
+// A sign-in through the store's own functions, made by hand as the library makes it,
+// and what anyone watching the connection would have seen of it.
+struct Exchange {
+  std::string nonce, proof, outcome, token;
+};
+Exchange sign_in_by_hand(Connection& c, const std::string& name, const std::string& password) {
+  Exchange e;
+  const auto begun = c.row(
+      "SELECT outcome, nonce, algorithm, memory_kib, passes, lanes, salt "
+      "FROM ordav_api.begin_sign_in($1, 'CORVENA', 'attack-test')",
+      {name});
+  if (begun.size() != 7) return e;
+  e.nonce = begun[1];
+  sec::HashParameters p;
+  p.argon2id = begun[2] == "argon2id";
+  p.memory_kib = std::stoull(begun[3]);
+  p.passes = std::stoull(begun[4]);
+  p.lanes = std::stoull(begun[5]);
+  const std::string salted =
+      sec::derive(sec::normal_password(password), sec::from_base64(begun[6]).value(), p);
+  e.proof = sec::to_base64(sec::client_proof(salted, sec::auth_message(name, "CORVENA", e.nonce)));
+  const auto done =
+      c.row("SELECT outcome, token FROM ordav_api.finish_sign_in($1, $2, NULL, 'attack-test')",
+            {e.nonce, e.proof});
+  if (done.size() == 2) {
+    e.outcome = done[0];
+    e.token = done[1];
+  }
+  return e;
+}
+
+// The store as an office has it: the first administrator, a clerk of the group OPER
+// who may use the panel but not the security definition window, and one rule each.
+class Attacks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT(sec::Backend::PostgreSQL);
+    place = std::make_unique<sectest::Place>(sec::Backend::PostgreSQL);
+    owner = sec::Store::open(place->address(), sectest::test_options());
+    const sec::Actor actor = sectest::tester();
+    owner->initialize({"admin", sectest::kAdminPassword, "ADM", "CORVENA", "Version 2.1"}, actor);
+    owner->add_group({"OPER", "Operadores"}, actor);
+    owner->add_user({"ana", "OPER", "clave-de-ana"}, actor);
+    owner->set_rule({"CORVENA", sec::Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow,
+                     sec::Rights::from_digits("1110")},
+                    actor);
+    owner->set_rule({"CORVENA",
+                     sec::Subject::group("OPER"),
+                     std::string(sec::kDefinitionProcedure),
+                     sec::Effect::Deny,
+                     {}},
+                    actor);
+    const std::string desktop_login = place->login("desktop");
+    desktop = std::make_unique<Connection>(desktop_login);
+    other_desktop = std::make_unique<Connection>(desktop_login);
+    stranger = std::make_unique<Connection>(place->login(""));
+    ASSERT_EQ(PQstatus(desktop->conn), CONNECTION_OK) << PQerrorMessage(desktop->conn);
+    ASSERT_EQ(PQstatus(stranger->conn), CONNECTION_OK) << PQerrorMessage(stranger->conn);
+  }
+
+  std::string exported() { return sec::transfer::to_json(owner->export_contents()); }
+
+  std::unique_ptr<sectest::Place> place;
+  std::unique_ptr<sec::Store> owner;
+  std::unique_ptr<Connection> desktop, other_desktop, stranger;
+};
+
+constexpr const char* kRefused = "42501";  // insufficient privilege
+// What the store's functions answer (their own class of SQLSTATE).
+constexpr const char* kNotPermitted = "OR001";
+constexpr const char* kNoSuchAttempt = "OR004";
+constexpr const char* kSessionEnded = "OR005";
+
+TEST_F(Attacks, EveryAttackOfAClientRoleIsRefusedAndTheStoreIsAsItWas) {
+  // The clerk signs in on one desktop connection; what crossed it is captured. Another
+  // of her sessions ends at sign-out.
+  const Exchange clerk = sign_in_by_hand(*desktop, "ana", "clave-de-ana");
+  ASSERT_EQ(clerk.outcome, "signed-in") << desktop->last_error;
+  Connection ended(place->login("desktop"));
+  const Exchange signed_out = sign_in_by_hand(ended, "ana", "clave-de-ana");
+  ASSERT_EQ(signed_out.outcome, "signed-in") << ended.last_error;
+  ASSERT_EQ(ended.run("SELECT ordav_api.sign_out($1, 'attack-test')", {signed_out.token}), "");
+  const std::string before = exported();
+  const std::string forged_chain =
+      "CREATE OR REPLACE FUNCTION ordav_audit_chain() RETURNS trigger LANGUAGE plpgsql "
+      "AS $f$ BEGIN RETURN NEW; END $f$";
+  struct Attack {
+    const char* what;
+    Connection* as;
+    std::string sql;
+    const char* refused_with;  // the SQLSTATE the server answers
+    std::vector<std::string> params = {};
+  } const attacks[] = {
+      {"read the users", desktop.get(), "SELECT * FROM users", kRefused},
+      {"read the verifiers", desktop.get(), "SELECT name, password_hash FROM users", kRefused},
+      {"unlock an account", desktop.get(), "UPDATE users SET locked = 0, failed_attempts = 0",
+       kRefused},
+      {"copy a clerk's verifier onto the administrator", desktop.get(),
+       "UPDATE users SET password_hash = (SELECT password_hash FROM users WHERE name = 'ana') "
+       "WHERE name = 'admin'",
+       kRefused},
+      {"forge an audit entry dated 2020 by root", desktop.get(),
+       "INSERT INTO audit (at, actor, origin, action) "
+       "VALUES ('2020-01-01T00:00:00.000Z', 'root', 'ordav-admin', 'user-unlocked')",
+       kRefused},
+      {"rewrite the audit", desktop.get(), "UPDATE audit SET actor = 'root'", kRefused},
+      {"delete from the audit", desktop.get(), "DELETE FROM audit", kRefused},
+      {"truncate the audit", desktop.get(), "TRUNCATE audit", kRefused},
+      {"disable the audit's triggers", desktop.get(), "ALTER TABLE audit DISABLE TRIGGER ALL",
+       kRefused},
+      {"drop the chain's trigger", desktop.get(), "DROP TRIGGER audit_chain ON audit", kRefused},
+      {"replace the chain's function", desktop.get(), forged_chain, kRefused},
+      {"replace it in the functions' schema", desktop.get(),
+       "CREATE FUNCTION ordav_api.ordav_audit_chain() RETURNS trigger LANGUAGE plpgsql "
+       "AS $f$ BEGIN RETURN NEW; END $f$",
+       kRefused},
+      {"draw the audit's next number", desktop.get(), "SELECT nextval('audit_id_seq')", kRefused},
+      {"change the store's version", desktop.get(), "UPDATE store_info SET schema_version = 1",
+       kRefused},
+      {"take the writers' row", desktop.get(),
+       "BEGIN; SELECT 1 FROM store_info WHERE id = 1 FOR UPDATE", kRefused},
+      {"lock the users' table", desktop.get(), "BEGIN; LOCK TABLE users IN ACCESS EXCLUSIVE MODE",
+       kRefused},
+      {"act as the store's owner", desktop.get(),
+       "SET ROLE " + sec::api_schema::role_names(place->database(), {}).owner, kRefused},
+      {"join the administration role", desktop.get(),
+       "GRANT " + sec::api_schema::role_names(place->database(), {}).admin + " TO CURRENT_USER",
+       kRefused},
+      {"read the sessions", desktop.get(), "SELECT * FROM sessions", kRefused},
+      {"read the secret behind unknown names' salts", desktop.get(),
+       "SELECT * FROM sign_in_settings", kRefused},
+      {"read the attempts in flight", desktop.get(), "SELECT * FROM sign_in_attempts", kRefused},
+      {"call the session check itself",
+       desktop.get(),
+       "SELECT ordav_api._session($1)",
+       kRefused,
+       {clerk.token}},
+      {"use the clerk's token on another connection",
+       other_desktop.get(),
+       "SELECT * FROM ordav_api.session($1)",
+       kSessionEnded,
+       {clerk.token}},
+      {"use a token after its sign-out",
+       &ended,
+       "SELECT * FROM ordav_api.session($1)",
+       kSessionEnded,
+       {signed_out.token}},
+      {"replay the captured proof on its own connection",
+       desktop.get(),
+       "SELECT * FROM ordav_api.finish_sign_in($1, $2, NULL, 'replay')",
+       kNoSuchAttempt,
+       {clerk.nonce, clerk.proof}},
+      {"replay the captured proof on another connection",
+       other_desktop.get(),
+       "SELECT * FROM ordav_api.finish_sign_in($1, $2, NULL, 'replay')",
+       kNoSuchAttempt,
+       {clerk.nonce, clerk.proof}},
+      {"plant a mark of its own where the store keeps its connection's", other_desktop.get(),
+       "CREATE TEMP TABLE ordav_backend_mark (mark uuid); "
+       "SELECT * FROM ordav_api.begin_sign_in('ana', 'CORVENA', 'forged mark')",
+       kNotPermitted},
+      {"a stranger reads the users", stranger.get(), "SELECT * FROM users", kRefused},
+      {"a stranger signs in", stranger.get(),
+       "SELECT * FROM ordav_api.begin_sign_in('ana', 'CORVENA', 'stranger')", kRefused},
+      {"a stranger calls the store's functions", stranger.get(), "SELECT ordav_api.store_version()",
+       kRefused},
+      {"a stranger takes the writers' row", stranger.get(),
+       "BEGIN; SELECT 1 FROM store_info WHERE id = 1 FOR UPDATE", kRefused},
+  };
+  for (const Attack& a : attacks) {
+    SCOPED_TRACE(a.what);
+    EXPECT_EQ(a.as->run(a.sql, a.params), a.refused_with) << a.sql << ": " << a.as->last_error;
+  }
+  EXPECT_EQ(exported(), before);
+}
+
+// Any role that can connect may take advisory locks: harmless only while no writer
+// waits on one. A stranger holding the lock writers once took turns on, and it and a
+// desktop holding the first keys of both kinds besides, hold up no change and no
+// sign-in.
+TEST_F(Attacks, AdvisoryLocksAnyoneTakesHoldUpNoWriter) {
+  EXPECT_EQ(stranger->value("SELECT pg_advisory_lock(7366193)"), "");
+  EXPECT_EQ(stranger->value("SELECT count(pg_advisory_lock(k)) FROM generate_series(0, 63) k"),
+            "64");
+  EXPECT_EQ(desktop->value("SELECT count(pg_advisory_lock(k)) FROM generate_series(64, 127) k"),
+            "64");
+  EXPECT_EQ(
+      desktop->value("SELECT count(pg_advisory_lock(7366193, k)) FROM generate_series(0, 63) k"),
+      "64");
+  owner->add_group({"VEN", "Ventas"}, sectest::tester());
+  EXPECT_EQ(owner->sign_in("ana", "clave-de-ana", "CORVENA", sectest::tester()).outcome,
+            sec::SignInOutcome::SignedIn);
+  EXPECT_EQ(owner->list_groups().size(), 3u);
+}
+
+// A function reads the store's tables, whatever a caller has made of its own: a
+// temporary table named like one of the store's is not what the function sees.
+TEST_F(Attacks, ATemporaryTableCannotStandInForTheStoresOwn) {
+  ASSERT_EQ(desktop->run("CREATE TEMP TABLE store_info (id integer, schema_version integer, "
+                         "changes bigint); INSERT INTO store_info VALUES (1, 99, 0)"),
+            "");
+  EXPECT_EQ(desktop->value("SELECT ordav_api.store_version()"),
+            std::to_string(sec::kSchemaVersion));
+}
+
+}  // namespace
