@@ -4,8 +4,12 @@
 
 #include "security/api_schema.h"
 #include "security/errors.h"
+#include "security/names.h"
+#include "security/password.h"
 #include "security/pg_backend.h"
 #include "security/schema.h"
+#include "security/store_core.h"
+#include "security/utf8.h"
 
 namespace sec {
 
@@ -18,6 +22,22 @@ constexpr const char* kNoSchema = "3F000";
 constexpr const char* kRefused = "42501";
 // The server no longer knows the session (ended, expired, another server process).
 constexpr const char* kSessionEnded = "OR005";
+
+// A PostgreSQL array of texts, as its input syntax spells one: every element quoted,
+// its quotes and backslashes escaped, so no text can end an element or the array.
+std::string text_array(const std::vector<std::string>& texts) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    for (const char c : texts[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
 
 std::string statement(std::string_view function, std::size_t params) {
   std::string text =
@@ -119,6 +139,14 @@ const std::string& ApiStore::token_for(std::string_view what) const {
   return token_;
 }
 
+bool ApiStore::own(std::string_view user, std::string_view what) const {
+  token_for(what);
+  if (name_key(user) == name_key(session_->user)) return true;
+  if (session_->administrator) return false;
+  throw StoreError(Fault::NotPermitted, "security store " + display_ + ": " + std::string(what) +
+                                            " needs that user's own session");
+}
+
 void ApiStore::not_yet(std::string_view what) const {
   throw StoreError(Fault::Internal, "security store " + display_ + ": " + std::string(what) +
                                         " is not available yet through the store's functions");
@@ -138,7 +166,13 @@ uint64_t ApiStore::change_count() {
 
 bool ApiStore::maybe_changed(uint64_t version) {
   base::Lock lock(mutex_);
-  if (conn_->changed_elsewhere()) return true;
+  // Anyone who may connect may notify the change channel. Whatever came since the last
+  // look (one notification or a thousand, or a connection made again) costs one read
+  // of the change count, and only a count that moved makes the caller reload.
+  if (conn_->changed_elsewhere()) {
+    conn_->seen();
+    known_changes_ = static_cast<uint64_t>(call_open("change_count", {}).at(0).integer(0));
+  }
   return known_changes_ != version;
 }
 
@@ -149,45 +183,249 @@ uint64_t ApiStore::round_trips() const {
 
 // ---- what a desktop does ----
 
-bool ApiStore::empty() { not_yet("the first run"); }
-void ApiStore::initialize(const FirstAdministrator&, const Actor&) { not_yet("the first run"); }
-std::shared_ptr<const Decisions> ApiStore::load_decisions(std::string_view, std::string_view) {
-  not_yet("reading decisions");
+bool ApiStore::empty() {
+  base::Lock lock(mutex_);
+  return call_open("empty", {}).at(0).text(0) == "t";
 }
-void ApiStore::append_audit(const std::vector<AuditEntry>&) {
-  not_yet("writing to the audit trail");
+
+void ApiStore::initialize(const FirstAdministrator& first, const Actor& actor) {
+  check_name(first.name, "user name", kUserWidth);
+  check_name(first.group, "group code", kGroupWidth);
+  check_name(first.application, "application", kApplicationWidth);
+  check_text(first.version_text, "version text", kVersionWidth);
+  // The password stays here: the server keeps only the verifier made of it.
+  const std::string verifier = make_verifier(first.password, options_.password_cost);
+  base::Lock lock(mutex_);
+  call_open("initialize", {first.name, first.group, first.application, first.version_text, verifier,
+                           core::printable(actor.origin)});
 }
-void ApiStore::set_user_preferences(std::string_view, bool, bool, const Actor&) {
-  not_yet("changing preferences");
+
+std::vector<Application> ApiStore::list_applications() {
+  base::Lock lock(mutex_);
+  std::vector<Application> apps;
+  for (const sql::Row& row : call_open("applications", {}))
+    apps.push_back({row.text(0), row.text(1)});
+  return apps;
 }
-std::optional<User> ApiStore::find_user(std::string_view) { not_yet("reading a user"); }
-std::vector<Group> ApiStore::list_groups() { not_yet("listing groups"); }
-std::vector<Application> ApiStore::list_applications() { not_yet("listing applications"); }
-void ApiStore::define_control_security(const ControlSecurityChange&, const Actor&) {
-  not_yet("saving control security");
+
+std::shared_ptr<const Decisions> ApiStore::load_decisions(std::string_view user,
+                                                          std::string_view application) {
+  if (!is_utf8(user) || !is_utf8(application)) {
+    return Decisions::refuse_all(core::printable(user), core::printable(application));
+  }
+  base::Lock lock(mutex_);
+  conn_->seen();
+  const sql::Rows rows = call("decisions", {std::string(user), std::string(application)});
+  std::optional<User> found;
+  std::optional<Application> app;
+  std::vector<Rule> rules;
+  std::vector<ProcedureSecurity> procedures;
+  std::vector<ControlRule> controls;
+  for (const sql::Row& row : rows) {
+    // The columns after the kind are those the store's parts read records with.
+    sql::Row cells;
+    cells.cells.assign(row.cells.begin() + 1, row.cells.end());
+    const std::string& kind = row.text(0);
+    if (kind == "version") {
+      known_changes_ = static_cast<uint64_t>(cells.integer(0));
+    } else if (kind == "user") {
+      found = core::read_user(cells);
+    } else if (kind == "application") {
+      app = Application{cells.text(0), cells.text(1)};
+    } else if (kind == "rule") {
+      rules.push_back(core::read_rule(cells));
+    } else if (kind == "procedure") {
+      procedures.push_back({"", cells.text(0), cells.flag(1)});
+    } else if (kind == "control") {
+      const std::string& n = cells.text(3);
+      const std::string& v = cells.text(4);
+      controls.push_back({"", cells.text(0), cells.text(1), cells.text(2), n.empty() ? ' ' : n[0],
+                          v.empty() ? ' ' : v[0]});
+    }
+  }
+  if (!found || !app)
+    return Decisions::refuse_all(core::printable(user), core::printable(application));
+  for (ProcedureSecurity& p : procedures) p.application = app->code;
+  for (ControlRule& c : controls) c.application = app->code;
+  return std::make_shared<const Decisions>(std::move(*found), std::move(*app), std::move(rules),
+                                           procedures, controls, known_changes_);
 }
-std::vector<ProcedureSecurity> ApiStore::list_procedure_security(std::string_view) {
-  not_yet("reading control security");
+
+void ApiStore::append_audit(const std::vector<AuditEntry>& entries) {
+  if (entries.empty()) return;
+  std::vector<std::string> actions, applications, procedures, details;
+  for (const AuditEntry& e : entries) {
+    actions.push_back(core::printable(e.action, 40));
+    applications.push_back(core::printable(e.application));
+    procedures.push_back(core::printable(e.procedure));
+    details.push_back(core::printable(e.detail, 1000));
+  }
+  // Entries of one call come from one place; the first says where.
+  const std::string origin = core::printable(entries.front().origin);
+  base::Lock lock(mutex_);
+  call("append_audit", {text_array(actions), text_array(applications), text_array(procedures),
+                        text_array(details), origin});
 }
-std::vector<ControlRule> ApiStore::list_control_rules(std::string_view, std::string_view) {
-  not_yet("reading control security");
+
+void ApiStore::set_user_preferences(std::string_view user, bool hide_tree, bool floating,
+                                    const Actor& actor) {
+  base::Lock lock(mutex_);
+  if (!own(user, "changing another user's preferences")) {
+    call("set_user_preferences",
+         {std::string(user), std::string(hide_tree ? "t" : "f"), std::string(floating ? "t" : "f"),
+          core::printable(actor.origin)});
+    return;
+  }
+  call("set_own_preferences", {std::string(hide_tree ? "t" : "f"),
+                               std::string(floating ? "t" : "f"), core::printable(actor.origin)});
 }
-OptionMarks ApiStore::option_marks(std::string_view, std::string_view) {
-  not_yet("reading the palette's marks");
+
+std::optional<User> ApiStore::find_user(std::string_view user) {
+  base::Lock lock(mutex_);
+  const sql::Rows rows = own(user, "reading another user") ? call("own_user", {})
+                                                           : call("find_user", {std::string(user)});
+  if (rows.empty()) return std::nullopt;
+  return core::read_user(rows[0]);
 }
-void ApiStore::note_recent_option(std::string_view, std::string_view, std::string_view) {
-  not_yet("noting a recent option");
+
+std::vector<Group> ApiStore::list_groups() {
+  base::Lock lock(mutex_);
+  std::vector<Group> groups;
+  for (const sql::Row& row : call("groups", {})) groups.push_back({row.text(0), row.text(1)});
+  return groups;
 }
-void ApiStore::set_favourite_option(std::string_view, std::string_view, std::string_view, bool) {
-  not_yet("pinning an option");
+
+Explanation ApiStore::explain(std::string_view user, std::string_view application,
+                              std::string_view procedure) {
+  return explain_all(user, application, {std::string(procedure)}).front();
 }
-std::vector<OptionAlias> ApiStore::list_option_aliases(std::string_view) {
-  not_yet("reading the options' words");
+
+std::vector<Explanation> ApiStore::explain_all(std::string_view user, std::string_view application,
+                                               const std::vector<std::string>& procedures) {
+  bool others = false;
+  {
+    base::Lock lock(mutex_);
+    others = !own(user, "explaining another user's decisions");
+  }
+  if (others) return explain_others(user, application, procedures);
+  // The session's own decisions, as the server gives them, weighed here as the panel
+  // weighs them.
+  const auto decisions = load_decisions(user, application);
+  // The session's own user is known: only an application that is none comes back so.
+  if (!decisions->known_user()) {
+    throw StoreError(Fault::NotFound, "no application \"" + core::printable(application) + "\"");
+  }
+  std::vector<Explanation> out;
+  for (const std::string& procedure : procedures) {
+    Explanation e = decisions->explain(procedure);
+    e.user = decisions->user().name;
+    out.push_back(std::move(e));
+  }
+  return out;
 }
-bool ApiStore::shows_refused(std::string_view) { not_yet("reading the palette's setting"); }
-AccessRequest ApiStore::request_access(std::string_view, std::string_view, std::string_view,
-                                       const Actor&) {
-  not_yet("asking for an option");
+
+void ApiStore::define_control_security(const ControlSecurityChange& change, const Actor& actor) {
+  check_name(change.application, "application", kApplicationWidth);
+  check_name(change.procedure, "procedure", kProcedureWidth);
+  check_name(change.group, "group code", kGroupWidth);
+  std::vector<std::string> controls, noejecs, vers;
+  for (const auto& c : change.controls) {
+    check_name(c.control, "control", kControlWidth);
+    core::check_scc_char(c.noejec, "SCCNOEJEC");
+    core::check_scc_char(c.ver, "SCCVER");
+    controls.push_back(c.control);
+    noejecs.emplace_back(1, c.noejec);
+    vers.emplace_back(1, c.ver);
+  }
+  base::Lock lock(mutex_);
+  call(
+      "define_control_security",
+      {change.application, change.procedure, std::string(change.defined ? "t" : "f"), change.group,
+       text_array(controls), text_array(noejecs), text_array(vers), core::printable(actor.origin)});
+}
+
+std::vector<ProcedureSecurity> ApiStore::list_procedure_security(std::string_view application) {
+  base::Lock lock(mutex_);
+  std::vector<ProcedureSecurity> out;
+  for (const sql::Row& row : call("procedure_security", {std::string(application)})) {
+    out.push_back({row.text(0), row.text(1), row.flag(2)});
+  }
+  return out;
+}
+
+std::vector<ControlRule> ApiStore::list_control_rules(std::string_view application,
+                                                      std::string_view procedure) {
+  base::Lock lock(mutex_);
+  std::vector<ControlRule> out;
+  for (const sql::Row& row :
+       call("control_rules", {std::string(application), std::string(procedure)})) {
+    const std::string& n = row.text(4);
+    const std::string& v = row.text(5);
+    out.push_back({row.text(0), row.text(1), row.text(2), row.text(3), n.empty() ? ' ' : n[0],
+                   v.empty() ? ' ' : v[0]});
+  }
+  return out;
+}
+
+// ---- the palette ----
+
+OptionMarks ApiStore::option_marks(std::string_view user, std::string_view application) {
+  check_name(user, "user name", kUserWidth);
+  check_name(application, "application code", kApplicationWidth);
+  base::Lock lock(mutex_);
+  OptionMarks marks;
+  for (const sql::Row& row : call("option_marks", {std::string(user), std::string(application)})) {
+    (row.text(0) == "pinned" ? marks.favourites : marks.recents).push_back(row.text(1));
+  }
+  return marks;
+}
+
+void ApiStore::note_recent_option(std::string_view user, std::string_view application,
+                                  std::string_view procedure) {
+  check_name(user, "user name", kUserWidth);
+  check_name(application, "application code", kApplicationWidth);
+  check_name(procedure, "procedure", kProcedureWidth);
+  base::Lock lock(mutex_);
+  call("note_recent_option", {std::string(user), std::string(application), std::string(procedure)});
+}
+
+void ApiStore::set_favourite_option(std::string_view user, std::string_view application,
+                                    std::string_view procedure, bool favourite) {
+  check_name(user, "user name", kUserWidth);
+  check_name(application, "application code", kApplicationWidth);
+  check_name(procedure, "procedure", kProcedureWidth);
+  base::Lock lock(mutex_);
+  call("set_favourite_option", {std::string(user), std::string(application), std::string(procedure),
+                                std::string(favourite ? "t" : "f")});
+}
+
+std::vector<OptionAlias> ApiStore::list_option_aliases(std::string_view application) {
+  if (!application.empty()) check_name(application, "application code", kApplicationWidth);
+  base::Lock lock(mutex_);
+  std::vector<OptionAlias> out;
+  for (const sql::Row& row : call("option_aliases", {std::string(application)})) {
+    out.push_back({row.text(0), row.text(1), row.text(2)});
+  }
+  return out;
+}
+
+bool ApiStore::shows_refused(std::string_view application) {
+  check_name(application, "application code", kApplicationWidth);
+  base::Lock lock(mutex_);
+  return call("shows_refused", {std::string(application)}).at(0).text(0) == "t";
+}
+
+AccessRequest ApiStore::request_access(std::string_view user, std::string_view application,
+                                       std::string_view procedure, const Actor& actor) {
+  check_name(user, "user name", kUserWidth);
+  check_name(application, "application code", kApplicationWidth);
+  check_name(procedure, "procedure", kProcedureWidth);
+  base::Lock lock(mutex_);
+  const sql::Rows rows =
+      call("request_access", {std::string(user), std::string(application), std::string(procedure),
+                              core::printable(actor.origin)});
+  const sql::Row& r = rows.at(0);
+  return {r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)};
 }
 
 }  // namespace sec

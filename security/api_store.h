@@ -128,6 +128,14 @@ class ApiStore final : public Store {
   sql::Rows call_open(std::string_view function, const sql::Params& params) ORDAV_REQUIRES(mutex_);
   // The session's token, or Fault::NotPermitted naming `what`.
   const std::string& token_for(std::string_view what) const ORDAV_REQUIRES(mutex_);
+  // Is `user` the session's own? False for another user when the session is an
+  // administration's; Fault::NotPermitted naming `what` for a plain session (the
+  // server refuses it too) or none.
+  bool own(std::string_view user, std::string_view what) const ORDAV_REQUIRES(mutex_);
+  // An administrator's explanation of another user's decisions (api_store_admin.cpp).
+  std::vector<Explanation> explain_others(std::string_view user, std::string_view application,
+                                          const std::vector<std::string>& procedures)
+      ORDAV_EXCLUDES(mutex_);
   // Checks the store's version at open; an older store is migrated when this role
   // holds the owner's rights, else refused.
   void check_version() ORDAV_REQUIRES(mutex_);

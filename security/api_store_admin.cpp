@@ -378,15 +378,9 @@ void ApiStore::import_contents(const Contents& contents, const Actor& actor) {
 
 // ---- explaining any user's decisions ----
 
-Explanation ApiStore::explain(std::string_view user, std::string_view application,
-                              std::string_view procedure) {
-  return explain_all(user, application, {std::string(procedure)}).front();
-}
-
-// The server gives the user and the rules that bear on them; they are weighed here as a
-// session's own are (decisions.h), so an explanation is the decision the panel makes.
-std::vector<Explanation> ApiStore::explain_all(std::string_view user, std::string_view application,
-                                               const std::vector<std::string>& procedures) {
+std::vector<Explanation> ApiStore::explain_others(std::string_view user,
+                                                  std::string_view application,
+                                                  const std::vector<std::string>& procedures) {
   // The stored spelling of the application, as the decisions name it.
   Application app{std::string(application), ""};
   for (const Application& a : list_applications()) {

@@ -21,7 +21,8 @@
 -- Helpers (granted to nobody; SECURITY DEFINER like every function of the schema, so
 -- whoever calls one runs it as the owner, over the store's schema alone). The session's file gives _key (a name's key, as the
 -- library folds it), _printable (a caller's text as the trail keeps it), _now (the
--- trail's time), _origin and _audit_entry (one entry, as given), and _admin.
+-- trail's time), _origin and _audit_entry (one entry, as given), and _admin; the
+-- desktop's file gives _changed (the change count moved and told).
 
 CREATE FUNCTION ordav_api._fail(code text, message text) RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
@@ -185,15 +186,6 @@ BEGIN
     ordav_api._printable(ordav_api._origin(COALESCE(origin, '')), 255), action,
     ordav_api._printable(user_name, 255), ordav_api._printable(application, 255),
     ordav_api._printable(proc_name, 255), ordav_api._printable(detail, 1000));
-END $f$;
-
--- Moves the change count; every other connection hears of it at commit.
-CREATE FUNCTION ordav_api._changed() RETURNS void
-  LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
-#variable_conflict use_variable
-BEGIN
-  UPDATE store_info SET changes = changes + 1 WHERE id = 1;
-  PERFORM pg_notify('ordav_security_changed', '');
 END $f$;
 
 -- A password verifier as the store keeps it (the client made it from the password).

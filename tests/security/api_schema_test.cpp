@@ -61,7 +61,7 @@ class Catalogue {
   PGconn* conn_;
 };
 
-sec::StoreError fault_of(const std::function<void()>& act) {
+sec::StoreError schema_fault_of(const std::function<void()>& act) {
   try {
     act();
   } catch (const sec::StoreError& e) {
@@ -172,7 +172,7 @@ TEST_F(ApiSchema, AClientStoreOpensAsTheDesktopRoleAndAStrangerIsToldWhy) {
   EXPECT_GT(desktop->change_count(), before);
 
   const auto refused =
-      fault_of([&] { sec::open_api_store(sec::parse_address(place->login("")), options); });
+      schema_fault_of([&] { sec::open_api_store(sec::parse_address(place->login("")), options); });
   EXPECT_EQ(refused.fault(), sec::Fault::NotPermitted);
   EXPECT_THAT(refused.what(), HasSubstr("may not use the store"));
 }
@@ -186,8 +186,8 @@ TEST_F(ApiSchema, AnOlderStoreIsLeftToItsOwner) {
   sec::OpenOptions options = sectest::test_options();
   options.access = sec::Access::Client;
   options.create = false;
-  const auto refused =
-      fault_of([&] { sec::open_api_store(sec::parse_address(place->login("desktop")), options); });
+  const auto refused = schema_fault_of(
+      [&] { sec::open_api_store(sec::parse_address(place->login("desktop")), options); });
   EXPECT_EQ(refused.fault(), sec::Fault::NotPermitted);
   EXPECT_THAT(refused.what(), HasSubstr("brought up to date by its owner"));
   Catalogue c(place->address());
@@ -224,7 +224,7 @@ TEST(ApiSchemaRoles, NamesCarryTheDatabaseAndFitPostgreSQL) {
   for (const sec::StoreRoles& bad :
        {sec::StoreRoles{"", "", std::string(64, 'x')}, sec::StoreRoles{"pg_owner", "", ""},
         sec::StoreRoles{"", "a\nb", ""}, sec::StoreRoles{"same", "same", ""}}) {
-    EXPECT_EQ(fault_of([&] { role_names("payroll", bad); }).fault(), sec::Fault::BadInput);
+    EXPECT_EQ(schema_fault_of([&] { role_names("payroll", bad); }).fault(), sec::Fault::BadInput);
   }
 }
 
@@ -262,7 +262,7 @@ TEST(ApiSchemaRoles, ChosenNamesOddDatabasesAndAMigratorWithoutCreateRole) {
   sectest::pg_admin("CREATE ROLE " + role + " LOGIN");
   sectest::pg_admin("CREATE DATABASE " + role + " OWNER " + role);
   const std::string as_role = "host=" + socket + " dbname=" + role + " user=" + role;
-  const auto refused = fault_of([&] { sec::Store::open(as_role, sectest::test_options()); });
+  const auto refused = schema_fault_of([&] { sec::Store::open(as_role, sectest::test_options()); });
   EXPECT_EQ(refused.fault(), sec::Fault::NotPermitted);
   EXPECT_THAT(refused.what(), HasSubstr("needs CREATEROLE"));
   {

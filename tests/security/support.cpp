@@ -153,6 +153,10 @@ std::string undo_audit_chain(sec::Backend backend) {
          "text); DROP FUNCTION ordav_audit_field(text); ALTER TABLE audit DROP COLUMN hash; ";
 }
 
+std::string client_origin(sec::Backend backend, const std::string& given) {
+  return backend == sec::Backend::PostgreSQL ? "ordav " + given : given;
+}
+
 sec::OpenOptions test_options() {
   sec::OpenOptions options;
   options.create = true;

@@ -71,6 +71,11 @@ std::string raw_sql(const Place& place, const std::string& statements);
 std::string raw_sql(sec::Backend backend, const std::string& address,
                     const std::string& statements);
 
+// The origin a client store records for `given`: on PostgreSQL the server puts the
+// database role the client connected as (the tests' "ordav") before it, which no
+// client chooses.
+std::string client_origin(sec::Backend backend, const std::string& given);
+
 // Options for tests: create the store, cheap hashes, a short busy timeout.
 sec::OpenOptions test_options();
 
