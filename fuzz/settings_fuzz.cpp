@@ -57,11 +57,10 @@ void check_taken(const host::Session& s) {
       {"control_security", &s.control_security},
   };
   for (const auto& [name, value] : values) {
-    if (!host::check_value(name, *value).empty())
-      fail("a value taken is one the host refuses:", name);
+    if (!host::check_value(name, *value)) fail("a value taken is one the host refuses:", name);
   }
   for (const std::string& key : s.denied) {
-    if (!host::check_value("deny", key).empty()) fail("a denied key the host refuses");
+    if (!host::check_value("deny", key)) fail("a denied key the host refuses");
   }
   for (const host::ControlAnswer& c : s.controls) {
     if (c.control.empty() || c.noejec.size() != 1 || c.ver.size() > 1)
@@ -82,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const host::Session defaults;
   host::Session session;
   std::vector<std::string> warnings;
-  const std::string error = host::read_settings(settings, session, &warnings);
-  if (!error.empty()) {
+  if (const auto read = host::read_settings(settings, session, &warnings); !read) {
+    const std::string error = read.fault().text();
     if (!same(session, defaults)) fail("a refused file changed the session");
     if (error.find(path) == std::string::npos) fail("the message does not name the file:", error);
     return 0;

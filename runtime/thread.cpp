@@ -441,29 +441,6 @@ std::optional<Event> poll_event() {
   return take_front(*s);
 }
 
-std::optional<Event> wait_event_for(std::chrono::milliseconds timeout) {
-  ThreadState* s = tls_state;
-  if (s == nullptr) return std::nullopt;
-  Lock lock(s->mutex);
-  if (s->events.empty()) {
-    become_idle(*s);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (s->events.empty() && lock.wait_until(s->arrived, deadline)) {
-    }
-    if (s->events.empty()) {
-      // Back to work without an event.
-      Activity& a = activity();
-      Lock al(activity_mutex);
-      if (!s->busy) {
-        s->busy = true;
-        ++a.unsettled;
-      }
-      return std::nullopt;
-    }
-  }
-  return take_front(*s);
-}
-
 void wait_idle() {
   Activity& a = activity();
   ThreadState* self = tls_state;

@@ -77,8 +77,6 @@ bool has_pending(int32_t event);
 Event wait_event();
 // The calling thread's next event if one is queued.
 std::optional<Event> poll_event();
-// Waits at most `timeout`.
-std::optional<Event> wait_event_for(std::chrono::milliseconds timeout);
 
 // Blocks until every runtime thread other than the caller is waiting on an empty
 // queue (or has ended), and no START is still on its way: everything posted so far,

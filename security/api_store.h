@@ -50,6 +50,8 @@ class ApiStore final : public Store {
   // ---- users ----
   void add_user(const NewUser& user, const Actor& actor) override;
   void set_password(std::string_view user, std::string_view password, const Actor& actor) override;
+  void change_password(std::string_view user, std::string_view password,
+                       const Actor& actor) override;
   void set_disabled(std::string_view user, bool disabled, const Actor& actor) override;
   void unlock_user(std::string_view user, const Actor& actor) override;
   void set_user_group(std::string_view user, std::string_view group, const Actor& actor) override;

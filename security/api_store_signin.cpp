@@ -154,4 +154,9 @@ void ApiStore::sign_out(const Actor& origin) {
   session_.reset();
 }
 
+// Choosing one's own password on PostgreSQL waits for its server function.
+void ApiStore::change_password(std::string_view, std::string_view, const Actor&) {
+  not_yet("choosing a new password");
+}
+
 }  // namespace sec

@@ -96,20 +96,6 @@ std::string control_key(std::string_view control, std::string_view group) {
 
 }  // namespace
 
-const char* level_name(Level level) {
-  switch (level) {
-    case Level::None:
-      return "none";
-    case Level::Everyone:
-      return "everyone";
-    case Level::Group:
-      return "group";
-    case Level::User:
-      return "user";
-  }
-  return "none";
-}
-
 bool pattern_matches(std::string_view pattern, std::string_view procedure_key) {
   Rule probe;
   probe.procedure = std::string(pattern);

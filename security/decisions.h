@@ -30,7 +30,6 @@
 namespace sec {
 
 enum class Level { None, Everyone, Group, User };
-const char* level_name(Level level);  // "none", "everyone", "group", "user"
 
 enum class Reason {
   Rule,          // `rule` decided

@@ -51,7 +51,9 @@ inline constexpr std::size_t kApplicationWidth = 12;
 inline constexpr std::size_t kProcedureWidth = 255;
 inline constexpr std::size_t kControlWidth = 41;
 inline constexpr std::size_t kGroupNameWidth = 60;
-inline constexpr std::size_t kVersionWidth = 60;  // Kevo:CNFOPCION
+inline constexpr std::size_t kVersionWidth = 60;       // Kevo:CNFOPCION
+inline constexpr std::size_t kAliasWidth = 255;        // an option's extra words: one line
+inline constexpr std::size_t kRequestRuleWidth = 512;  // an access request's deciding rule
 
 // Checks a name given to an administration operation: not blank, no wider than
 // `width` once trailing spaces are removed, no control character, no leading space,

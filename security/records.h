@@ -41,6 +41,9 @@ struct User {
   // Held by the store as an administrator: signed in, may do everything the
   // administration tool does. The first user of a store is one.
   bool administrator = false;
+  // The password was given by an administrator: the user chooses one of their own at
+  // the next sign-in before anything else (Store::change_password clears it).
+  bool must_change_password = false;
 };
 
 // What a new user starts with. The password is hashed before it reaches the store.
@@ -50,6 +53,8 @@ struct NewUser {
   std::string password;
   bool hide_tree = false;
   bool floating = false;
+  // The password is the administrator's: the user must choose a new one at sign-in.
+  bool must_change_password = false;
 };
 
 // The four rights an allow rule grants: Kevo:A_ADI, Kevo:A_MOD, Kevo:A_BOR,
@@ -180,6 +185,27 @@ struct AuditFilter {
   int64_t before_id = 0;      // 0 for the newest; else only entries older than this id
 };
 
+// Extra words an administrator gives an option of an application, which the palette
+// matches as it matches the option's text ("nómina salarios").
+struct OptionAlias {
+  std::string application;  // the application's code
+  std::string procedure;    // the option's procedure key, as given
+  std::string words;
+  friend bool operator==(const OptionAlias&, const OptionAlias&) = default;
+};
+
+// A user's request for an option the store refuses them, made from the palette: who,
+// what, and the rule that refused it (as the store decided when the request came).
+struct AccessRequest {
+  std::string at;  // UTC, ISO 8601
+  std::string user;
+  std::string application;
+  std::string procedure;
+  std::string rule;  // the deciding rule ("group:OPER deny Hiln:GenAyuda in CORVENA"), or
+                     // "no rule" when none matched
+  friend bool operator==(const AccessRequest&, const AccessRequest&) = default;
+};
+
 // A user with everything the store keeps about them, for export and import only.
 struct UserRecord {
   User user;
@@ -196,6 +222,11 @@ struct Contents {
   std::vector<Rule> rules;
   std::vector<ProcedureSecurity> procedures;
   std::vector<ControlRule> controls;
+  // The palette's part: the words given to options, the applications whose palette
+  // shows refused options, and the requests users made for them.
+  std::vector<OptionAlias> aliases;
+  std::vector<std::string> refused_shown;  // application codes
+  std::vector<AccessRequest> requests;
   std::vector<AuditEntry> audit;
 };
 

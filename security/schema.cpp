@@ -448,6 +448,16 @@ void v9(sql::Connection& c, const StoreRoles& roles, const std::string& display)
   if (c.dialect() == Backend::PostgreSQL) api_schema::install(c, roles, display);
 }
 
+// Version 10: a password an administrator set is the user's to replace at the next
+// sign-in; nobody's is until one is set so.
+const std::string& v10() {
+  static const std::string text = R"(
+ALTER TABLE users ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0
+  CHECK (must_change_password IN (0, 1));
+)";
+  return text;
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 using Step = std::function<void(sql::Connection&)>;
 std::vector<Step> migrations(Backend backend, const StoreRoles& roles, const std::string& display) {
@@ -456,15 +466,11 @@ std::vector<Step> migrations(Backend backend, const StoreRoles& roles, const std
     return [&text](sql::Connection& c) { c.script(text); };
   };
   const std::string& v7 = backend == Backend::SQLite ? sqlite_v7() : postgres_v7();
-  return {script(v1),
-          script(v2()),
-          &keep_started_procedures_runnable,
-          script(v4()),
-          script(v5()),
-          &chain_audit,
-          script(v7),
-          script(v8()),
-          [&roles, &display](sql::Connection& c) { v9(c, roles, display); }};
+  return {
+      script(v1),   script(v2()), &keep_started_procedures_runnable,
+      script(v4()), script(v5()), &chain_audit,
+      script(v7),   script(v8()), [&roles, &display](sql::Connection& c) { v9(c, roles, display); },
+      script(v10())};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

@@ -54,8 +54,8 @@ class SqlStore final : public Store {
     SignInResult result = sign_ins_.sign_in(user, password, application, origin);
     if (result.outcome == SignInOutcome::SignedIn && result.decisions) {
       const User& u = result.decisions->user();
-      result.session =
-          Session{u.name, result.decisions->application().code, u.group, u.administrator};
+      result.session = Session{u.name, result.decisions->application().code, u.group,
+                               u.administrator, u.must_change_password};
       if (access_ == Access::Client) guard_.begin(*result.session);
     }
     return result;
@@ -115,7 +115,16 @@ class SqlStore final : public Store {
   }
   void set_password(std::string_view user, std::string_view password, const Actor& actor) override {
     guard_.administration("setting a password");
-    users_.set_password(user, password, guard_.actor(actor));
+    // An administrator setting their own password has chosen it: nothing to replace.
+    const auto s = guard_.session();
+    const bool own = s && name_key(s->user) == name_key(user);
+    users_.set_password(user, password, !own, guard_.actor(actor));
+  }
+  void change_password(std::string_view user, std::string_view password,
+                       const Actor& actor) override {
+    guard_.own_session(user, "choosing a new password");
+    users_.change_password(user, password, guard_.actor(actor));
+    guard_.password_changed();
   }
   void set_disabled(std::string_view user, bool disabled, const Actor& actor) override {
     guard_.administration("disabling or enabling a user");

@@ -47,17 +47,6 @@ void Store::record_start(std::string_view user, std::string_view application,
   append_audit({e});
 }
 
-void Store::record_sign_out(std::string_view user, std::string_view application,
-                            const Actor& actor) {
-  AuditEntry e;
-  e.actor = actor.who;
-  e.origin = actor.origin;
-  e.action = audit::kSignOut;
-  e.user = std::string(user);
-  e.application = std::string(application);
-  append_audit({e});
-}
-
 const char* outcome_name(SignInOutcome outcome) {
   switch (outcome) {
     case SignInOutcome::SignedIn:

@@ -30,7 +30,7 @@
 namespace sec {
 
 // The schema this program writes and reads.
-inline constexpr int kSchemaVersion = 9;
+inline constexpr int kSchemaVersion = 10;
 
 // Consecutive failed sign-ins after which a user is locked until an administrator
 // unlocks them. A name that is no user's is locked alike; its count is forgotten
@@ -97,6 +97,9 @@ struct Session {
   std::string application;  // the application's code
   std::string group;        // the user's group's code, or ""
   bool administrator = false;
+  // The user signed in with a password an administrator set: until they choose their
+  // own (change_password), the session may do nothing else but sign out.
+  bool must_change_password = false;
   friend bool operator==(const Session&, const Session&) = default;
 };
 
@@ -151,26 +154,6 @@ struct OptionMarks {
   friend bool operator==(const OptionMarks&, const OptionMarks&) = default;
 };
 
-// Extra words an administrator gives an option of an application, which the palette
-// matches as it matches the option's text ("nómina salarios").
-struct OptionAlias {
-  std::string application;  // the application's code
-  std::string procedure;    // the option's procedure key, as given
-  std::string words;
-  friend bool operator==(const OptionAlias&, const OptionAlias&) = default;
-};
-
-// A user's request for an option the store refuses them, made from the palette: who,
-// what, and the rule that refused it (as the store decided when the request came).
-struct AccessRequest {
-  std::string at;  // UTC, ISO 8601
-  std::string user;
-  std::string application;
-  std::string procedure;
-  std::string rule;  // the deciding rule ("group:OPER deny Hiln:GenAyuda in CORVENA"), or
-                     // "no rule" when none matched
-};
-
 class Store {
  public:
   virtual ~Store() = default;
@@ -222,12 +205,18 @@ class Store {
   virtual void append_audit(const std::vector<AuditEntry>& entries) = 0;
   void record_start(std::string_view user, std::string_view application, std::string_view procedure,
                     int64_t thread, const Actor& actor);
-  void record_sign_out(std::string_view user, std::string_view application, const Actor& actor);
 
   // ---- users ----
   virtual void add_user(const NewUser& user, const Actor& actor) = 0;
+  // An administrator gives `user` a password: the user must choose their own at the
+  // next sign-in (User::must_change_password), unless it is the session's own user.
   virtual void set_password(std::string_view user, std::string_view password,
                             const Actor& actor) = 0;
+  // The user's own change (the owner, or `user`'s own session; not an administrator
+  // for someone else): clears must_change_password. A password the same as the one it
+  // replaces is Fault::BadInput.
+  virtual void change_password(std::string_view user, std::string_view password,
+                               const Actor& actor) = 0;
   virtual void set_disabled(std::string_view user, bool disabled, const Actor& actor) = 0;
   // Clears the lock and the failure count.
   virtual void unlock_user(std::string_view user, const Actor& actor) = 0;

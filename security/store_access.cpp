@@ -25,6 +25,26 @@ void AccessGuard::refuse(std::string_view what, std::string_view needs) const {
                                             std::string(what) + " needs " + std::string(needs));
 }
 
+std::optional<Session> AccessGuard::usable_session(std::string_view what) const {
+  auto s = session();
+  if (s && s->must_change_password) {
+    refuse(what, "a new password first: the user signed in with one an administrator set");
+  }
+  return s;
+}
+
+void AccessGuard::password_changed() {
+  base::Lock lock(mutex_);
+  if (session_) session_->must_change_password = false;
+}
+
+void AccessGuard::own_session(std::string_view user, std::string_view what) const {
+  if (access_ == Access::Owner) return;
+  const auto s = session();
+  if (!s) refuse(what, "a signed-in user");
+  if (name_key(user) != name_key(s->user)) refuse(what, "that user's own session");
+}
+
 bool AccessGuard::administrator_locked(const Session& s) {
   const sql::Rows rows = core_.db().query(
       "SELECT administrator, disabled FROM users WHERE name_key = ?", {name_key(s.user)});
@@ -33,7 +53,7 @@ bool AccessGuard::administrator_locked(const Session& s) {
 
 void AccessGuard::administration(std::string_view what) {
   if (access_ == Access::Owner) return;
-  const auto s = session();
+  const auto s = usable_session(what);
   if (!s || !s->administrator) refuse(what, "a signed-in administrator");
   const bool still = core_.read([&] { return administrator_locked(*s); });
   if (!still) refuse(what, "a signed-in administrator (this one no longer is)");
@@ -41,7 +61,7 @@ void AccessGuard::administration(std::string_view what) {
 
 void AccessGuard::own_user(std::string_view user, std::string_view what) {
   if (access_ == Access::Owner) return;
-  const auto s = session();
+  const auto s = usable_session(what);
   if (!s) refuse(what, "a signed-in user");
   if (s->administrator) {
     administration(what);
@@ -52,7 +72,7 @@ void AccessGuard::own_user(std::string_view user, std::string_view what) {
 
 void AccessGuard::definition_locked(std::string_view application, std::string_view what) {
   if (access_ == Access::Owner) return;
-  const auto s = session();
+  const auto s = usable_session(what);
   if (!s) refuse(what, "a signed-in user");
   if (s->administrator && administrator_locked(*s)) return;
   if (name_key(application) != name_key(s->application)) {
@@ -66,7 +86,7 @@ void AccessGuard::definition_locked(std::string_view application, std::string_vi
 
 void AccessGuard::signed_in(std::string_view what) const {
   if (access_ == Access::Owner) return;
-  if (!session()) refuse(what, "a signed-in user");
+  if (!usable_session(what)) refuse(what, "a signed-in user");
 }
 
 Actor AccessGuard::actor(const Actor& given) const {

@@ -33,12 +33,19 @@ class AccessGuard {
   void definition_locked(std::string_view application, std::string_view what);
   // Any session (or the owner).
   void signed_in(std::string_view what) const;
+  // The owner, or the session of `user` itself, even one that must still choose its
+  // password (an administrator's session for another user is not enough).
+  void own_session(std::string_view user, std::string_view what) const;
+  // The session's user has chosen their own password: the session may do the rest.
+  void password_changed();
 
   // The actor a change is recorded under: a session's user, never what a client says.
   Actor actor(const Actor& given) const;
 
  private:
   [[noreturn]] void refuse(std::string_view what, std::string_view needs) const;
+  // The session, refused while its user must still choose a password.
+  std::optional<Session> usable_session(std::string_view what) const;
   // Lock held: is the session's user an enabled administrator in the store now?
   bool administrator_locked(const Session& s);
   StoreCore& core_;

@@ -58,7 +58,8 @@ void check_subject(const Subject& s) {
 
 const char* const kUserColumns =
     "SELECT u.name, COALESCE(g.code, ''), u.disabled, u.locked, u.failed_attempts, u.hide_tree, "
-    "u.floating, u.created_at, u.password_hash, u.id, u.administrator FROM users u "
+    "u.floating, u.created_at, u.password_hash, u.id, u.administrator, u.must_change_password "
+    "FROM users u "
     "LEFT JOIN user_groups g ON g.id = u.group_id ";
 
 User read_user(const sql::Row& row) {
@@ -72,6 +73,7 @@ User read_user(const sql::Row& row) {
   u.floating = row.flag(6);
   u.created_at = row.text(7);
   u.administrator = row.flag(10);
+  u.must_change_password = row.flag(11);
   return u;
 }
 

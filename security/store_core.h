@@ -35,7 +35,8 @@ void check_scc_char(char c, std::string_view what);
 void check_subject(const Subject& s);
 
 // The columns of each record as the parts read them back, and their readers.
-extern const char* const kUserColumns;  // ... password_hash at 8, id at 9, administrator at 10
+extern const char* const kUserColumns;  // ... password_hash at 8, id at 9, administrator at 10,
+                                        // must_change_password at 11
 User read_user(const sql::Row& row);
 extern const char* const kRuleColumns;
 Rule read_rule(const sql::Row& row);

@@ -9,9 +9,6 @@ namespace sec::core {
 
 namespace {
 
-// The words of one option: one line of text a person types.
-constexpr std::size_t kAliasWidth = 255;
-
 void check_option(std::string_view user, std::string_view application, std::string_view procedure) {
   check_name(user, "user name", kUserWidth);
   check_name(application, "application code", kApplicationWidth);

@@ -43,6 +43,22 @@ void StoreTransfer::export_streamed(const std::function<void(const Contents&)>& 
     }
     c.procedures = read_procedures(core_, "");
     c.controls = read_controls(core_, "", "");
+    for (const Row& row : db.query(
+             "SELECT a.code, o.proc_name, o.words FROM option_aliases o JOIN applications a ON "
+             "a.id = o.application_id ORDER BY a.code_key, o.proc_key")) {
+      c.aliases.push_back({row.text(0), row.text(1), row.text(2)});
+    }
+    for (const Row& row :
+         db.query("SELECT a.code FROM palette_settings p JOIN applications a ON a.id = "
+                  "p.application_id WHERE p.show_refused = 1 ORDER BY a.code_key")) {
+      c.refused_shown.push_back(row.text(0));
+    }
+    for (const Row& row :
+         db.query("SELECT r.at, u.name, a.code, r.proc_name, r.deciding_rule FROM "
+                  "access_requests r JOIN users u ON u.id = r.user_id JOIN applications a ON "
+                  "a.id = r.application_id ORDER BY r.id")) {
+      c.requests.push_back({row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)});
+    }
     configuration(c);
     // The trail a page at a time, by id: a long trail is never held whole. The last id
     // is fixed first, so what is appended meanwhile waits for the next export.
@@ -79,7 +95,8 @@ void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
       }
     }
     for (const char* table :
-         {"control_rules", "procedure_security", "rules", "users", "user_groups", "applications"}) {
+         {"access_requests", "option_aliases", "palette_settings", "control_rules",
+          "procedure_security", "rules", "users", "user_groups", "applications"}) {
       db.query(std::string("DELETE FROM ") + table);
     }
     std::map<std::string, int64_t> apps, groups, users;
@@ -108,13 +125,14 @@ void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
                flag(u.user.hide_tree),
                flag(u.user.floating),
                u.user.created_at.empty() ? utc_now() : u.user.created_at,
-               flag(u.user.administrator)};
+               flag(u.user.administrator),
+               flag(u.user.must_change_password)};
       if (!u.user.group.empty()) p[2] = groups.at(name_key(u.user.group));
       users[name_key(u.user.name)] =
           db.query(
                 "INSERT INTO users (name, name_key, group_id, password_hash, disabled, locked, "
-                "failed_attempts, hide_tree, floating, created_at, administrator) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+                "failed_attempts, hide_tree, floating, created_at, administrator, "
+                "must_change_password) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
                 p)[0]
               .integer(0);
     }
@@ -132,6 +150,23 @@ void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
     for (const auto& cr : c.controls) {
       put_control(core_, apps.at(name_key(cr.application)), groups.at(name_key(cr.group)),
                   cr.procedure, cr.control, cr.noejec, cr.ver);
+    }
+    for (const auto& a : c.aliases) {
+      db.query(
+          "INSERT INTO option_aliases (application_id, proc_name, proc_key, words) "
+          "VALUES (?, ?, ?, ?)",
+          {apps.at(name_key(a.application)), a.procedure, name_key(a.procedure), a.words});
+    }
+    for (const std::string& code : c.refused_shown) {
+      db.query("INSERT INTO palette_settings (application_id, show_refused) VALUES (?, 1)",
+               {apps.at(name_key(code))});
+    }
+    for (const auto& r : c.requests) {
+      db.query(
+          "INSERT INTO access_requests (at, user_id, application_id, proc_name, proc_key, "
+          "deciding_rule) VALUES (?, ?, ?, ?, ?, ?)",
+          {r.at, users.at(name_key(r.user)), apps.at(name_key(r.application)), r.procedure,
+           name_key(r.procedure), r.rule});
     }
     if (c.schema_version < 2) db.query(schema::kAdministratorsOfVersion1);
     core_.audit(
@@ -211,6 +246,40 @@ void StoreTransfer::check_contents(const Contents& c) {
     if (apps.count(name_key(p.application)) == 0) {
       throw StoreError(Fault::BadInput, "control security names application \"" + p.application +
                                             "\", which the import does not hold");
+    }
+  }
+  std::set<std::string> aliased, shown;
+  for (const auto& a : c.aliases) {
+    check_name(a.procedure, "procedure", kProcedureWidth);
+    check_name(a.words, "words", kAliasWidth);
+    if (apps.count(name_key(a.application)) == 0) {
+      throw StoreError(Fault::BadInput, "the words of " + a.procedure + " name application \"" +
+                                            a.application + "\", which the import does not hold");
+    }
+    if (!aliased.insert(name_key(a.application) + '\x1f' + name_key(a.procedure)).second) {
+      throw StoreError(Fault::BadInput,
+                       "two sets of words for " + a.procedure + " in " + a.application);
+    }
+  }
+  for (const std::string& code : c.refused_shown) {
+    if (apps.count(name_key(code)) == 0) {
+      throw StoreError(Fault::BadInput, "refused options are shown in application \"" + code +
+                                            "\", which the import does not hold");
+    }
+    unique(shown, code, "the refused-options setting of application");
+  }
+  for (const auto& r : c.requests) {
+    check_name(r.procedure, "procedure", kProcedureWidth);
+    check_text(r.rule, "deciding rule", kRequestRuleWidth);
+    if (!is_utc_time(r.at)) {
+      throw StoreError(Fault::BadInput, "an access request of \"" + r.user +
+                                            "\": its time is not a UTC time like "
+                                            "2026-12-22T18:40:00.123Z");
+    }
+    if (users.count(name_key(r.user)) == 0 || apps.count(name_key(r.application)) == 0) {
+      throw StoreError(Fault::BadInput,
+                       "an access request for " + r.procedure +
+                           " names a user or application the import does not hold");
     }
   }
   for (const auto& cr : c.controls) {

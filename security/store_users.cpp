@@ -3,6 +3,7 @@
 #include "security/audit.h"
 #include "security/codecs.h"
 #include "security/names.h"
+#include "security/password.h"
 
 namespace sec::core {
 
@@ -55,16 +56,18 @@ void UserDirectory::initialize(const FirstAdministrator& first, const Actor& act
 
 int64_t UserDirectory::insert_user(const std::string& name, const std::string& group,
                                    const std::string& hash, bool hide_tree, bool floating,
-                                   bool administrator) {
-  Params p{printable(name), name_key(name), nullptr,   hash,
-           flag(hide_tree), flag(floating), utc_now(), flag(administrator)};
+                                   bool administrator, bool must_change_password) {
+  Params p{printable(name),           name_key(name), nullptr,   hash,
+           flag(hide_tree),           flag(floating), utc_now(), flag(administrator),
+           flag(must_change_password)};
   if (!group.empty()) p[2] = core_.require_id("user_groups", "code_key", group, "group");
   // A name guessed before it was a user's starts afresh as one.
   core_.db().query("DELETE FROM unknown_names WHERE name_key = ?", {name_key(name)});
   return core_.db()
       .query(
           "INSERT INTO users (name, name_key, group_id, password_hash, hide_tree, floating, "
-          "created_at, administrator) VALUES (?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+          "created_at, administrator, must_change_password) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+          "RETURNING id",
           p)[0]
       .integer(0);
 }
@@ -77,21 +80,55 @@ void UserDirectory::add_user(const NewUser& user, const Actor& actor) {
     if (core_.find_id("users", "name_key", user.name)) {
       throw StoreError(Fault::Conflict, "user \"" + user.name + "\" exists already");
     }
-    insert_user(user.name, user.group, hash, user.hide_tree, user.floating, false);
+    insert_user(user.name, user.group, hash, user.hide_tree, user.floating, false,
+                user.must_change_password);
     core_.audit(actor, audit::kUserAdded, user.name, "", "",
-                "group " + (user.group.empty() ? std::string("none") : user.group));
+                "group " + (user.group.empty() ? std::string("none") : user.group) +
+                    (user.must_change_password ? "; must choose a new password" : ""));
     core_.changed();
   });
 }
 
-void UserDirectory::set_password(std::string_view user, std::string_view password,
+void UserDirectory::set_password(std::string_view user, std::string_view password, bool must_change,
                                  const Actor& actor) {
   check_name(user, "user name", kUserWidth);
   const std::string hash = make_verifier(password, core_.options().password_cost);
   core_.write([&] {
     const int64_t id = core_.require_id("users", "name_key", user, "user");
-    core_.db().query("UPDATE users SET password_hash = ? WHERE id = ?", {hash, id});
-    core_.audit(actor, audit::kPasswordSet, std::string(user), "", "", "");
+    core_.db().query("UPDATE users SET password_hash = ?, must_change_password = ? WHERE id = ?",
+                     {hash, flag(must_change), id});
+    core_.audit(actor, audit::kPasswordSet, std::string(user), "", "",
+                must_change ? "must choose a new password at the next sign-in" : "");
+    core_.changed();
+  });
+}
+
+void UserDirectory::change_password(std::string_view user, std::string_view password,
+                                    const Actor& actor) {
+  check_name(user, "user name", kUserWidth);
+  const std::string hash = make_verifier(password, core_.options().password_cost);
+  const std::string before = core_.read([&] {
+    const sql::Rows rows =
+        core_.db().query("SELECT password_hash FROM users WHERE name_key = ?", {name_key(user)});
+    if (rows.empty()) throw StoreError(Fault::NotFound, "no user \"" + printable(user) + "\"");
+    return rows[0].text(0);
+  });
+  // Away from the store's lock, as a sign-in checks: the one given must be new.
+  if (verify_password(password, before)) {
+    throw StoreError(Fault::BadInput, "the new password must differ from the one it replaces");
+  }
+  core_.write([&] {
+    // Only over the password that was compared: one set meanwhile by an administrator
+    // is not replaced unseen.
+    const sql::Rows changed = core_.db().query(
+        "UPDATE users SET password_hash = ?, must_change_password = 0 "
+        "WHERE name_key = ? AND password_hash = ? RETURNING id",
+        {hash, name_key(user), before});
+    if (changed.empty()) {
+      throw StoreError(Fault::Conflict, "the password of \"" + printable(user) +
+                                            "\" was changed meanwhile; sign in again");
+    }
+    core_.audit(actor, audit::kPasswordChanged, std::string(user), "", "", "by the user");
     core_.changed();
   });
 }

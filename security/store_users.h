@@ -13,7 +13,11 @@ class UserDirectory {
   void initialize(const FirstAdministrator& first, const Actor& actor);
 
   void add_user(const NewUser& user, const Actor& actor);
-  void set_password(std::string_view user, std::string_view password, const Actor& actor);
+  // Marks the user to choose their own at the next sign-in, or not.
+  void set_password(std::string_view user, std::string_view password, bool must_change,
+                    const Actor& actor);
+  // The user's own: clears the mark; the same password again is refused.
+  void change_password(std::string_view user, std::string_view password, const Actor& actor);
   void set_disabled(std::string_view user, bool disabled, const Actor& actor);
   void unlock_user(std::string_view user, const Actor& actor);
   void recover(std::string_view user, const Actor& actor);
@@ -36,7 +40,8 @@ class UserDirectory {
  private:
   // Lock held.
   int64_t insert_user(const std::string& name, const std::string& group, const std::string& hash,
-                      bool hide_tree, bool floating, bool administrator);
+                      bool hide_tree, bool floating, bool administrator,
+                      bool must_change_password = false);
   StoreCore& core_;
 };
 

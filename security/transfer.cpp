@@ -23,6 +23,10 @@ namespace {
 using Out = nlohmann::ordered_json;
 using In = nlohmann::json;
 
+// From this version an export carries the palette's part (aliases, the refused-options
+// setting, access requests) and each user's must-change-password mark.
+constexpr int kPaletteInExports = 10;
+
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
   throw StoreError(Fault::BadInput, "import: " + (where.empty() ? "" : where + ": ") + what);
 }
@@ -44,6 +48,7 @@ Out Write(const UserRecord& r) {
           {"floating", u.floating},
           {"created_at", u.created_at},
           {"administrator", u.administrator},
+          {"must_change_password", u.must_change_password},
           {"password_hash", r.password_hash}};
 }
 
@@ -79,6 +84,20 @@ Out Write(const AuditEntry& e) {
           {"procedure", e.procedure},
           {"detail", e.detail},
           {"hash", e.hash}};
+}
+
+Out Write(const OptionAlias& a) {
+  return {{"application", a.application}, {"procedure", a.procedure}, {"words", a.words}};
+}
+
+Out Write(const std::string& code) { return code; }
+
+Out Write(const AccessRequest& r) {
+  return {{"at", r.at},
+          {"user", r.user},
+          {"application", r.application},
+          {"procedure", r.procedure},
+          {"rule", r.rule}};
 }
 
 template <typename T>
@@ -286,6 +305,8 @@ UserRecord ReadUser(Object& o, int schema_version) {
   r.user.created_at = o.time("created_at");
   // Exports of version 1 knew no administrators: import_contents() finds them.
   if (schema_version >= 2) r.user.administrator = o.flag("administrator");
+  if (schema_version >= kPaletteInExports)
+    r.user.must_change_password = o.flag("must_change_password");
   r.password_hash = o.text("password_hash");
   // An older export holds crypto_pwhash_str hashes: they must convert (the import
   // converts them as it writes them). "" is an export made without the verifiers: the
@@ -326,6 +347,24 @@ ControlRule ReadControl(Object& o) {
   c.noejec = o.character("noejec");
   c.ver = o.character("ver");
   return c;
+}
+
+OptionAlias ReadAlias(Object& o) {
+  OptionAlias a;
+  a.application = o.name("application", "application code", kApplicationWidth);
+  a.procedure = o.name("procedure", "procedure", kProcedureWidth);
+  a.words = o.name("words", "words", kAliasWidth);
+  return a;
+}
+
+AccessRequest ReadRequest(Object& o) {
+  AccessRequest r;
+  r.at = o.time("at");
+  r.user = o.name("user", "user name", kUserWidth);
+  r.application = o.name("application", "application code", kApplicationWidth);
+  r.procedure = o.name("procedure", "procedure", kProcedureWidth);
+  r.rule = o.free_text("rule", "deciding rule", kRequestRuleWidth);
+  return r;
 }
 
 AuditEntry ReadAudit(Object& o, int schema_version) {
@@ -371,8 +410,16 @@ class DocumentWriter {
                 {"rules", WriteAll(c.rules)},
                 {"procedures", WriteAll(c.procedures)},
                 {"controls", WriteAll(c.controls)}};
+    if (version_ >= kPaletteInExports) {
+      head["aliases"] = WriteAll(c.aliases);
+      head["refused_shown"] = WriteAll(c.refused_shown);
+      head["requests"] = WriteAll(c.requests);
+    }
     if (version_ < 2) {
       for (Out& user : head["users"]) user.erase("administrator");
+    }
+    if (version_ < kPaletteInExports) {
+      for (Out& user : head["users"]) user.erase("must_change_password");
     }
     std::string text = Dump(head);
     text.resize(text.size() - 2);  // the object stays open for the audit trail: "\n}"
@@ -443,6 +490,18 @@ Contents ReadDocument(const In& document) {
   c.rules = ReadAll<Rule>(top, "rules", ReadRule);
   c.procedures = ReadAll<ProcedureSecurity>(top, "procedures", ReadProcedure);
   c.controls = ReadAll<ControlRule>(top, "controls", ReadControl);
+  if (c.schema_version >= kPaletteInExports) {
+    c.aliases = ReadAll<OptionAlias>(top, "aliases", ReadAlias);
+    const In& shown = top.list("refused_shown");
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const std::string where = "refused_shown[" + std::to_string(i) + "]";
+      if (!shown[i].is_string()) Fail(where, "expected a text");
+      std::string code = shown[i].get<std::string>();
+      Checked(where, [&] { check_name(code, "application code", kApplicationWidth); });
+      c.refused_shown.push_back(std::move(code));
+    }
+    c.requests = ReadAll<AccessRequest>(top, "requests", ReadRequest);
+  }
   c.audit =
       ReadAll<AuditEntry>(top, "audit", [&](Object& o) { return ReadAudit(o, c.schema_version); });
   top.done();
@@ -477,10 +536,6 @@ Contents read_for_import(std::istream& in) {
   const In document = In::parse(in, SkipTheAudit(), false);
   if (document.is_discarded()) Fail("", "not JSON text");
   return ReadDocument(document);
-}
-
-void import_json(Store& store, std::string_view text, const Actor& actor) {
-  store.import_contents(from_json(text), actor);
 }
 
 }  // namespace sec::transfer

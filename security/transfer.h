@@ -47,9 +47,5 @@ Contents from_json(std::string_view text);
 // configuration alone whatever the trail's size. Contents::audit comes back empty.
 Contents read_for_import(std::istream& in);
 
-// Reads `text` whole, then replaces the store's configuration with it in one
-// transaction (Store::import_contents), or changes nothing and throws.
-void import_json(Store& store, std::string_view text, const Actor& actor);
-
 }  // namespace transfer
 }  // namespace sec

@@ -13,6 +13,7 @@ struct UserOptions {
   std::string group;             // add: --group; group: GROUP
   bool hide_tree = false;        // add: --hide-tree
   bool floating = false;         // add: --floating
+  bool must_change = false;      // add: --must-change-password
   std::string hide_tree_switch;  // preferences: --hide-tree on|off
   std::string floating_switch;   // preferences: --floating on|off
 };
@@ -20,7 +21,8 @@ struct UserOptions {
 void Add(Tool& t, const UserOptions& o) {
   sec::check_name(o.name, "user name", sec::kUserWidth);
   sec::Store& store = t.store();  // a store that cannot be opened fails before the question
-  sec::NewUser user{o.name, o.group, t.password("Password for " + o.name), o.hide_tree, o.floating};
+  sec::NewUser user{o.name,      o.group,    t.password("Password for " + o.name),
+                    o.hide_tree, o.floating, o.must_change};
   try {
     store.add_user(user, t.actor());
   } catch (...) {
@@ -29,7 +31,7 @@ void Add(Tool& t, const UserOptions& o) {
   }
   Wipe(user.password);
   t.out() << "user " << o.name << " added" << (o.group.empty() ? "" : " to group " + o.group)
-          << '\n';
+          << (o.must_change ? "; a new password is asked at the first sign-in" : "") << '\n';
 }
 
 void Password(Tool& t, const UserOptions& o) {
@@ -45,7 +47,12 @@ void Password(Tool& t, const UserOptions& o) {
     throw;
   }
   Wipe(password);
-  t.out() << "password of " << o.name << " set\n";
+  const auto after = store.find_user(o.name);
+  t.out() << "password of " << o.name << " set"
+          << (after && after->must_change_password
+                  ? "; " + o.name + " must choose a new one at the next sign-in"
+                  : "")
+          << '\n';
 }
 
 void Group(Tool& t, const UserOptions& o) {
@@ -107,10 +114,14 @@ void AddUsers(Commands& c) {
   add->add_option("--group", o->group, "The user's group");
   add->add_flag("--hide-tree", o->hide_tree, "Hide the panel after starting an option");
   add->add_flag("--floating", o->floating, "The panel floats instead of docking");
+  add->add_flag("--must-change-password", o->must_change,
+                "The user chooses a password of their own at the first sign-in");
   c.password_option(add);
 
   CLI::App* pw =
-      c.command(users, "password", "Set a user's password", [o](Tool& t) { Password(t, *o); });
+      c.command(users, "password",
+                "Set a user's password; the user must choose a new one at the next sign-in",
+                [o](Tool& t) { Password(t, *o); });
   pw->add_option("NAME", o->name, "User name")->required();
   c.password_option(pw);
 

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <algorithm>
 
+#include "display/qt/accessibility.h"
 #include "display/qt/key_filters.h"
 #include "display/qt/text.h"
 #include "runtime/thread.h"
@@ -22,6 +23,8 @@ QtDisplay::QtDisplay(QMainWindow* main, QMdiArea* area)
                return f != nullptr && f->isVisible() ? f : main_;
              }) {
   if (qApp != nullptr) qApp->installEventFilter(new AlertKeys(hand_off_.get()));
+  // Screen readers hear of one focused control at a time.
+  install_accessibility();
 }
 
 QtDisplay::~QtDisplay() {

@@ -188,7 +188,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   return line;
 }
 
-std::string apply_command(const Command& c, Session& s) {
+base::Result<void> apply_command(const Command& c, Session& s) {
   const std::pair<const char*, const std::optional<std::string>*> singles[] = {
       {"user", &c.user},
       {"group", &c.group},
@@ -200,32 +200,23 @@ std::string apply_command(const Command& c, Session& s) {
       {"control_security", &c.control_security}};
   for (const auto& [name, value] : singles) {
     if (!*value) continue;
-    if (std::string problem = check_value(name, **value); !problem.empty()) {
+    if (const auto checked = check_value(name, **value); !checked) {
       std::string option = name;
       for (char& ch : option) ch = ch == '_' ? '-' : ch;
       if (option == "version") option = "version-text";
-      std::string said = "--";
-      said += option;
-      said += ' ';
-      said += problem;
-      return said;
+      return base::Fault{"", "--" + option + " " + checked.fault().why};
     }
   }
-  auto quoted = [](const char* option, const std::string& value, const std::string& problem) {
-    std::string said = option;
-    said += " '";
-    said += value;
-    said += "' ";
-    said += problem;
-    return said;
+  auto quoted = [](const char* option, const std::string& value, const base::Fault& fault) {
+    return base::Fault{"", std::string(option) + " '" + value + "' " + fault.why};
   };
   for (const std::string& key : c.deny) {
-    if (std::string problem = check_value("deny", key); !problem.empty())
-      return quoted("--deny", key, problem);
+    if (const auto checked = check_value("deny", key); !checked)
+      return quoted("--deny", key, checked.fault());
   }
   for (const std::string& answer : c.scc) {
-    if (std::string problem = check_value("scc", answer); !problem.empty())
-      return quoted("--scc", answer, problem);
+    if (const auto checked = check_value("scc", answer); !checked)
+      return quoted("--scc", answer, checked.fault());
   }
   if (c.user) s.user = *c.user;
   if (c.group) s.group = *c.group;
@@ -237,7 +228,7 @@ std::string apply_command(const Command& c, Session& s) {
   if (c.control_security) s.control_security = *c.control_security;
   for (const std::string& key : c.deny) s.denied.push_back(key);
   for (const std::string& answer : c.scc) s.controls.push_back(*parse_control_answer(answer));
-  return {};
+  return base::Done();
 }
 
 }  // namespace host

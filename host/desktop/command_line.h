@@ -41,6 +41,6 @@ CommandLine parse_command_line(int argc, char** argv);
 
 // Checks every value given on the command line and lays it over the session;
 // returns what is wrong, naming the option, or an empty text.
-std::string apply_command(const Command& c, Session& s);
+base::Result<void> apply_command(const Command& c, Session& s);
 
 }  // namespace host

@@ -46,64 +46,52 @@ QString title_of(const std::string& application) {
   return t.isEmpty() ? QString("Corvena") : t;
 }
 
-// The session from the settings file, then the command line; a usage error is told
-// and ends the run.
-bool read_session(const Command& c, Session& session, std::string& settings_file) {
-  settings_file = c.settings.value_or(default_settings_path());
-  if (c.settings && !QFileInfo::exists(qtd::from_runtime(settings_file))) {
-    std::fprintf(stderr, "ordav-host: --settings %s: no such file\n", settings_file.c_str());
-    return false;
-  }
+// The session from the settings file, then the command line.
+base::Result<void> read_session(const Command& c, const std::string& settings_file,
+                                Session& session) {
+  if (c.settings && !QFileInfo::exists(qtd::from_runtime(settings_file)))
+    return base::Fault{"--settings " + settings_file, "no such file"};
   cl::INIClass reader;
   reader.Init(settings_file);
   std::vector<std::string> warnings;
-  if (std::string error = read_settings(reader, session, &warnings); !error.empty()) {
-    std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
-    return false;
-  }
+  if (auto read = read_settings(reader, session, &warnings); !read) return read;
   for (const std::string& w : warnings) std::fprintf(stderr, "ordav-host: %s\n", w.c_str());
-  if (std::string error = apply_command(c, session); !error.empty()) {
-    std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
-    return false;
-  }
-  return true;
+  return apply_command(c, session);
 }
 
 // The demonstration mode answers every question itself, so it may not run where a
 // store decides: at a PostgreSQL address that the settings name, or over a store file
-// that exists. "" when it may run.
-std::string demonstration_problem(const StoreSettings& store) {
+// that exists.
+base::Result<void> refuse_demonstration_over_a_store(const StoreSettings& store) {
   sec::StoreAddress address;
   try {
     address = sec::parse_address(store.address);
   } catch (const std::exception& e) {
-    return e.what();
+    return base::Fault{"", e.what()};
   }
   const std::string at = address.target.empty() ? sec::default_sqlite_path() : address.target;
   std::error_code ignored;
   if (address.backend == sec::Backend::PostgreSQL || std::filesystem::exists(at, ignored)) {
-    return "--demo refused: a security store is in use at " +
-           (address.backend == sec::Backend::PostgreSQL ? address.display() : at) +
-           " (the demonstration mode would answer in its place); sign in instead";
+    return base::Fault{"--demo refused",
+                       "a security store is in use at " +
+                           (address.backend == sec::Backend::PostgreSQL ? address.display() : at) +
+                           " (the demonstration mode would answer in its place); sign in instead"};
   }
-  return {};
+  return base::Done();
 }
 
-// The store from the system-wide files, the user's, then --store; a usage error is
-// told and ends the run. The runs without a person use no configured store; the
-// demonstration mode uses none either, and is refused where one is in use.
-bool read_store(const Command& c, const std::string& settings_file, StoreSettings& store) {
-  if (c.scripted_run() && !c.demo) return true;
+// The store from the system-wide files, the user's, then --store. The runs without a person use no
+// configured store; the demonstration mode uses none either, and is refused where one is in use.
+base::Result<void> read_store(const Command& c, const std::string& settings_file,
+                              StoreSettings& store) {
+  if (c.scripted_run() && !c.demo) return base::Done();
   std::vector<std::string> warnings;
-  std::string error = read_store_settings(system_settings_files(), settings_file, store, warnings);
+  auto read = read_store_settings(system_settings_files(), settings_file, store, warnings);
   for (const std::string& w : warnings) std::fprintf(stderr, "ordav-host: %s\n", w.c_str());
-  if (error.empty()) error = apply_store_option(c.store, store);
-  if (error.empty() && c.demo) error = demonstration_problem(store);
-  if (!error.empty()) {
-    std::fprintf(stderr, "ordav-host: %s\n", error.c_str());
-    return false;
-  }
-  return true;
+  if (!read) return read;
+  if (auto applied = apply_store_option(c.store, store); !applied) return applied;
+  if (c.demo) return refuse_demonstration_over_a_store(store);
+  return base::Done();
 }
 
 // A user the security service refuses gets no panel: say so, and let the scripted
@@ -315,14 +303,20 @@ int desktop_main(int argc, char** argv) {
   Command& c = line.command;
 
   Session session;
-  std::string settings_file;
-  if (!read_session(c, session, settings_file)) return kUsageError;
-  if (std::string problem = hand_set_session_problem(c, settings_file); !problem.empty()) {
-    std::fprintf(stderr, "ordav-host: %s\n", problem.c_str());
-    return kUsageError;
-  }
   StoreSettings store;
-  if (!read_store(c, settings_file, store)) return kUsageError;
+  const std::string settings_file = c.settings.value_or(default_settings_path());
+  // In this order, each only once the one before it is done: a fault is a usage error.
+  const std::function<base::Result<void>()> steps[] = {
+      [&] { return read_session(c, settings_file, session); },
+      [&] { return refuse_hand_set_session(c, settings_file); },
+      [&] { return read_store(c, settings_file, store); },
+  };
+  for (const auto& step : steps) {
+    if (const auto done = step(); !done) {
+      std::fprintf(stderr, "ordav-host: %s\n", done.fault().text().c_str());
+      return kUsageError;
+    }
+  }
 
   // Without a screen the host still shows what it does: the tour, offscreen.
   const PlatformChoice platform = choose_platform(line.qt_args, c.scripted_run());

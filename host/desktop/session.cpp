@@ -94,11 +94,10 @@ std::vector<std::string> unknown_keys(const std::string& file) {
 
 }  // namespace
 
-std::string check_value(const std::string& name, const std::string& value) {
-  if (const session::Value* known = session::by_key(name)) {
-    const auto checked = session::check(*known, value, true);
-    return checked ? std::string() : checked.fault().why;
-  }
+namespace {
+
+// What is wrong with a value no session table row describes; "" when nothing is.
+std::string other_value_problem(const std::string& name, const std::string& value) {
   if (!printable(value)) return "holds a control character";
   if (name == "control_security") return session::width_problem(value, 20);
   if (name == "deny") {
@@ -111,6 +110,19 @@ std::string check_value(const std::string& name, const std::string& value) {
                                          "characters, then one or two answer characters";
   }
   return "is not a setting of this host";
+}
+
+}  // namespace
+
+base::Result<void> check_value(const std::string& name, const std::string& value) {
+  if (const session::Value* known = session::by_key(name)) {
+    auto checked = session::check(*known, value, true);
+    if (!checked) return base::Fault{name, checked.fault().why};
+    return base::Done();
+  }
+  if (std::string problem = other_value_problem(name, value); !problem.empty())
+    return base::Fault{name, std::move(problem)};
+  return base::Done();
 }
 
 std::optional<ControlAnswer> parse_control_answer(const std::string& text) {
@@ -127,8 +139,8 @@ std::optional<ControlAnswer> parse_control_answer(const std::string& text) {
   return a;
 }
 
-std::string read_settings(cl::INIClass& settings, Session& session,
-                          std::vector<std::string>* warnings) {
+base::Result<void> read_settings(cl::INIClass& settings, Session& session,
+                                 std::vector<std::string>* warnings) {
   Session read = session;
   std::string error;
   auto fetch = [&](const char* section, const char* key, auto store) {
@@ -144,16 +156,16 @@ std::string read_settings(cl::INIClass& settings, Session& session,
     const std::string name = key;
     if (name == "deny" || name == "scc") {
       for (const std::string& item : split_list(v)) {
-        if (std::string problem = check_value(name, item); !problem.empty()) {
-          error = where + "'" + item + "' " + problem;
+        if (const auto checked = check_value(name, item); !checked) {
+          error = where + "'" + item + "' " + checked.fault().why;
           return;
         }
       }
       store(v);
       return;
     }
-    if (std::string problem = check_value(name, v); !problem.empty()) {
-      error = where + problem;
+    if (const auto checked = check_value(name, v); !checked) {
+      error = where + checked.fault().why;
       return;
     }
     store(v);
@@ -172,9 +184,11 @@ std::string read_settings(cl::INIClass& settings, Session& session,
     for (const std::string& item : split_list(v))
       read.controls.push_back(*parse_control_answer(item));
   });
-  if (error.empty()) session = read;
-  if (error.empty() && warnings != nullptr) *warnings = unknown_keys(settings.file_name());
-  return error;
+  // The message names the file already, as the settings reader's own errors do.
+  if (!error.empty()) return base::Fault{"", error};
+  session = read;
+  if (warnings != nullptr) *warnings = unknown_keys(settings.file_name());
+  return base::Done();
 }
 
 std::string default_settings_path() {

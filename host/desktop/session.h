@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "classlib/ini_class.h"
 #include "menu/catalogue.h"
 
@@ -44,15 +45,16 @@ struct Session {
   void apply() const;
 };
 
-// Checks one value; returns what is wrong with it, or an empty text.
-std::string check_value(const std::string& name, const std::string& value);
+// Checks one value; a fault names the value and says why (its `why` reads on after the
+// value's name: "is 32 characters long").
+base::Result<void> check_value(const std::string& name, const std::string& value);
 
-// Reads the settings file into `session`, keeping what it does not name. Returns an
-// error message, or an empty text. A file that does not exist reads as empty. A key
-// this host does not know is no error (a later version may know it) but is told in
-// `warnings`, with the file and line, when given.
-std::string read_settings(cl::INIClass& settings, Session& session,
-                          std::vector<std::string>* warnings = nullptr);
+// Reads the settings file into `session`, keeping what it does not name; on a fault
+// (which names the file) `session` is left as it was. A file that does not exist
+// reads as empty. A key this host does not know is no error (a later version may
+// know it) but is told in `warnings`, with the file and line, when given.
+base::Result<void> read_settings(cl::INIClass& settings, Session& session,
+                                 std::vector<std::string>* warnings = nullptr);
 
 // "?Button7=1D" as an answer for one control; none when it is not of that form.
 std::optional<ControlAnswer> parse_control_answer(const std::string& text);

@@ -53,8 +53,8 @@ std::string random_password() {
 
 }  // namespace
 
-std::string hand_set_session_problem(const Command& c, const std::string& settings_file) {
-  if (c.demo) return {};
+base::Result<void> refuse_hand_set_session(const Command& c, const std::string& settings_file) {
+  if (c.demo) return base::Done();
   const std::pair<const char*, bool> given[] = {
       {"--user", c.user.has_value()},
       {"--group", c.group.has_value()},
@@ -69,11 +69,12 @@ std::string hand_set_session_problem(const Command& c, const std::string& settin
   };
   for (const auto& [option, set] : given) {
     if (set)
-      return std::string(option) +
-             " sets the session by hand, which only the demonstration mode does (add --demo); "
-             "with a security store the session comes from signing in";
+      return base::Fault{"", std::string(option) +
+                                 " sets the session by hand, which only the demonstration mode "
+                                 "does (add --demo); with a security store the session comes "
+                                 "from signing in"};
   }
-  if (!QFileInfo(qtd::from_runtime(settings_file)).isFile()) return {};
+  if (!QFileInfo(qtd::from_runtime(settings_file)).isFile()) return base::Done();
   cl::INIClass file;
   file.Init(settings_file);
   const std::pair<const char*, const char*> keys[] = {
@@ -84,12 +85,14 @@ std::string hand_set_session_problem(const Command& c, const std::string& settin
   };
   for (const auto& [section, key] : keys) {
     if (file.TryFetch(section, key)) {
-      return settings_file + ": [" + section + "] " + key +
-             " sets the session by hand, which only the demonstration mode reads (add --demo); "
-             "with a security store the session comes from signing in";
+      return base::Fault{settings_file,
+                         std::string("[") + section + "] " + key +
+                             " sets the session by hand, which only the demonstration mode reads "
+                             "(add --demo); with a security store the session comes from "
+                             "signing in"};
     }
   }
-  return {};
+  return base::Done();
 }
 
 StoreSignIn::StoreSignIn(Desktop& desktop, std::string address, bool may_create)

@@ -31,9 +31,9 @@ namespace host {
 
 class Desktop;
 
-// What is wrong with setting the session by hand here: an option or a settings-file
-// key that only the demonstration mode reads, named; "" when there is none.
-std::string hand_set_session_problem(const Command& c, const std::string& settings_file);
+// Refuses a session set by hand here: an option or a settings-file key that only the
+// demonstration mode reads, named in the fault.
+base::Result<void> refuse_hand_set_session(const Command& c, const std::string& settings_file);
 
 class StoreSignIn {
  public:

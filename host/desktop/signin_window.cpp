@@ -10,6 +10,7 @@
 
 #include "display/qt/text.h"
 #include "menu/catalogue.h"
+#include "modules/kevo55/administration.h"
 #include "modules/kevo55/store_session.h"
 #include "modules/kevo55/store_words.h"
 #include "security/names.h"
@@ -117,7 +118,7 @@ void SignInWindow::build() {
 
   // A store that cannot be used offers nothing to fill in: only to try again.
   if (!unavailable) {
-    auto* form = new QFormLayout;
+    auto* form = form_ = new QFormLayout;
     user_ = new QLineEdit(this);
     user_->setObjectName("signin user");
     user_->setMaxLength(static_cast<int>(sec::kUserWidth));
@@ -187,6 +188,8 @@ void SignInWindow::build() {
 
 void SignInWindow::reject() {
   if (busy_) return;  // the answer is on its way; leaving now would lose it
+  // Leaving instead of choosing a password leaves nobody signed in.
+  if (choosing_) Kevo55::store::sign_out();
   QDialog::reject();
   if (on_quit) on_quit();
 }
@@ -204,10 +207,12 @@ void SignInWindow::say(const QString& text, bool problem) {
 
 void SignInWindow::refresh_buttons() {
   if (user_ == nullptr) return;  // nothing to fill in: the store cannot be used
-  const bool filled = !user_->text().trimmed().isEmpty() && !password_->text().isEmpty();
+  const bool filled = choosing_
+                          ? !password_->text().isEmpty() && !again_->text().isEmpty()
+                          : !user_->text().trimmed().isEmpty() && !password_->text().isEmpty();
   ok_->setEnabled(!busy_ && !wait_.isActive() && filled);
   quit_->setEnabled(!busy_);
-  user_->setEnabled(!busy_);
+  user_->setEnabled(!busy_ && !choosing_);
   password_->setEnabled(!busy_);
   if (again_ != nullptr) again_->setEnabled(!busy_);
 }
@@ -216,6 +221,29 @@ void SignInWindow::submit() {
   if (busy_ || wait_.isActive() || user_ == nullptr) return;
   const std::string user = text_of(user_);
   const std::string password = text_of(password_);
+  if (choosing_) {
+    if (again_->text() != password_->text()) {
+      say("Las dos contraseñas no coinciden.");
+      password_->clear();
+      again_->clear();
+      password_->setFocus();
+      return;
+    }
+    if (const std::string problem = Kevo55::admin::password_problem(password); !problem.empty()) {
+      say(QString::fromStdString(problem));
+      return;
+    }
+    run_off_the_gui(
+        [password] {
+          Outcome out;
+          out.message = Kevo55::store::change_password(password);
+          out.signed_in = out.message.empty();
+          out.new_password = !out.signed_in;
+          return out;
+        },
+        user);
+    return;
+  }
   if (options_.first_run) {
     if (again_ != nullptr && again_->text() != password_->text()) {
       say("Las dos contraseñas no coinciden.");
@@ -276,7 +304,8 @@ void SignInWindow::submit() {
           }
         }
         const Kevo55::store::SignIn in = Kevo55::store::sign_in(user, password, application);
-        out.signed_in = in.outcome == sec::SignInOutcome::SignedIn;
+        out.new_password = in.must_change_password;
+        out.signed_in = in.outcome == sec::SignInOutcome::SignedIn && !out.new_password;
         out.locked = in.outcome == sec::SignInOutcome::Locked;
         out.unavailable = in.outcome == sec::SignInOutcome::Unavailable;
         out.message = sign_in_message(in, o);
@@ -308,6 +337,11 @@ void SignInWindow::finished(const Outcome& outcome, const std::string& user) {
     if (on_signed_in) on_signed_in();
     return;
   }
+  if (outcome.new_password) {
+    // Signed in, nothing opened: a password of the user's own comes first.
+    ask_for_new_password(QString::fromStdString(outcome.message));
+    return;
+  }
   if (outcome.created) {
     // The store exists now; whatever went wrong after, the next try is a sign-in.
     options_.first_run = false;
@@ -332,6 +366,54 @@ void SignInWindow::finished(const Outcome& outcome, const std::string& user) {
   say(text);
   refresh_buttons();
   password_->setFocus();
+}
+
+void SignInWindow::ask_for_new_password(const QString& why) {
+  if (!choosing_) {
+    choosing_ = true;
+    failures_.clear();
+    wait_.stop();
+    setWindowTitle("Contraseña nueva");
+    heading_->setText(QString("%1\nAlmacén de seguridad: %2")
+                          .arg(why, QString::fromStdString(options_.address_display)));
+    if (auto* label = qobject_cast<QLabel*>(form_->labelForField(password_)))
+      label->setText("Contraseña &nueva:");
+    again_ = new QLineEdit(this);
+    again_->setObjectName("signin password again");
+    again_->setEchoMode(QLineEdit::Password);
+    again_->setMaxLength(static_cast<int>(sec::kMaxPasswordLength));
+    form_->addRow("&Repita la contraseña:", again_);
+    hint_ = new QLabel(this);
+    hint_->setObjectName("signin hint");
+    hint_->setWordWrap(true);
+    form_->addRow("", hint_);
+    if (application_ != nullptr) application_->setEnabled(false);
+    ok_->setText("C&ambiar");
+    connect(password_, &QLineEdit::textChanged, this, [this] { new_password_feedback(); });
+    connect(again_, &QLineEdit::textChanged, this, [this] {
+      new_password_feedback();
+      refresh_buttons();
+    });
+    setTabOrder(password_, again_);
+    setTabOrder(again_, ok_);
+    say("", false);
+  } else {
+    say(why);
+  }
+  new_password_feedback();
+  refresh_buttons();
+  password_->setFocus();
+}
+
+// The store's rules for the new password, told as it is typed.
+void SignInWindow::new_password_feedback() {
+  if (hint_ == nullptr) return;
+  const std::string typed = text_of(password_);
+  std::string text = Kevo55::admin::password_problem(typed);
+  if (text.empty())
+    text = again_->text() == password_->text() ? "La contraseña cumple las reglas."
+                                               : "Las dos contraseñas no coinciden todavía.";
+  hint_->setText(QString::fromStdString(text));
 }
 
 void SignInWindow::tick() {

@@ -10,10 +10,15 @@
 // failures the user is locked until an administrator unlocks them.
 // The password never leaves this window but to the store's sign-in; it is cleared
 // after every attempt.
+//
+// A user who signs in with a password an administrator set is asked, in the same
+// window and before anything else opens, for a new one of their own (typed twice, the
+// store's rules told as it is typed); leaving then signs them out.
 #pragma once
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +66,8 @@ class SignInWindow final : public QDialog {
   std::function<void()> on_retry;
 
   bool first_run() const { return options_.first_run; }
+  // The user has signed in and is being asked for a new password.
+  bool choosing_password() const { return choosing_; }
   // A sign-in or a set-up is being worked on off the GUI thread.
   bool busy() const { return busy_; }
   // The wait before the next attempt is running.
@@ -76,13 +83,16 @@ class SignInWindow final : public QDialog {
   struct Outcome {
     bool signed_in = false;
     bool locked = false;
-    bool unavailable = false;  // the store could not answer: not a failed attempt
-    bool created = false;      // the store and its administrator exist now
+    bool unavailable = false;   // the store could not answer: not a failed attempt
+    bool created = false;       // the store and its administrator exist now
+    bool new_password = false;  // signed in, but a password of their own is needed first
     std::string message;
   };
 
   void build();
   void submit();
+  void ask_for_new_password(const QString& why);
+  void new_password_feedback();
   void run_off_the_gui(std::function<Outcome()> work, std::string user);
   void finished(const Outcome& outcome, const std::string& user);
   void tick();
@@ -95,6 +105,9 @@ class SignInWindow final : public QDialog {
   QLineEdit* password_ = nullptr;
   QLineEdit* again_ = nullptr;  // first run: the password once more
   QComboBox* application_ = nullptr;
+  QFormLayout* form_ = nullptr;
+  QLabel* hint_ = nullptr;
+  bool choosing_ = false;
   QLabel* message_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* quit_ = nullptr;

@@ -159,35 +159,39 @@ std::vector<std::string> system_settings_files() {
   return out;
 }
 
-std::string read_store_settings(const std::vector<std::string>& system_files,
-                                const std::string& user_file, StoreSettings& settings,
-                                std::vector<std::string>& warnings) {
+base::Result<void> read_store_settings(const std::vector<std::string>& system_files,
+                                       const std::string& user_file, StoreSettings& settings,
+                                       std::vector<std::string>& warnings) {
   StoreSettings read = settings;
   for (auto file = system_files.rbegin(); file != system_files.rend(); ++file) {
     std::error_code ignored;
     if (!std::filesystem::exists(*file, ignored)) continue;
-    if (std::string error = read_one(*file, true, read, warnings); !error.empty()) return error;
+    // Each message names its file already.
+    if (std::string error = read_one(*file, true, read, warnings); !error.empty())
+      return base::Fault{"", error};
   }
   std::error_code ignored;
   if (std::filesystem::exists(user_file, ignored)) {
     if (std::string error = read_one(user_file, false, read, warnings); !error.empty())
-      return error;
+      return base::Fault{"", error};
   }
   settings = read;
-  return {};
+  return base::Done();
 }
 
-std::string apply_store_option(const std::optional<std::string>& store, StoreSettings& settings) {
-  if (!store) return {};
+base::Result<void> apply_store_option(const std::optional<std::string>& store,
+                                      StoreSettings& settings) {
+  if (!store) return base::Done();
   if (settings.is_locked("address"))
-    return "--store: the store's address is set for every user by " + settings.locked_by +
-           " and may not be changed";
+    return base::Fault{"--store", "the store's address is set for every user by " +
+                                      settings.locked_by + " and may not be changed"};
   if (address_carries_password(*store))
-    return "--store: the address carries a password, which would show in the process list; "
-           "let PostgreSQL authenticate the user (peer or Kerberos) or use ~/.pgpass";
+    return base::Fault{"--store",
+                       "the address carries a password, which would show in the process list; "
+                       "let PostgreSQL authenticate the user (peer or Kerberos) or use ~/.pgpass"};
   settings.address = *store;
   settings.address_from = "--store";
-  return {};
+  return base::Done();
 }
 
 bool address_carries_password(std::string_view address) {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace host {
 
 struct StoreSettings {
@@ -38,14 +40,16 @@ std::vector<std::string> system_settings_files();
 
 // Reads [store] from the system-wide files that exist (the less important first, so
 // the more important win) and then from the user's file, which may not change a
-// locked key (told in `warnings`, and ignored). Returns "" or what is wrong, naming
-// the file: a password in any of them, a value that is not understood.
-std::string read_store_settings(const std::vector<std::string>& system_files,
-                                const std::string& user_file, StoreSettings& settings,
-                                std::vector<std::string>& warnings);
+// locked key (told in `warnings`, and ignored). A fault names the file and what is
+// wrong in it: a password in any of them, a value that is not understood; `settings`
+// are then left as they were.
+base::Result<void> read_store_settings(const std::vector<std::string>& system_files,
+                                       const std::string& user_file, StoreSettings& settings,
+                                       std::vector<std::string>& warnings);
 
-// Lays --store over the files; "" or why it may not (the address is locked).
-std::string apply_store_option(const std::optional<std::string>& store, StoreSettings& settings);
+// Lays --store over the files, or says why it may not (the address is locked).
+base::Result<void> apply_store_option(const std::optional<std::string>& store,
+                                      StoreSettings& settings);
 
 // True when a store's address carries a password (a URI's user info with one, a
 // password keyword or parameter). Over-careful on purpose: refusing a strange

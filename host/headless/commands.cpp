@@ -10,6 +10,7 @@
 #include "interfaces/panel.h"
 #include "menu/catalogue.h"
 #include "modules/kevo55/kevo55.h"
+#include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
 #include "runtime/display.h"
 #include "runtime/event.h"
@@ -56,6 +57,7 @@ const ScriptedHost::CommandInfo* ScriptedHost::find_command(const std::string& n
       {"store", &ScriptedHost::cmd_store, 1, 1, "store ADDRESS"},
       {"signin", &ScriptedHost::cmd_signin, 2, 3, "signin USER PASSWORD [APPLICATION]"},
       {"signout", &ScriptedHost::cmd_signout, 0, 0, "signout"},
+      {"newpassword", &ScriptedHost::cmd_newpassword, 2, 2, "newpassword PASSWORD PASSWORD"},
       {"newstore", &ScriptedHost::cmd_newstore, 3, 4,
        "newstore ADDRESS USER PASSWORD [APPLICATION]"},
       {"adduser", &ScriptedHost::cmd_adduser, 3, 3, "adduser USER PASSWORD GROUP"},
@@ -165,6 +167,15 @@ void ScriptedHost::cmd_kill(const Words&) { module_.Kill(); }
 // ---- windows ----
 
 void ScriptedHost::cmd_open(const Words&) {
+  // As on the desktop: nothing opens before a sign-in that waits for a new password.
+  if (Kevo55::store::active() && Kevo55::store::must_change_password()) {
+    rt::trace::Record record;
+    record["event"] = "open";
+    record["answer"] = "refused";
+    record["message"] = "the signed-in user must choose a new password first (newpassword)";
+    rt::trace::emit(record);
+    return;
+  }
   tree_app_entry = module_.TreeApp;
   const rt::ThreadNo thread = rt::start(kTreeApp, Ordav::kStartStack);
   // Going on would leave the next commands acting on an older panel, if any.

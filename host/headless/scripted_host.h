@@ -119,6 +119,7 @@ class ScriptedHost {
   void cmd_store(const Words& args);
   void cmd_signin(const Words& args);
   void cmd_signout(const Words& args);
+  void cmd_newpassword(const Words& args);
   void cmd_newstore(const Words& args);
   void cmd_adduser(const Words& args);
   void cmd_allow(const Words& args);

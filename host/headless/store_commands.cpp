@@ -44,7 +44,28 @@ void ScriptedHost::cmd_signin(const Words& args) {
   record["user"] = user;
   if (args.size() > 2) record["application"] = application;
   record["outcome"] = sec::outcome_name(result.outcome);
+  if (result.must_change_password) record["new_password_needed"] = true;
   if (!result.message.empty()) record["message"] = result.message;
+  rt::trace::emit(record);
+}
+
+void ScriptedHost::cmd_newpassword(const Words& args) {
+  if (!Kevo55::store::active()) {
+    throw ScriptError("newpassword needs a store: name it first with store ADDRESS");
+  }
+  std::string refused;
+  if (!Kevo55::store::must_change_password()) {
+    refused = "no sign-in is waiting for a new password";
+  } else if (args[0].text != args[1].text) {
+    refused = "Las dos contraseñas no coinciden.";
+  } else {
+    refused = Kevo55::store::change_password(args[0].text);
+  }
+  rt::trace::Record record;
+  record["event"] = "newpassword";
+  if (refused.empty()) record["user"] = Kevo55::store::signed_in_user();
+  record["answer"] = refused.empty() ? "done" : "refused";
+  if (!refused.empty()) record["message"] = refused;
   rt::trace::emit(record);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -40,7 +41,8 @@ constexpr int32_t Reload = 4;
 // Usuarios
 constexpr int32_t Users = 10, Enable = 11, Unlock = 12, HideTree = 13, Floating = 14;
 constexpr int32_t UNameT = 15, UName = 16, UGroupT = 17, UGroup = 18, UPassT = 19, UPass = 20;
-constexpr int32_t URepeatT = 21, URepeat = 22, URules = 23, UAdd = 24, USetPass = 25;
+constexpr int32_t URepeatT = 21, URepeat = 22, URules = 23, UAdd = 24, USetPass = 25,
+                  UMustChange = 26;
 // Grupos
 constexpr int32_t Groups = 30, GCodeT = 31, GCode = 32, GNameT = 33, GName = 34, GAdd = 35,
                   GRemove = 36;
@@ -51,7 +53,8 @@ constexpr int32_t Apps = 40, ACodeT = 41, ACode = 42, AVersionT = 43, AVersion =
 constexpr int32_t FSubjectT = 50, FSubject = 51, FAppT = 52, FApp = 53, FPatternT = 54,
                   FPattern = 55, Rules = 56, RRevoke = 57, RSubjectT = 58, RSubject = 59,
                   RAppT = 60, RApp = 61, RProcT = 62, RProc = 63, RDeny = 64, RAdd = 65,
-                  RModify = 66, RRemove = 67, RView = 68, RPreview = 69, RSave = 70, RChanges = 71;
+                  RModify = 66, RRemove = 67, RView = 68, RPreview = 69, RSave = 70, RChanges = 71,
+                  RTry = 72;
 // Seguridad de controles
 constexpr int32_t CAppT = 80, CApp = 81, CProcT = 82, CProc = 83, CShow = 84, Controls = 85,
                   CControlT = 86, CControl = 87, CGroupT = 88, CGroup = 89, CChoice = 90,
@@ -60,15 +63,20 @@ constexpr int32_t CAppT = 80, CApp = 81, CProcT = 82, CProc = 83, CShow = 84, Co
 constexpr int32_t AUserT = 100, AUser = 101, AActorT = 102, AActor = 103, AActionT = 104,
                   AAction = 105, AAppT = 106, AApp = 107, ASinceT = 108, ASince = 109,
                   ASearch = 110, Audit = 111, ANewer = 112, AOlder = 113, AChain = 114,
-                  AFileT = 115, AFile = 116, AExport = 117;
+                  AFileT = 115, AFile = 116, AExport = 117, AVerify = 118;
 // ¿Por qué?
 constexpr int32_t WUserT = 130, WUser = 131, WAppT = 132, WApp = 133, WProcT = 134, WProc = 135,
-                  WExplain = 136, WAnswer = 137;
+                  WExplain = 136, WAnswer = 137, WGroupT = 138, WGroup = 139, WRuleT = 140,
+                  WRule = 141, WTrialAdd = 142, WTrials = 143, WTrialRemove = 144;
 // Mi usuario
 constexpr int32_t Mine = 150;
+// Ir a…
+constexpr int32_t PAppT = 160, PApp = 161, PShow = 162, PRefused = 163, Aliases = 164, PProcT = 165,
+                  PProc = 166, PWordsT = 167, PWords = 168, PAdd = 169, PRemove = 170,
+                  PRequestsT = 171, Requests = 172, PGrant = 173;
 }  // namespace F
 
-enum class Page { Users, Groups, Apps, Rules, Controls, Audit, Why, Mine };
+enum class Page { Users, Groups, Apps, Rules, Controls, Audit, Why, Palette, Mine };
 
 struct PageInfo {
   Page page;
@@ -85,6 +93,7 @@ constexpr PageInfo kAdminPages[] = {
     {Page::Controls, "Seguridad de controles", 80, 99, F::CApp},
     {Page::Audit, "Auditoría", 100, 129, F::AUser},
     {Page::Why, "¿Por qué?", 130, 149, F::WUser},
+    {Page::Palette, "Ir a…", 160, 179, F::PApp},
 };
 constexpr PageInfo kMinePage = {Page::Mine, "Mi usuario", 150, 159, F::Mine};
 
@@ -132,8 +141,9 @@ class Describer {
               std::string msg) {
     add(field, name, ControlKind::Button, at, text).msg = std::move(msg);
   }
-  void check(int32_t field, const std::string& name, const std::string& text, rt::Rect at) {
-    add(field, name, ControlKind::Check, at, text);
+  rt::ControlDescription& check(int32_t field, const std::string& name, const std::string& text,
+                                rt::Rect at) {
+    return add(field, name, ControlKind::Check, at, text);
   }
 };
 
@@ -176,7 +186,10 @@ rt::WindowDescription describe() {
   w.button(F::UAdd, "?AGREGAR", "A&gregar usuario", {X, 194, 80, 14},
            "Agrega el usuario con la contraseña escrita");
   w.button(F::USetPass, "?PONERCLAVE", "&Poner contraseña", {X + 84, 194, 90, 14},
-           "Pone la contraseña escrita al usuario elegido");
+           "Pone la contraseña escrita al usuario elegido; la cambiará al entrar");
+  w.check(F::UMustChange, "?U:CAMBIARA", "Pedir contraseña &nueva al entrar",
+          {X + 180, 196, 150, 10})
+      .tip = "El usuario nuevo elige la suya en su primer inicio de sesión";
 
   // Grupos
   w.table(F::Groups, "?GRUPOS", {X, 4, W, 160},
@@ -236,6 +249,8 @@ rt::WindowDescription describe() {
   w.check(F::RModify, "?R:MODIF", "&Modificar", {X + 98, 158, 50, 10});
   w.check(F::RRemove, "?R:BAJAS", "&Bajas", {X + 152, 158, 40, 10});
   w.check(F::RView, "?R:SOLOVER", "Solo &ver", {X + 196, 158, 50, 10});
+  w.button(F::RTry, "?R:PROBAR", "Proba&r", {X + 164, 172, 54, 14},
+           "Lleva la regla nueva, sin guardarla, a ¿Por qué? para ver paneles con ella");
   w.button(F::RPreview, "?R:PREVER", "&Prever", {X + 222, 172, 54, 14},
            "Muestra a qué usuarios cambiaría el panel");
   w.button(F::RSave, "?R:GUARDAR", "G&uardar regla", {X + 280, 172, 54, 14},
@@ -290,7 +305,9 @@ rt::WindowDescription describe() {
   w.button(F::ANewer, "?A:RECIENTES", "< Más &recientes", {X, 190, 70, 14}, "La página anterior");
   w.button(F::AOlder, "?A:ANTIGUAS", "Más anti&guas >", {X + 74, 190, 70, 14},
            "La página siguiente");
-  w.add(F::AChain, "?A:CADENA", ControlKind::Prompt, {X + 150, 192, 184, 10}, {});
+  w.button(F::AVerify, "?A:VERIFICAR", "&Verificar cadena", {X + 150, 190, 70, 14},
+           "Recorre toda la auditoría por su cadena de huellas");
+  w.add(F::AChain, "?A:CADENA", ControlKind::Prompt, {X, 228, W, 10}, {});
   w.labelled(F::AFileT, F::AFile, "?A:ARCHIVO", "Archivo:", {X, 210, 200, 12}, 34,
              "Archivo CSV al que se exporta lo filtrado");
   w.button(F::AExport, "?A:EXPORTAR", "&Exportar CSV", {X + 280, 209, 54, 14},
@@ -302,11 +319,52 @@ rt::WindowDescription describe() {
   w.labelled(F::WAppT, F::WApp, "?P:APLIC", "Aplic.:", {X + 106, 4, 50, 12}, 26, "Aplicación");
   w.labelled(F::WProcT, F::WProc, "?P:PROC", "Proc.:", {X + 186, 4, 90, 12}, 24,
              "Procedimiento (vacío: el panel entero)");
+  w.labelled(F::WGroupT, F::WGroup, "?P:GRUPO", "Grupo:", {X, 21, 40, 12}, 30,
+             "Ver como alguien de este grupo (con Usuario vacío)");
   w.button(F::WExplain, "?P:EXPLICAR", "E&xplicar", {X + 280, 20, 54, 14},
            "Explica qué decide el almacén y por qué");
-  w.add(F::WAnswer, "?P:RESPUESTA", ControlKind::List, {X, 38, W, 200}, {},
+  w.labelled(F::WRuleT, F::WRule, "?P:REGLA", "Regla de prueba:", {X, 38, 200, 12}, 60,
+             "Una regla sin guardar: group:OPER deny Hiln:* in CORVENA");
+  w.button(F::WTrialAdd, "?P:PROBAR", "&Añadir", {X + 280, 37, 54, 14},
+           "Añade la regla de prueba: se pesa como si estuviera guardada");
+  w.add(F::WTrials, "?P:PRUEBAS", ControlKind::List, {X, 54, 272, 30}, {},
+        "Reglas de prueba, sin guardar")
+      .format = "260L(2)|M";
+  w.button(F::WTrialRemove, "?P:QUITAR", "&Quitar", {X + 280, 54, 54, 14},
+           "Quita la regla de prueba elegida");
+  w.add(F::WAnswer, "?P:RESPUESTA", ControlKind::List, {X, 88, W, 150}, {},
         "La decisión, fila a fila")
       .format = "320L(2)|M";
+
+  // Ir a…
+  w.labelled(F::PAppT, F::PApp, "?I:APLIC", "Aplicación:", {X, 4, 60, 12}, 40,
+             "Aplicación cuyas opciones se ven");
+  w.button(F::PShow, "?I:VER", "&Ver", {X + 106, 3, 40, 14}, "Lee las palabras y las solicitudes");
+  w.check(F::PRefused, "?I:DENEGADAS", "&Mostrar las opciones denegadas y por qué",
+          {X + 152, 5, 182, 10})
+      .tip = "Ir a… enseña a los usuarios lo que no pueden abrir, con la razón, y les deja pedirlo";
+  w.table(F::Aliases, "?I:PALABRAS", {X, 20, W, 70},
+          {{"Aplicación", 50, false}, {"Procedimiento", 90, false}, {"Palabras", 180, true}},
+          "Palabras con las que Ir a… encuentra cada opción; F2 en Palabras las cambia");
+  w.labelled(F::PProcT, F::PProc, "?I:PROC", "Procedimiento:", {X, 94, 90, 12}, 50,
+             "Procedimiento de la opción (Pelun:BrwANS)");
+  w.labelled(F::PWordsT, F::PWords, "?I:TEXTO", "Palabras:", {X + 146, 94, 150, 12}, 36,
+             "Palabras que la encuentran (nómina salarios)");
+  w.button(F::PAdd, "?I:AGREGAR", "A&gregar palabras", {X, 110, 80, 14},
+           "Da las palabras a la opción");
+  w.button(F::PRemove, "?I:QUITAR", "&Quitar palabras", {X + 84, 110, 80, 14},
+           "Quita las palabras de la opción elegida");
+  w.add(F::PRequestsT, "?I:SOLICITUDES:T", ControlKind::Prompt, {X, 130, 200, 10},
+        "Solicitudes de acceso, de la más reciente:");
+  w.table(F::Requests, "?I:SOLICITUDES", {X, 142, W, 78},
+          {{"Fecha", 70, false},
+           {"Usuario", 40, false},
+           {"Aplicación", 40, false},
+           {"Procedimiento", 70, false},
+           {"La negaba", 100, false}},
+          "Lo que los usuarios han pedido desde Ir a…");
+  w.button(F::PGrant, "?I:PERMITIR", "&Permitir…", {X, 224, 60, 14},
+           "Prepara en Permisos una regla que permite lo pedido, para preverla y guardarla");
 
   // Mi usuario
   w.add(F::Mine, "?MI:USUARIO", ControlKind::List, {X, 4, W, 200}, {}, "Su usuario").format =
@@ -358,9 +416,9 @@ class Rows final : public rt::ListSource {
 const char* yes_no(bool b) { return b ? "sí" : "no"; }
 
 std::string state_of(const adm::UserLine& u) {
-  if (u.locked) return "bloqueado";
-  if (u.disabled) return "deshabilitado";
-  return "habilitado";
+  std::string state = u.locked ? "bloqueado" : u.disabled ? "deshabilitado" : "habilitado";
+  if (u.must_change_password) state += ", contraseña provisional";
+  return state;
 }
 
 constexpr const char* kChoiceLabels[] = {"Sin seguridad", "Siempre deshabilitado", "Siempre oculto",
@@ -418,6 +476,9 @@ class ConsoleManager final : public cl::WindowManager {
                                  {F::CChoice, &choices_},
                                  {F::Audit, &audit_},
                                  {F::WAnswer, &answer_},
+                                 {F::WTrials, &trials_},
+                                 {F::Aliases, &aliases_},
+                                 {F::Requests, &requests_},
                                  {F::Mine, &mine_}}) {
       w.bind_list(field, std::shared_ptr<rt::ListSource>(source, [](rt::ListSource*) {}));
     }
@@ -448,6 +509,11 @@ class ConsoleManager final : public cl::WindowManager {
                                {F::WUser, &w_user_},
                                {F::WApp, &w_app_},
                                {F::WProc, &w_proc_},
+                               {F::WGroup, &w_group_},
+                               {F::WRule, &w_rule_},
+                               {F::PApp, &p_app_},
+                               {F::PProc, &p_proc_},
+                               {F::PWords, &p_words_},
                                {F::Status, &status_},
                                {F::URules, &u_rules_},
                                {F::AChain, &a_chain_},
@@ -461,7 +527,9 @@ class ConsoleManager final : public cl::WindowManager {
                                {F::RModify, &r_modify_},
                                {F::RRemove, &r_remove_},
                                {F::RView, &r_view_},
-                               {F::CDefined, &c_defined_}}) {
+                               {F::CDefined, &c_defined_},
+                               {F::UMustChange, &u_must_change_},
+                               {F::PRefused, &p_refused_}}) {
       w.bind_flag(field, *flag);
     }
     for (const char* label : kChoiceLabels) choices_.line(label);
@@ -472,6 +540,14 @@ class ConsoleManager final : public cl::WindowManager {
     groups_.edited = [this](int32_t row, int32_t column, const std::string& text) {
       return column == 2 && change([&] { return adm::rename_group(cell(groups_, row, 1), text); },
                                    "Grupo " + cell(groups_, row, 1) + " renombrado");
+    };
+    aliases_.edited = [this](int32_t row, int32_t column, const std::string& text) {
+      const std::string app = cell(aliases_, row, 1), proc = cell(aliases_, row, 2);
+      return column == 3 && change(
+                                [&] {
+                                  return adm::set_alias({app, proc, text});
+                                },
+                                "Palabras de " + proc + " cambiadas");
     };
     apps_.edited = [this](int32_t row, int32_t column, const std::string& text) {
       return column == 2 && change([&] { return adm::set_version_text(cell(apps_, row, 1), text); },
@@ -490,7 +566,7 @@ class ConsoleManager final : public cl::WindowManager {
         pages_.line(p.name);
         shown_pages_.push_back(p);
       }
-      a_chain_ = "Cadena de auditoría: sin verificar en esta consola";
+      a_chain_ = "Cadena de auditoría: sin verificar todavía.";
     } else {
       pages_.line(kMinePage.name);
       shown_pages_.push_back(kMinePage);
@@ -625,8 +701,13 @@ class ConsoleManager final : public cl::WindowManager {
         break;
       case Page::Audit:
         load_audit();
+        if (!chain_checked_) verify_chain();
         break;
       case Page::Why:
+        show_trials();
+        break;
+      case Page::Palette:
+        load_palette();
         break;
       case Page::Mine:
         load_mine();
@@ -755,6 +836,69 @@ class ConsoleManager final : public cl::WindowManager {
         return export_audit();
       case F::WExplain:
         return explain();
+      case F::WTrialAdd:
+        return add_trial();
+      case F::WTrialRemove: {
+        const int32_t row = window_->choice(F::WTrials);
+        if (row < 1 || row > static_cast<int32_t>(trial_.size()))
+          return say("Elija primero la regla de prueba en la lista.");
+        trial_.erase(trial_.begin() + (row - 1));
+        show_trials();
+        return say("Regla de prueba quitada.");
+      }
+      case F::RTry:
+        if (!rule_ready()) return;
+        trial_.push_back(new_rule());
+        go_to(Page::Why);
+        return say(
+            "La regla está a prueba, sin guardar: escriba un usuario o un grupo y pulse "
+            "Explicar.");
+      case F::AVerify:
+        return verify_chain();
+      case F::PShow:
+        return load_palette();
+      case F::PRefused:
+        if (p_app_.empty()) {
+          p_refused_ = 0;
+          return say("Escriba primero la aplicación.");
+        }
+        change([this] { return adm::set_show_refused(p_app_, p_refused_ != 0); },
+               std::string("Ir a… ") + (p_refused_ != 0 ? "muestra" : "no muestra") +
+                   " las opciones denegadas en " + p_app_);
+        return;
+      case F::PAdd: {
+        if (p_app_.empty() || p_proc_.empty() || p_words_.empty())
+          return say("Escriba la aplicación, el procedimiento y las palabras.");
+        const std::string proc = p_proc_;
+        if (change(
+                [this] {
+                  return adm::set_alias({p_app_, p_proc_, p_words_});
+                },
+                "Palabras de " + proc + " guardadas")) {
+          p_proc_.clear();
+          p_words_.clear();
+        }
+        return;
+      }
+      case F::PRemove: {
+        const std::string app = chosen(F::Aliases, aliases_, 1);
+        const std::string proc = chosen(F::Aliases, aliases_, 2);
+        if (proc.empty()) return say("Elija primero la opción en la lista.");
+        change([&] { return adm::remove_alias(app, proc); }, "Palabras de " + proc + " quitadas");
+        return;
+      }
+      case F::PGrant: {
+        const std::string user = chosen(F::Requests, requests_, 2);
+        if (user.empty()) return say("Elija primero la solicitud en la lista.");
+        r_subject_ = "user:" + user;
+        r_app_ = chosen(F::Requests, requests_, 3);
+        r_proc_ = chosen(F::Requests, requests_, 4);
+        r_deny_ = 0;
+        go_to(Page::Rules);
+        return say(
+            "Regla preparada, sin guardar: pulse Prever para ver qué cambia y Guardar "
+            "regla para darla.");
+      }
       default:
         return;
     }
@@ -839,8 +983,10 @@ class ConsoleManager final : public cl::WindowManager {
     if (u_name_.empty()) return say("Escriba el nombre del usuario nuevo.");
     if (!password_ready()) return;
     const std::string name = u_name_;
-    if (change([this] { return adm::add_user(u_name_, u_group_, u_pass_); },
-               "Usuario " + name + " agregado")) {
+    const bool provisional = u_must_change_ != 0;
+    if (change([&] { return adm::add_user(u_name_, u_group_, u_pass_, provisional); },
+               "Usuario " + name + " agregado" +
+                   (provisional ? "; elegirá su contraseña al entrar" : ""))) {
       u_name_.clear();
       u_group_.clear();
       forget(u_pass_);
@@ -855,7 +1001,7 @@ class ConsoleManager final : public cl::WindowManager {
     if (!password_ready()) return;
     const std::string name = u->name;
     if (change([&] { return adm::set_password(name, u_pass_); },
-               "Contraseña de " + name + " puesta")) {
+               "Contraseña de " + name + " puesta; " + name + " elegirá una nueva al entrar")) {
       forget(u_pass_);
       forget(u_repeat_);
       password_feedback();
@@ -1087,13 +1233,30 @@ class ConsoleManager final : public cl::WindowManager {
 
   // ---- ¿Por qué? ----
 
+  // Whose panel the page is about: the user typed, else someone in the group typed, with
+  // the trial rules when there are any.
+  std::string whom() const {
+    std::string who = w_user_.empty() ? "alguien del grupo " + w_group_ : w_user_;
+    if (!trial_.empty()) who += " con las reglas de prueba";
+    return who;
+  }
+  bool seeing_as() const { return w_user_.empty() || !trial_.empty(); }
+
+  // The store's answer for one procedure: its own explanation, or seen as another.
+  std::string ask(const std::string& procedure, adm::Why& why) const {
+    if (!seeing_as()) return adm::explain(w_user_, w_app_, procedure, why);
+    std::vector<adm::Why> answers;
+    const std::string e = adm::see_as({w_user_, w_group_, trial_}, w_app_, {procedure}, answers);
+    if (e.empty()) why = answers.front();
+    return e;
+  }
+
   void explain() {
     answer_.clear();
-    if (w_user_.empty()) return say("Escriba el usuario.");
+    if (w_user_.empty() && w_group_.empty()) return say("Escriba el usuario, o el grupo.");
     if (!w_proc_.empty()) {
       adm::Why why;
-      if (const std::string e = adm::explain(w_user_, w_app_, w_proc_, why); !e.empty())
-        return say(e);
+      if (const std::string e = ask(w_proc_, why); !e.empty()) return say(e);
       answer_.line(std::string(why.allowed ? "Permitido: " : "Denegado: ") + w_proc_);
       answer_.line("Decide: " + why.decision);
       for (const auto& m : why.matched) answer_.line("Coincide: " + m);
@@ -1101,7 +1264,7 @@ class ConsoleManager final : public cl::WindowManager {
       answer_.line(std::string("Al abrirse, el procedimiento ") +
                    (why.allowed ? "se abre" : "se niega a abrirse") +
                    ": pregunta lo mismo por sí mismo.");
-      say("Explicación de " + w_proc_ + " para " + w_user_ + ".");
+      say("Explicación de " + w_proc_ + " para " + whom() + ".");
       return;
     }
     // The panel row by row, asking as the panel asks.
@@ -1112,7 +1275,7 @@ class ConsoleManager final : public cl::WindowManager {
       auto it = asked.find(k);
       if (it == asked.end()) {
         adm::Why why;
-        if (std::string e = adm::explain(w_user_, w_app_, k, why); !e.empty()) failure = e;
+        if (std::string e = ask(k, why); !e.empty()) failure = e;
         it = asked.emplace(k, why).first;
       }
       return it->second.allowed;
@@ -1122,7 +1285,7 @@ class ConsoleManager final : public cl::WindowManager {
     const adm::Why& self = asked[menu::StoredKey(menu::kPanelProcedure)];
     if (!self.allowed) {
       answer_.line("Sin panel: " + std::string(menu::kPanelProcedure) + " " + self.decision);
-      return say(w_user_ + " no tiene panel.");
+      return say(whom() + ": no tiene panel.");
     }
     for (const menu::Branch* b : menu::kBranches) {
       const bool open = b->gate.empty() || allowed(b->gate);
@@ -1142,7 +1305,84 @@ class ConsoleManager final : public cl::WindowManager {
         answer_.line(line);
       }
     }
-    say("El panel de " + w_user_ + ": " + std::to_string(rows.size()) + " filas.");
+    say("El panel de " + whom() + ": " + std::to_string(rows.size()) + " filas.");
+  }
+
+  // ---- ver como ----
+
+  void add_trial() {
+    if (w_rule_.empty()) return say("Escriba la regla de prueba.");
+    adm::RuleLine r;
+    if (const std::string e = adm::parse_rule(w_rule_, r); !e.empty()) return say(e);
+    trial_.push_back(r);
+    w_rule_.clear();
+    show_trials();
+    say("Regla de prueba añadida; no se ha guardado nada.");
+  }
+
+  void show_trials() {
+    trials_.clear();
+    for (const auto& r : trial_) trials_.line(adm::rule_text(r));
+  }
+
+  // ---- the audit chain ----
+
+  void verify_chain() {
+    chain_checked_ = true;
+    adm::ChainState state;
+    if (const std::string e = adm::verify_audit(state); !e.empty()) {
+      a_chain_ = "Cadena de auditoría: no se pudo verificar. " + e;
+      return;
+    }
+    const std::string when = utc_clock();
+    if (state.intact) {
+      a_chain_ = "Cadena de auditoría íntegra: " + std::to_string(state.entries) +
+                 " entradas verificadas (" + when + " UTC).";
+    } else if (state.broken_id != 0) {
+      a_chain_ = "¡Cadena de auditoría rota en la entrada " + std::to_string(state.broken_id) +
+                 "! " + state.why + " (" + when + " UTC)";
+    } else {
+      a_chain_ = "¡Cadena de auditoría alterada! " + state.why + " (" + when + " UTC)";
+    }
+  }
+
+  static std::string utc_clock() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &tm);
+    return text;
+  }
+
+  // ---- Ir a… ----
+
+  void load_palette() {
+    aliases_.clear();
+    requests_.clear();
+    std::vector<adm::AliasLine> words;
+    if (const std::string e = adm::aliases(p_app_, words); !e.empty()) return say(e);
+    for (const auto& a : words) aliases_.cells({a.application, a.procedure, a.words});
+    std::vector<adm::RequestLine> asked;
+    if (const std::string e = adm::access_requests(p_app_, asked); !e.empty()) return say(e);
+    for (const auto& r : asked) requests_.cells({r.at, r.user, r.application, r.procedure, r.rule});
+    bool shown = false;
+    if (!p_app_.empty()) {
+      if (const std::string e = adm::shows_refused(p_app_, shown); !e.empty()) return say(e);
+    }
+    p_refused_ = shown ? 1 : 0;
+    window_->set_prop(F::PRefused, rt::prop::Disable, p_app_.empty() ? 1 : 0);
+  }
+
+  void go_to(Page page) {
+    for (std::size_t i = 0; i < shown_pages_.size(); ++i) {
+      if (shown_pages_[i].page != page) continue;
+      const auto row = static_cast<int32_t>(i + 1);
+      window_->select(F::Pages, row);
+      show_page(row);
+      window_->select(current_.focus);
+      return;
+    }
   }
 
   // ---- Mi usuario ----
@@ -1166,9 +1406,9 @@ class ConsoleManager final : public cl::WindowManager {
 
   bool unsaved() const {
     for (const std::string* s : {&u_name_, &u_pass_, &u_repeat_, &g_code_, &g_name_, &a_code_,
-                                 &a_version_, &r_subject_, &r_proc_})
+                                 &a_version_, &r_subject_, &r_proc_, &p_proc_, &p_words_, &w_rule_})
       if (!s->empty()) return true;
-    return false;
+    return !trial_.empty();
   }
 
   bool may_close() {
@@ -1208,7 +1448,9 @@ class ConsoleManager final : public cl::WindowManager {
   uint64_t seen_ = 0;  // the store's change count when the page was read
 
   Rows pages_, users_, groups_, apps_, rules_, changes_, controls_, choices_, audit_, answer_,
-      mine_;
+      trials_, aliases_, requests_, mine_;
+  std::vector<adm::RuleLine> trial_;  // rules not saved, weighed in ¿Por qué?
+  bool chain_checked_ = false;
   std::vector<adm::UserLine> user_lines_;
   std::vector<adm::RuleLine> rule_lines_;
   std::vector<adm::ControlLine> control_lines_;
@@ -1220,7 +1462,9 @@ class ConsoleManager final : public cl::WindowManager {
   std::string f_subject_, f_app_, f_pattern_, r_subject_, r_app_, r_proc_;
   std::string c_app_, c_proc_, c_control_, c_group_;
   std::string a_user_, a_actor_, a_action_, a_app_, a_since_, a_file_;
-  std::string w_user_, w_app_, w_proc_;
+  std::string w_user_, w_app_, w_proc_, w_group_, w_rule_;
+  std::string p_app_, p_proc_, p_words_;
+  uint8_t u_must_change_ = 1, p_refused_ = 0;
   uint8_t hide_tree_ = 0, floating_ = 0, r_deny_ = 0, r_add_ = 1, r_modify_ = 1, r_remove_ = 1,
           r_view_ = 0, c_defined_ = 0;
 };

@@ -24,19 +24,12 @@ namespace {
 constexpr const char* kNoStore =
     "No hay un almacén de seguridad en uso: la consola de administración trabaja sobre él.";
 
-// An administrator is a user with an allow of their own for every procedure of every
-// application, as the store's first administrator is made.
-bool holds_everything(sec::Store& store, const std::string& user) {
+// An administrator is whom the store holds as one (the flag it keeps, and checks
+// again itself on every administration call): an enabled user so marked. Rules do not
+// make one; they only decide what the panel shows.
+bool administrator_now(sec::Store& store, const std::string& user) {
   const auto found = store.find_user(user);
-  if (!found || found->disabled) return false;
-  sec::RuleFilter mine;
-  mine.application = "*";
-  mine.subject = sec::Subject::user(found->name);
-  mine.procedure = "*";
-  for (const sec::Rule& r : store.list_rules(mine)) {
-    if (r.effect == sec::Effect::Allow && r.application == "*" && r.procedure == "*") return true;
-  }
-  return false;
+  return found && found->administrator && !found->disabled;
 }
 
 struct Context {
@@ -50,7 +43,7 @@ std::string administrator(Context& out) {
   const std::string user = store::signed_in_user();
   if (!out.store) return store::active() ? store::fault() : kNoStore;
   if (user.empty()) return "Nadie ha iniciado sesión en el almacén de seguridad.";
-  if (!holds_everything(*out.store, user))
+  if (!administrator_now(*out.store, user))
     return "Solo un administrador del almacén de seguridad puede cambiarlo; " + user + " no lo es.";
   out.actor = {user, store::origin()};
   return {};
@@ -76,7 +69,9 @@ std::string reading(const std::string& what, const std::function<void(sec::Store
 }
 
 UserLine line_of(const sec::User& u) {
-  return {u.name, u.group, u.disabled, u.locked, u.failed_attempts, u.hide_tree, u.floating};
+  return {u.name,     u.group,           u.disabled,
+          u.locked,   u.failed_attempts, u.hide_tree,
+          u.floating, u.administrator,   u.must_change_password};
 }
 
 sec::Rule rule_of(const RuleLine& line) {
@@ -195,12 +190,14 @@ std::string password_problem(std::string_view password) {
   return {};
 }
 
-std::string add_user(std::string_view name, std::string_view group, std::string_view password) {
+std::string add_user(std::string_view name, std::string_view group, std::string_view password,
+                     bool must_change_password) {
   return as_administrator("agregar el usuario", [&](sec::Store& s, const sec::Actor& a) {
     sec::NewUser u;
     u.name = std::string(name);
     u.group = std::string(group);
     u.password = std::string(password);
+    u.must_change_password = must_change_password;
     s.add_user(u, a);
     std::fill(u.password.begin(), u.password.end(), '\0');
   });
@@ -431,6 +428,136 @@ std::string set_control(const ControlLine& line, bool defined) {
                             change.controls.push_back({line.control, line.noejec, line.ver});
                             s.define_control_security(change, a);
                           });
+}
+
+}  // namespace Kevo55::admin
+
+namespace Kevo55::admin {
+
+std::string verify_audit(ChainState& out) {
+  return reading("verificar la cadena de auditoría", [&](sec::Store& s) {
+    const sec::AuditCheck check = s.verify_audit();
+    out.intact = check.ok();
+    out.entries = check.entries;
+    out.broken_id = check.broken ? check.broken->id : 0;
+    out.why = check.why;
+  });
+}
+
+std::string aliases(std::string_view application, std::vector<AliasLine>& out) {
+  return reading("leer las palabras de las opciones", [&](sec::Store& s) {
+    out.clear();
+    for (const sec::OptionAlias& a : s.list_option_aliases(application))
+      out.push_back({a.application, a.procedure, a.words});
+  });
+}
+
+std::string set_alias(const AliasLine& alias) {
+  return as_administrator("guardar las palabras", [&](sec::Store& s, const sec::Actor& a) {
+    s.set_option_alias({alias.application, alias.procedure, alias.words}, a);
+  });
+}
+
+std::string remove_alias(std::string_view application, std::string_view procedure) {
+  return as_administrator("quitar las palabras", [&](sec::Store& s, const sec::Actor& a) {
+    if (!s.remove_option_alias(application, procedure, a))
+      throw sec::StoreError(sec::Fault::NotFound, "la opción ya no tiene palabras");
+  });
+}
+
+std::string shows_refused(std::string_view application, bool& out) {
+  return reading("leer el ajuste de Ir a…",
+                 [&](sec::Store& s) { out = s.shows_refused(application); });
+}
+
+std::string set_show_refused(std::string_view application, bool show) {
+  return as_administrator("cambiar el ajuste de Ir a…", [&](sec::Store& s, const sec::Actor& a) {
+    s.set_show_refused(application, show, a);
+  });
+}
+
+std::string access_requests(std::string_view application, std::vector<RequestLine>& out) {
+  return reading("leer las solicitudes de acceso", [&](sec::Store& s) {
+    const std::vector<sec::AccessRequest> all = s.list_access_requests(application);
+    out.clear();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      out.push_back({it->at, it->user, it->application, it->procedure, it->rule});
+  });
+}
+
+std::string see_as(const SeeAs& who, std::string_view application,
+                   const std::vector<std::string>& procedures, std::vector<Why>& out) {
+  return reading("ver el panel como otro", [&](sec::Store& s) {
+    const std::string app = application.empty()
+                                ? std::string(rt::clip(Kevo::APLICACION.get().view()))
+                                : std::string(application);
+    std::string name, group = who.group;
+    bool disabled = false;
+    if (!who.user.empty()) {
+      const auto found = s.find_user(who.user);
+      if (!found) throw sec::StoreError(sec::Fault::NotFound, "no hay ningún usuario " + who.user);
+      name = found->name;
+      group = found->group;
+      disabled = found->disabled;
+    }
+    std::vector<sec::Rule> rules = s.list_rules();
+    for (const RuleLine& line : who.trial) {
+      const sec::Rule trial = rule_of(line);
+      std::erase_if(rules, [&](const sec::Rule& r) {
+        return r.subject == trial.subject && sec::same_key(r.application, trial.application) &&
+               sec::same_key(r.procedure, trial.procedure);
+      });
+      rules.push_back(trial);
+    }
+    out.clear();
+    for (const std::string& p : procedures) {
+      Why why;
+      if (disabled) {
+        why.decision = "refused: the user is disabled";
+      } else {
+        const sec::Explanation e = sec::decide(name, group, app, p, rules);
+        why.allowed = e.decision.allowed;
+        why.decision = sec::describe(e);
+        for (const sec::Rule& r : e.matched) why.matched.push_back(rule_text(r));
+      }
+      out.push_back(std::move(why));
+    }
+  });
+}
+
+std::string parse_rule(std::string_view text, RuleLine& out) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  const bool with_application = words.size() == 5 && words[3] == "in";
+  if ((words.size() != 3 && !with_application) || (words[1] != "allow" && words[1] != "deny"))
+    return "Escriba la regla como «group:OPER deny Hiln:* in CORVENA».";
+  RuleLine r;
+  r.subject = words[0];
+  r.deny = words[1] == "deny";
+  r.procedure = words[2];
+  r.application = with_application ? words[4] : "*";
+  r.add = r.modify = r.remove = !r.deny;
+  try {
+    sec::Subject::parse(r.subject);
+  } catch (const sec::StoreError&) {
+    return "El sujeto es user:NOMBRE, group:CODIGO o everyone, no «" + r.subject + "».";
+  }
+  out = std::move(r);
+  return {};
+}
+
+std::string rule_text(const RuleLine& rule) {
+  return rule.subject + (rule.deny ? " deny " : " allow ") + rule.procedure + " in " +
+         (rule.application.empty() ? std::string("*") : rule.application);
 }
 
 }  // namespace Kevo55::admin

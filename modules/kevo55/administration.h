@@ -39,13 +39,19 @@ struct UserLine {
   int failed_attempts = 0;
   bool hide_tree = false;
   bool floating = false;
+  bool administrator = false;
+  bool must_change_password = false;  // a password an administrator set, not yet replaced
 };
 std::string users(std::vector<UserLine>& out);
 // The signed-in user alone: what someone who is not an administrator may read.
 std::string own_user(UserLine& out);
 // "" when the password meets the store's rules; else what is missing, as one types.
 std::string password_problem(std::string_view password);
-std::string add_user(std::string_view name, std::string_view group, std::string_view password);
+// With `must_change_password` the user chooses their own at the first sign-in.
+std::string add_user(std::string_view name, std::string_view group, std::string_view password,
+                     bool must_change_password = true);
+// The user must choose a new one at the next sign-in (the store marks it): an
+// administrator never knows a user's working password.
 std::string set_password(std::string_view user, std::string_view password);
 std::string set_disabled(std::string_view user, bool disabled);
 std::string unlock_user(std::string_view user);
@@ -140,5 +146,56 @@ std::string control_rules(std::string_view application, std::string_view procedu
 // Writes one control's rule for one group ("  " removes it) and whether control
 // security is defined for the procedure, in one transaction.
 std::string set_control(const ControlLine& line, bool defined);
+
+}  // namespace Kevo55::admin
+
+namespace Kevo55::admin {
+
+// ---- the audit chain ----
+// What a walk along the whole audit trail's hash chain found.
+struct ChainState {
+  bool intact = false;
+  int64_t entries = 0;
+  int64_t broken_id = 0;  // the first entry that does not fit, 0 for none
+  std::string why;        // how it does not fit, in the store's words
+};
+std::string verify_audit(ChainState& out);
+
+// ---- the keyboard palette (Ir a…) ----
+struct AliasLine {
+  std::string application, procedure, words;
+};
+// The words of the options of `application` ("" for every one).
+std::string aliases(std::string_view application, std::vector<AliasLine>& out);
+std::string set_alias(const AliasLine& alias);
+std::string remove_alias(std::string_view application, std::string_view procedure);
+// Whether the palette of `application` shows its users what they may not run.
+std::string shows_refused(std::string_view application, bool& out);
+std::string set_show_refused(std::string_view application, bool show);
+struct RequestLine {
+  std::string at, user, application, procedure, rule;
+};
+// The users' requests for refused options, newest first ("" for every application).
+std::string access_requests(std::string_view application, std::vector<RequestLine>& out);
+
+// ---- seeing as someone else ----
+// Whose panel to see: a user of the store, or (with `user` "") anyone in `group`
+// ("" for no group); and rules not yet saved, weighed as if they were (each replacing
+// the subject's rule for the same application and pattern, as saving it would).
+struct SeeAs {
+  std::string user;
+  std::string group;
+  std::vector<RuleLine> trial;
+};
+// One Why per procedure, decided from the store's rules as they are now with the
+// trial ones; `application` "" is the session's own.
+std::string see_as(const SeeAs& who, std::string_view application,
+                   const std::vector<std::string>& procedures, std::vector<Why>& out);
+// Reads a rule as a person writes it: "group:OPER deny Hiln:* in CORVENA",
+// "user:ana allow Pelun:BrwANS" (every application; an allow with its three rights
+// but view-only). "" or what is wrong with it.
+std::string parse_rule(std::string_view text, RuleLine& out);
+// The same written back.
+std::string rule_text(const RuleLine& rule);
 
 }  // namespace Kevo55::admin

@@ -46,7 +46,9 @@ struct Session {
   std::string fault;                                // why the store is not trusted; "" when it is
   sec::Fault fault_kind = sec::Fault::Internal;     // of `fault`, for a message in the user's words
   std::shared_ptr<const sec::Decisions> decisions;  // null: nobody signed in
-  std::string user_key, application_key;            // of `decisions`
+  // Signed in with a password an administrator set: the session waits for a new one.
+  std::shared_ptr<const sec::Decisions> pending;
+  std::string user_key, application_key;  // of `decisions`
 
   // Taken alone by whoever refreshes, so two panels opening at once load once.
   std::mutex refresh;
@@ -350,6 +352,7 @@ base::Result<void> use(std::string_view address, std::string_view origin,
     s.marks = {};
     s.aliases.clear();
     s.decisions.reset();
+    s.pending.reset();
     s.fault = failure;
     s.fault_kind = kind;
     s.active = true;
@@ -374,6 +377,7 @@ void leave() {
     s.aliases.clear();
     store = std::move(s.store);
     s.decisions.reset();
+    s.pending.reset();
     s.fault.clear();
     s.display.clear();
   }
@@ -415,6 +419,55 @@ std::string name_without_latin1(std::string_view name) {
          "Europa occidental.";
 }
 
+namespace {
+
+// The session begins for the user the store signed in: the session globals, the
+// palette's marks and words, and the decisions every question reads from now on.
+void begin_session(Session& s, const std::shared_ptr<sec::Store>& store,
+                   const std::shared_ptr<const sec::Decisions>& decisions) {
+  const sec::Decisions& d = *decisions;
+  // The store's names are UTF-8; the session globals the application's records keep
+  // are Latin-1 (a name without that form never gets this far).
+  const auto latin1 = [](const std::string& utf8) { return sec::latin1_of(utf8).value_or(""); };
+  set_text(Kevo::USUARIO, latin1(d.user().name));
+  set_text(Kevo::GRUPO, latin1(d.user().group));
+  set_text(Kevo::APLICACION, latin1(d.application().code));
+  set_text(Kevo::CNFOPCION, latin1(d.application().version_text));
+  set_text(Kevo::OCULTAARBOL, std::string(d.user().hide_tree ? "1" : "0"));
+  set_text(GLO::BOTON, std::string(d.user().floating ? "S" : "N"));
+  clear_process_rights();
+  Rundel::forget_thread_rights();
+  // The palette's marks and words, read in the same sign-in, off the desktop's GUI
+  // thread; a store that cannot give them leaves the palette without, nothing worse.
+  sec::OptionMarks marks;
+  std::vector<sec::OptionAlias> aliases;
+  bool show_refused = false;
+  try {
+    marks = store->option_marks(d.user().name, d.application().code);
+    aliases = store->list_option_aliases(d.application().code);
+    show_refused = store->shows_refused(d.application().code);
+  } catch (const std::exception&) {
+    marks = {};
+    aliases.clear();
+    show_refused = false;
+  }
+  {
+    std::unique_lock lock(s.mutex);
+    ++s.generation;
+    if (s.store == store) {
+      s.decisions = decisions;
+      s.user_key = sec::name_key(d.user().name);
+      s.application_key = sec::name_key(d.application().code);
+      s.fault.clear();
+      s.marks = std::move(marks);
+      s.aliases = std::move(aliases);
+      s.show_refused = show_refused;
+    }
+  }
+}
+
+}  // namespace
+
 SignIn sign_in(std::string_view user, std::string_view password, std::string_view application) {
   if (std::string why = name_without_latin1(user); !why.empty()) {
     Session& s = session();
@@ -422,6 +475,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
       std::unique_lock lock(s.mutex);
       ++s.generation;
       s.decisions.reset();  // whoever was signed in is not any more
+      s.pending.reset();
     }
     SignIn refused;
     refused.message = std::move(why);
@@ -434,6 +488,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
     std::unique_lock lock(s.mutex);
     ++s.generation;
     s.decisions.reset();  // whoever was signed in is not any more
+    s.pending.reset();
     store = s.store;
     origin = s.origin;
     if (!store) {
@@ -486,46 +541,65 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
       result.message = "El almacén de seguridad no está disponible.";
       return result;
   }
-  const sec::Decisions& d = *outcome.decisions;
-  // The store's names are UTF-8; the session globals the application's records keep
-  // are Latin-1 (a name without that form never gets this far).
-  const auto latin1 = [](const std::string& utf8) { return sec::latin1_of(utf8).value_or(""); };
-  set_text(Kevo::USUARIO, latin1(d.user().name));
-  set_text(Kevo::GRUPO, latin1(d.user().group));
-  set_text(Kevo::APLICACION, latin1(d.application().code));
-  set_text(Kevo::CNFOPCION, latin1(d.application().version_text));
-  set_text(Kevo::OCULTAARBOL, std::string(d.user().hide_tree ? "1" : "0"));
-  set_text(GLO::BOTON, std::string(d.user().floating ? "S" : "N"));
-  clear_process_rights();
-  Rundel::forget_thread_rights();
-  // The palette's marks and words, read in the same sign-in, off the desktop's GUI
-  // thread; a store that cannot give them leaves the palette without, nothing worse.
-  sec::OptionMarks marks;
-  std::vector<sec::OptionAlias> aliases;
-  bool show_refused = false;
+  if (outcome.session && outcome.session->must_change_password) {
+    // Nothing opens on a password somebody else knows: the session begins once the
+    // user has chosen their own (change_password), and until then every question is
+    // refused as for nobody signed in.
+    std::unique_lock lock(s.mutex);
+    ++s.generation;
+    if (s.store == store) s.pending = outcome.decisions;
+    result.must_change_password = true;
+    result.message =
+        "Un administrador le ha puesto esta contraseña: elija ahora una nueva, que solo "
+        "usted conozca.";
+    return result;
+  }
+  begin_session(s, store, outcome.decisions);
+  return result;
+}
+
+std::string change_password(std::string_view password) {
+  Session& s = session();
+  std::shared_ptr<sec::Store> store;
+  std::shared_ptr<const sec::Decisions> pending;
+  std::string origin;
+  {
+    std::shared_lock lock(s.mutex);
+    store = s.store;
+    pending = s.pending;
+    origin = s.origin;
+  }
+  if (!store || !pending) return "No hay ninguna sesión que espere una contraseña nueva.";
+  const std::string user = pending->user().name;
+  const std::string application = pending->application().code;
+  std::shared_ptr<const sec::Decisions> decisions;
   try {
-    marks = store->option_marks(d.user().name, d.application().code);
-    aliases = store->list_option_aliases(d.application().code);
-    show_refused = store->shows_refused(d.application().code);
-  } catch (const std::exception&) {
-    marks = {};
-    aliases.clear();
-    show_refused = false;
+    store->change_password(user, password, {user, origin});
+    decisions = store->load_decisions(user, application);
+  } catch (const sec::StoreError& e) {
+    if (e.fault() == sec::Fault::BadInput) {
+      // The store's rules for a password, or the one given again.
+      const std::string why = e.what();
+      if (why.find("differ") != std::string::npos)
+        return "La contraseña nueva debe ser distinta de la que le dieron.";
+      return "La contraseña no se puede usar: " + why;
+    }
+    return std::string("No se pudo cambiar la contraseña: ") + e.what();
   }
   {
     std::unique_lock lock(s.mutex);
+    if (s.store != store || s.pending != pending) return "La sesión ha terminado entretanto.";
     ++s.generation;
-    if (s.store == store) {
-      s.decisions = outcome.decisions;
-      s.user_key = sec::name_key(d.user().name);
-      s.application_key = sec::name_key(d.application().code);
-      s.fault.clear();
-      s.marks = std::move(marks);
-      s.aliases = std::move(aliases);
-      s.show_refused = show_refused;
-    }
+    s.pending.reset();
   }
-  return result;
+  begin_session(s, store, decisions);
+  return {};
+}
+
+bool must_change_password() {
+  Session& s = session();
+  std::shared_lock lock(s.mutex);
+  return s.pending != nullptr;
 }
 
 void sign_out() {
@@ -536,6 +610,7 @@ void sign_out() {
     std::unique_lock lock(s.mutex);
     ++s.generation;
     d = std::move(s.decisions);
+    s.pending.reset();
     if (s.store) {
       s.marks = {};
       s.aliases.clear();

@@ -47,8 +47,12 @@ std::string origin();
 struct SignIn {
   sec::SignInOutcome outcome = sec::SignInOutcome::WrongCredentials;
   // For a person: "Usuario o contraseña incorrectos", "Usuario bloqueado...", or the
-  // store's fault; "" after a success.
+  // store's fault; "" after a success (but for the one below).
   std::string message;
+  // Signed in with a password an administrator set: the user must choose a new one
+  // (change_password) before the session begins; until then it is as if nobody were
+  // signed in, and the message says so.
+  bool must_change_password = false;
 };
 // Signs `user` in for `application` ("" for the store's only one). On success the
 // session globals come from the store: Kevo:USUARIO, Kevo:GRUPO, Kevo:APLICACION,
@@ -56,6 +60,12 @@ struct SignIn {
 // A name with a character Latin-1 lacks is refused before the store is asked, with a
 // message naming the character: the session globals could not hold it.
 SignIn sign_in(std::string_view user, std::string_view password, std::string_view application);
+// The signed-in user chooses their own password, replacing the one an administrator
+// set; the session then begins as a sign-in's does. "" or, for a person, why not
+// (nothing changed then, and the user may try again).
+std::string change_password(std::string_view password);
+// Is a sign-in waiting for the user's new password?
+bool must_change_password();
 // For a person: why `name` cannot be a user's name here (the character Latin-1
 // lacks, named), or "".
 std::string name_without_latin1(std::string_view name);

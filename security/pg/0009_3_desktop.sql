@@ -103,7 +103,7 @@ END $$;
 -- the count alone (everything refused).
 CREATE FUNCTION ordav_api.decisions(token text, user_name text, application text)
   RETURNS TABLE (kind text, c0 text, c1 text, c2 text, c3 text, c4 text, c5 text, c6 text,
-                 c7 text, c8 text, c9 text, c10 text)
+                 c7 text, c8 text, c9 text, c10 text, c11 text)
   LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
@@ -117,7 +117,7 @@ BEGIN
       USING ERRCODE = 'OR001';
   END IF;
   RETURN QUERY SELECT 'version'::text, i.changes::text, NULL::text, NULL::text, NULL::text,
-    NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text
+    NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text
     FROM store_info i WHERE i.id = 1;
   SELECT * INTO u FROM users x WHERE x.name_key = ordav_api._key(coalesce(user_name, ''));
   SELECT * INTO app FROM applications a WHERE a.code_key = ordav_api._key(coalesce(application, ''));
@@ -126,13 +126,13 @@ BEGIN
   END IF;
   RETURN QUERY SELECT 'user'::text, u.name, coalesce(g.code, ''), u.disabled::text, u.locked::text,
     u.failed_attempts::text, u.hide_tree::text, u.floating::text, u.created_at, ''::text,
-    u.id::text, u.administrator::text
+    u.id::text, u.administrator::text, u.must_change_password::text
     FROM (SELECT 1) one LEFT JOIN user_groups g ON g.id = u.group_id;
   RETURN QUERY SELECT 'application'::text, app.code, app.version_text, NULL::text, NULL::text,
-    NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text;
+    NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text;
   RETURN QUERY SELECT 'rule'::text, r.subject_kind, coalesce(ru.name, rg.code, ''),
     coalesce(ra.code, '*'), r.proc_name, r.effect, r.r_add::text, r.r_modify::text,
-    r.r_delete::text, r.r_view_only::text, NULL::text, NULL::text
+    r.r_delete::text, r.r_view_only::text, NULL::text, NULL::text, NULL::text
     FROM rules r
     LEFT JOIN applications ra ON ra.id = r.application_id
     LEFT JOIN users ru ON ru.id = r.user_id
@@ -141,10 +141,10 @@ BEGIN
      AND (r.user_id = u.id OR (u.group_id IS NOT NULL AND r.group_id = u.group_id)
           OR r.subject_kind = 'everyone');
   RETURN QUERY SELECT 'procedure'::text, p.proc_name, p.defined::text, NULL::text, NULL::text,
-    NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text
+    NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text
     FROM procedure_security p WHERE p.application_id = app.id;
   RETURN QUERY SELECT 'control'::text, c.proc_name, c.control, g.code, c.noejec, c.ver,
-    NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text
+    NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text
     FROM control_rules c JOIN user_groups g ON g.id = c.group_id WHERE c.application_id = app.id;
 END $$;
 GRANT EXECUTE ON FUNCTION ordav_api.decisions(text, text, text) TO @desktop@;
@@ -153,14 +153,15 @@ GRANT EXECUTE ON FUNCTION ordav_api.decisions(text, text, text) TO @desktop@;
 CREATE FUNCTION ordav_api.own_user(token text)
   RETURNS TABLE (name text, group_code text, disabled integer, locked integer,
                  failed_attempts integer, hide_tree integer, floating integer, created_at text,
-                 password_hash text, id bigint, administrator integer)
+                 password_hash text, id bigint, administrator integer,
+                 must_change_password integer)
   LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
   s ordav_api.session := ordav_api._session(token);
 BEGIN
   RETURN QUERY SELECT u.name, coalesce(g.code, ''), u.disabled, u.locked, u.failed_attempts,
-    u.hide_tree, u.floating, u.created_at, ''::text, u.id, u.administrator
+    u.hide_tree, u.floating, u.created_at, ''::text, u.id, u.administrator, u.must_change_password
     FROM users u LEFT JOIN user_groups g ON g.id = u.group_id WHERE u.id = s.user_id;
 END $$;
 GRANT EXECUTE ON FUNCTION ordav_api.own_user(text) TO @desktop@;

@@ -41,6 +41,9 @@ class Transfer : public AdminTool {
           "CORVENA"});
     Must({"control", "set", "Ordav:TreeApp", "?loc:find", "AUD", "2", "-", "--application",
           "NOMINA"});
+    Must({"alias", "add", "Pelun:BrwANS", "nómina", "salarios", "--application", "CORVENA"});
+    Must({"app", "show-refused", "NOMINA", "on"});
+    Must({"user", "password", "luis", "--password-stdin"}, "luis-password-2\n");
   }
 };
 
@@ -58,7 +61,17 @@ TEST_P(Transfer, ARoundTripIsExactAndAnImportReplacesTheConfiguration) {
 
   // What only sign-ins make (a failure count, a lock) travels as well.
   nlohmann::json original = nlohmann::json::parse(admin_test::read_file(file));
+  EXPECT_EQ(original["aliases"].size(), 1u);
+  EXPECT_EQ(original["refused_shown"], nlohmann::json::array({"NOMINA"}));
+  original["requests"].push_back({{"at", "2026-12-23T09:15:00.000Z"},
+                                  {"user", "ana"},
+                                  {"application", "CORVENA"},
+                                  {"procedure", "Pelun:BrwLMT"},
+                                  {"rule", "user:ana deny Pelun:BrwLMT in CORVENA"}});
   for (auto& u : original["users"]) {
+    if (u["name"] == "luis") {
+      EXPECT_TRUE(u["must_change_password"]);
+    }
     if (u["name"] == "ana") {
       u["failed_attempts"] = 5;
       u["locked"] = true;
@@ -143,6 +156,7 @@ nlohmann::json SoundDocument() {
              {"floating", true},
              {"created_at", "2026-12-22T18:00:00.000Z"},
              {"administrator", true},
+             {"must_change_password", false},
              {"password_hash", kVerifier}}}},
           {"rules",
            {{{"application", "*"},
@@ -159,6 +173,15 @@ nlohmann::json SoundDocument() {
              {"group", "ADM"},
              {"noejec", "1"},
              {"ver", "D"}}}},
+          {"aliases",
+           {{{"application", "CORVENA"}, {"procedure", "Pelun:BrwANS"}, {"words", "nómina"}}}},
+          {"refused_shown", {"CORVENA"}},
+          {"requests",
+           {{{"at", "2026-12-23T09:15:00.000Z"},
+             {"user", "root"},
+             {"application", "CORVENA"},
+             {"procedure", "Hiln:GenAyuda"},
+             {"rule", "no rule"}}}},
           {"audit",
            {{{"id", 1},
              {"at", "2026-12-22T18:00:00.000Z"},
@@ -239,7 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"NotATime", "/users/0/created_at", "2026-12-22T24:00:00Z", "created_at"},
         TextCase{"CreatedEmpty", "/users/0/created_at", "", "created_at"},
         TextCase{"AuditTimeNotUtc", "/audit/0/at", "2026-12-22 18:00:00", "audit[0].at"},
-        TextCase{"AuditHashNotHex", "/audit/0/hash", "ZZ", "audit[0].hash: expected 64"}),
+        TextCase{"AuditHashNotHex", "/audit/0/hash", "ZZ", "audit[0].hash: expected 64"},
+        TextCase{"MustChangeMissing", "/users/0/must_change_password", nullptr,
+                 "must_change_password"},
+        TextCase{"AliasesMissing", "/aliases", nullptr, "\"aliases\" is missing"},
+        TextCase{"AliasWordsBlank", "/aliases/0/words", "", "aliases[0].words"},
+        TextCase{"RefusedShownNotText", "/refused_shown/0", 3, "refused_shown[0]: expected a text"},
+        TextCase{"RequestTimeNotUtc", "/requests/0/at", "ayer", "requests[0].at"},
+        TextCase{"RequestRuleControl", "/requests/0/rule", "a\u0001b", "requests[0].rule"}),
     [](const ::testing::TestParamInfo<TextCase>& p) { return std::string(p.param.name); });
 
 // The JSON reader keeps one of two members of the same name; the import names the

@@ -127,16 +127,83 @@ on 3 dump
   EXPECT_EQ(changes[3][3], "group-added");
   for (const auto& row : changes) EXPECT_EQ(row[1], "jefa") << row;
 
-  // Another host process: olga signs in, and her panel leaves out the administration
-  // branch and nothing else.
-  const HostRun olga =
-      run_host(write_script(folder, "store " + store + "\nsignin olga clave-de-olga\nopen\n"));
+  // Another host process: olga signs in with the password the administrator gave her,
+  // must choose her own before anything opens, and then her panel leaves out the
+  // administration branch and nothing else.
+  const HostRun olga = run_host(write_script(folder, "store " + store + R"(
+signin olga clave-de-olga
+open
+newpassword clave-de-olga clave-de-olga
+newpassword nueva-de-olga nueva-de-olgA
+newpassword nueva-de-olga nueva-de-olga
+open
+)"));
   ASSERT_EQ(olga.status, 0) << olga.output << olga.errors;
-  EXPECT_EQ(count_of(olga, {{"event", "signin"}, {"outcome", "signed-in"}}), 1);
+  EXPECT_EQ(olga.output.find("nueva-de-olga"), std::string::npos);
+  EXPECT_EQ(
+      count_of(olga,
+               {{"event", "signin"}, {"outcome", "signed-in"}, {"new_password_needed", true}}),
+      1);
+  EXPECT_EQ(count_of(olga, {{"event", "open"}, {"answer", "refused"}}), 1);
+  EXPECT_EQ(count_of(olga, {{"event", "newpassword"}, {"message~", "distinta"}}), 1);
+  EXPECT_EQ(count_of(olga, {{"event", "newpassword"}, {"message~", "no coinciden"}}), 1);
+  EXPECT_EQ(count_of(olga, {{"event", "newpassword"}, {"answer", "done"}, {"user", "olga"}}), 1);
   EXPECT_EQ(count_of(olga, {{"event", "O_VERIFI"}, {"procedure", "JORAP"}, {"answer", 0}}), 1);
   EXPECT_EQ(count_of(olga, {{"event", "O_VERIFI"}, {"procedure", "Ordav:TreeApp"}, {"answer", 1}}),
             1);
   EXPECT_EQ(count_of(olga, {{"event", "O_VERIFI"}, {"answer", 0}}), 1) << olga.output;
+}
+
+// "Ver como": the panel of anyone in a group, and of a user under rules not saved,
+// without anything being written; the audit page tells whether its chain holds.
+TEST(Console, APanelIsSeenAsAGroupOrWithRulesNotYetSaved) {
+  const Scratch folder;
+  const HostRun run = run_host(write_script(folder, console_of("security.db") + R"(
+adduser olga clave-de-olga OPER
+allow group:OPER *
+on 3 choose 7 ?PAGINAS
+on 3 type ?P:GRUPO OPER
+on 3 press ?P:EXPLICAR
+on 3 dump
+on 3 type ?P:REGLA "group:OPER deny JORAP"
+on 3 press ?P:PROBAR
+on 3 type ?P:REGLA "olga allow"
+on 3 press ?P:PROBAR
+on 3 press ?P:EXPLICAR
+on 3 dump
+on 3 choose 4 ?PAGINAS
+on 3 type ?F:SUJETO group:OPER
+on 3 dump
+on 3 choose 6 ?PAGINAS
+on 3 dump
+)"));
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  std::vector<nlohmann::json> dumps;
+  for (const auto& r : run.records) {
+    if (r["event"] == "dump" && r["thread"] == 3) dumps.push_back(r);
+  }
+  ASSERT_EQ(dumps.size(), 4u) << run.output;
+  const std::string as_group = dumps[0]["controls"]["?P:RESPUESTA"]["rows"].dump();
+  EXPECT_NE(as_group.find("Modulo de Administracion  — se muestra: allowed by group:OPER allow *"),
+            std::string::npos)
+      << as_group;
+  EXPECT_NE(dumps[0]["status"].get<std::string>().find("alguien del grupo OPER"),
+            std::string::npos);
+  // The trial deny weighs as if saved; a rule written wrongly is refused and not added.
+  const nlohmann::json& tried = dumps[1];
+  EXPECT_EQ(tried["controls"]["?P:PRUEBAS"]["rows"],
+            nlohmann::json({"group:OPER deny JORAP in *"}));
+  EXPECT_NE(tried["status"].get<std::string>().find("reglas de prueba"), std::string::npos)
+      << tried["status"];
+  EXPECT_NE(tried["controls"]["?P:RESPUESTA"]["rows"][0].get<std::string>().find(
+                "no se muestra: Jorap refused by group:OPER deny JORAP"),
+            std::string::npos)
+      << tried["controls"]["?P:RESPUESTA"];
+  EXPECT_TRUE(tried["unsaved"]);
+  // Nothing was written: the group's rules are as they were.
+  EXPECT_EQ(dumps[2]["controls"]["?REGLAS"]["rows"].size(), 1u) << dumps[2]["controls"]["?REGLAS"];
+  const std::string chain = dumps[3]["controls"]["?A:CADENA"]["text"];
+  EXPECT_NE(chain.find("Cadena de auditoría íntegra"), std::string::npos) << chain;
 }
 
 TEST(Console, SomeoneWhoIsNoAdministratorSeesTheirOwnUserOnly) {

@@ -29,7 +29,7 @@ void make_store(const std::string& path) {
 
 // The names of the console's pages, as its list shows them.
 const char* const kPages[] = {"usuarios",  "grupos",    "aplicaciones", "permisos",
-                              "controles", "auditoria", "por-que"};
+                              "controles", "auditoria", "por-que",      "ir-a"};
 
 }  // namespace
 
@@ -111,10 +111,10 @@ class ConsoleTests : public QObject {
     QVERIFY(v != nullptr);
     auto* pages = dynamic_cast<qtd::ListControl*>(v->control("?PAGINAS"));
     QVERIFY(pages != nullptr);
-    QCOMPARE(pages->rows().count(), 7);
+    QCOMPARE(pages->rows().count(), 8);
     auto* frame = qobject_cast<QMdiSubWindow*>(v->frame());
     pages->setFocus();
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
       if (i > 0) QTest::keyClick(pages, Qt::Key_Down);
       harness_->settle();
       QTRY_COMPARE(v->state().controls.front().selected, i + 1);
@@ -165,6 +165,7 @@ class ConsoleTests : public QObject {
     const auto nuria = sec::Store::open(path_)->find_user("nuria");
     QVERIFY(nuria.has_value());
     QCOMPARE(QString::fromStdString(nuria->group), QString("OPER"));
+    QVERIFY2(nuria->must_change_password, "she chooses her own at her first sign-in");
   }
 };
 

@@ -693,7 +693,7 @@ class DesktopTests : public QObject {
         "[session]\nuser=ANA\nfloating=S\nhide_tree=1\n"
         "[security]\ndeny=HILN:GENAYUDA; JORAP\ncontrol_security=1\nscc=?Button7=1D;?loc:find=2\n");
     host::Session s;
-    QCOMPARE(host::read_settings(ini, s), std::string());
+    QVERIFY(host::read_settings(ini, s).ok());
     QCOMPARE(s.user, std::string("ANA"));
     QCOMPARE(s.application, std::string("CORVENA"));  // not named: the default stays
     QCOMPARE(s.floating, std::string("S"));
@@ -714,7 +714,9 @@ class DesktopTests : public QObject {
       write(text);
       host::Session kept;
       kept.user = "KEPT";
-      const std::string error = host::read_settings(ini, kept);
+      const auto read = host::read_settings(ini, kept);
+      QVERIFY(!read.ok());
+      const std::string error = read.fault().text();
       QVERIFY2(error.find(message) != std::string::npos, error.c_str());
       QVERIFY2(error.find(path.toStdString()) != std::string::npos, error.c_str());
       QCOMPARE(kept.user, std::string("KEPT"));  // nothing changes on a bad file

@@ -65,8 +65,9 @@ class PgRestartTests : public QObject {
     harness_ = std::make_unique<DesktopHarness>();
   }
   void cleanupTestCase() {
-    if (harness_) harness_.reset();
+    // The sign-in lets go of the desktop's window, so it goes before the harness.
     sign_in_.reset();
+    if (harness_) harness_.reset();
     Kevo55::store::leave();
     if (!database_.empty()) {
       cluster("up");  // a failed case may have left it down

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -150,6 +151,61 @@ class SignInTests : public QObject {
     QCOMPARE(std::string(Kevo::CNFOPCION.get().clipped()), std::string("2.5"));
     QCOMPARE(harness_->desktop().window().windowTitle(), QString("olga"));
     QVERIFY(sign_in_->sign_out_action()->isEnabled());
+  }
+
+  // A password an administrator set opens nothing: the same window asks for one of
+  // the user's own, telling the store's rules as it is typed; the panel opens after.
+  void a_password_an_administrator_set_is_replaced_before_the_panel_opens() {
+    make_store(path_);
+    sec::Store::open(path_)->set_password("olga", "provisional-de-olga", kTest);
+    begin();
+    fill("olga", "provisional-de-olga");
+    QTRY_VERIFY(window()->choosing_password());
+    QCOMPARE(harness_->desktop().panels_opened(), panels_before_);
+    QVERIFY(window()->isVisible());
+    QCOMPARE(window()->windowTitle(), QString("Contraseña nueva"));
+    auto* p = window()->findChild<QLineEdit*>("signin password");
+    auto* a = window()->findChild<QLineEdit*>("signin password again");
+    auto* hint = window()->findChild<QLabel*>("signin hint");
+    QVERIFY(p && a && hint);
+    QCOMPARE(p->echoMode(), QLineEdit::Password);
+    QCOMPARE(a->echoMode(), QLineEdit::Password);
+    QVERIFY(!window()->findChild<QLineEdit*>("signin user")->isEnabled());
+    // The same password again is no new one; the store says so and nothing opens.
+    QTest::keyClicks(p, "corta");
+    QTRY_VERIFY(hint->text().contains("faltan 3"));
+    p->clear();
+    QTest::keyClicks(p, "provisional-de-olga");
+    QTest::keyClicks(a, "provisional-de-olga");
+    QTRY_VERIFY(hint->text().contains("cumple"));
+    QTest::keyClick(a, Qt::Key_Return);
+    QTRY_VERIFY(!window()->busy() && window()->message()->text().contains("distinta"));
+    QCOMPARE(harness_->desktop().panels_opened(), panels_before_);
+    QTest::keyClicks(p, "elegida-por-olga");
+    QTest::keyClicks(a, "elegida-por-olgx");
+    QTest::keyClick(a, Qt::Key_Return);
+    QTRY_VERIFY(window()->message()->text().contains("no coinciden"));
+    QTest::keyClicks(p, "elegida-por-olga");
+    QTest::keyClicks(a, "elegida-por-olga");
+    QTest::keyClick(a, Qt::Key_Return);
+    QVERIFY(wait_for_panel());
+    QCOMPARE(std::string(Kevo::USUARIO.get().view()), std::string("olga"));
+    QVERIFY(!sec::Store::open(path_)->find_user("olga")->must_change_password);
+    QVERIFY(has(audit_actions(path_, "olga"), sec::audit::kPasswordChanged));
+  }
+
+  // Leaving instead leaves nobody signed in, and the password stays the one given.
+  void leaving_the_new_password_signs_out() {
+    make_store(path_);
+    sec::Store::open(path_)->set_password("olga", "provisional-de-olga", kTest);
+    begin();
+    fill("olga", "provisional-de-olga");
+    QTRY_VERIFY(window()->choosing_password());
+    QTest::mouseClick(button("signin quit"), Qt::LeftButton);
+    QTRY_VERIFY(!window() || !window()->isVisible());
+    QCOMPARE(Kevo55::store::signed_in_user(), std::string());
+    QVERIFY(!Kevo55::store::must_change_password());
+    QVERIFY(sec::Store::open(path_)->find_user("olga")->must_change_password);
   }
 
   void after_a_failure_the_window_waits_without_blocking() {

@@ -2,10 +2,13 @@
 // focus and activation behave as on a person's screen: the keyboard goes round the
 // panel and the procedure windows and never gets stuck, the Ventanas menu lists the
 // open windows, and the layout is remembered from one run to the next.
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +19,23 @@ namespace {
 bool inside(QWidget* window) {
   QWidget* f = focused();
   return f != nullptr && (f == window || window->isAncestorOf(f));
+}
+
+// Everything a screen reader is told is focused, in every window shown: "role name"
+// of each. The rows of a list or tree are left out: Qt tells the current row of every
+// list as focused whether or not the list has the keyboard.
+void focused_accounts(QAccessibleInterface* a, QStringList& out) {
+  if (a == nullptr) return;
+  if (a->state().focused) out << QString("%1 %2").arg(a->role()).arg(a->text(QAccessible::Name));
+  if (qobject_cast<QAbstractItemView*>(a->object()) != nullptr) return;
+  for (int i = 0; i < a->childCount(); ++i) focused_accounts(a->child(i), out);
+}
+QStringList focused_accounts() {
+  QStringList out;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible()) focused_accounts(QAccessible::queryAccessibleInterface(w), out);
+  }
+  return out;
 }
 
 }  // namespace
@@ -94,6 +114,28 @@ class WindowTests : public QObject {
     }
     QCOMPARE(focused(), start);
     QVERIFY2(visited.size() >= 5, qPrintable(QString::number(visited.size())));
+  }
+
+  // Wherever the keyboard is, a screen reader hears of one focused control: neither
+  // the panel's tab nor the window around the control says it is focused too.
+  void one_control_is_focused_at_a_time() {
+    const auto subs = area()->subWindowList(QMdiArea::CreationOrder);
+    harness_->desktop().window().go_to(subs[1]);
+    QTRY_VERIFY(inside(subs[1]));
+    for (int step = 0; step < 4; ++step) {
+      QCoreApplication::processEvents();
+      const QStringList accounts = focused_accounts();
+      QVERIFY2(accounts.size() == 1, qPrintable(accounts.join(" | ")));
+      QAccessibleInterface* focus = QAccessible::queryAccessibleInterface(focused());
+      QVERIFY(focus != nullptr && focus->state().focused);
+      press(Qt::Key_Tab, Qt::ControlModifier);  // on to the panel, then each window
+    }
+    // The panel's sheet still tells which tab is current.
+    auto* tabs = harness_->panel()->findChild<QTabBar*>();
+    QVERIFY(tabs != nullptr);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs);
+    QVERIFY(bar != nullptr && bar->childCount() == tabs->count());
+    QVERIFY(bar->child(tabs->currentIndex())->state().selected);
   }
 
   void the_windows_menu_lists_the_open_windows() {

@@ -323,6 +323,22 @@ TEST_P(Administration, AnImportIsCheckedWholeAndAppliedWholeOrNotAtAll) {
       {"a clear-text password",
        [](sec::Contents& c) { c.users.back().password_hash = "contrasena-en-claro"; }},
       {"a newer schema", [](sec::Contents& c) { c.schema_version = sec::kSchemaVersion + 1; }},
+      {"an option's words in an unknown application",
+       [](sec::Contents& c) {
+         c.aliases.push_back({"NADA", "Pelun:BrwANS", "nómina"});
+       }},
+      {"two sets of words for one option",
+       [](sec::Contents& c) {
+         c.aliases.push_back({"CORVENA", "Pelun:BrwANS", "nómina"});
+         c.aliases.push_back({"CORVENA", "PELUN:BRWANS", "salarios"});
+       }},
+      {"an access request of an unknown user",
+       [](sec::Contents& c) {
+         c.requests.push_back(
+             {"2026-12-23T09:15:00.000Z", "nadie", "CORVENA", "Hiln:GenAyuda", "no rule"});
+       }},
+      {"refused options shown in an unknown application",
+       [](sec::Contents& c) { c.refused_shown.push_back("NADA"); }},
       {"an overlong name, last of all",
        [](sec::Contents& c) {
          c.controls.push_back(c.controls.back());

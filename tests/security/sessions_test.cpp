@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <vector>
 
 #include "security/audit.h"
 #include "security/store.h"
@@ -185,6 +186,54 @@ ORDAV_BOTH_BACKENDS(Sessions);
 
 // A store made before the store held its administrators: whoever had an allow of
 // their own for everything everywhere (as the first run made them) becomes one.
+// A password an administrator gives is the user's to replace at the next sign-in:
+// until they do, their session may do nothing else, and nobody but they clears it.
+TEST_P(Sessions, APasswordAnAdministratorSetsMustBeReplacedFirst) {
+  ASSERT_EQ(client->sign_in("admin", "contrasena-admin", "", {"", "desktop@pc1"}).outcome,
+            sec::SignInOutcome::SignedIn);
+  client->set_password("ana", "provisional-1", {"", "desktop@pc1"});
+  EXPECT_TRUE(owner->find_user("ana")->must_change_password);
+  // The administrator's own is theirs: nothing to replace.
+  client->set_password("admin", "contrasena-admin-2", {"", "desktop@pc1"});
+  EXPECT_FALSE(owner->find_user("admin")->must_change_password);
+  // Nor may an administrator choose it in the user's place.
+  EXPECT_EQ(fault_of([&] { client->change_password("ana", "elegida-por-otro", {}); }),
+            sec::Fault::NotPermitted);
+
+  const auto in = client->sign_in("ana", "provisional-1", "CORVENA", {"", "desktop@pc1"});
+  ASSERT_EQ(in.outcome, sec::SignInOutcome::SignedIn);
+  ASSERT_TRUE(in.session);
+  EXPECT_TRUE(in.session->must_change_password);
+  for (const auto& act : std::vector<std::function<void()>>{
+           [&] { client->find_user("ana"); }, [&] { client->load_decisions("ana", "CORVENA"); },
+           [&] { client->set_user_preferences("ana", true, false, {}); },
+           [&] { client->option_marks("ana", "CORVENA"); },
+           [&] { client->append_audit({sec::AuditEntry{}}); }}) {
+    EXPECT_EQ(fault_of(act), sec::Fault::NotPermitted);
+  }
+  EXPECT_EQ(fault_of([&] { client->change_password("ana", "provisional-1", {}); }),
+            sec::Fault::BadInput)
+      << "the one given by the administrator is not a new one";
+  EXPECT_EQ(fault_of([&] { client->change_password("beto", "elegida-por-ana", {}); }),
+            sec::Fault::NotPermitted);
+  client->change_password("ana", "elegida-por-ana", {"root", "desktop@pc1"});
+  EXPECT_FALSE(client->session()->must_change_password);
+  EXPECT_EQ(client->find_user("ana")->name, "ana");
+  EXPECT_FALSE(owner->find_user("ana")->must_change_password);
+  const auto changed = owner->query_audit({"ana", sec::audit::kPasswordChanged, "", 1});
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].actor, "ana") << "the session's user, not what the client claims";
+
+  // The next sign-in is an ordinary one, with the password she chose.
+  const auto again = client->sign_in("ana", "elegida-por-ana", "CORVENA", {"", "desktop@pc1"});
+  ASSERT_TRUE(again.session);
+  EXPECT_FALSE(again.session->must_change_password);
+  // A new user may start so too, when the administrator chooses.
+  sec::NewUser carla{"carla", "OPER", "provisional-2", false, false, true};
+  owner->add_user(carla, sectest::tester());
+  EXPECT_TRUE(owner->find_user("carla")->must_change_password);
+}
+
 TEST_P(Sessions, AStoreOfVersionOneFindsItsAdministrators) {
   client.reset();
   const std::string undo =
