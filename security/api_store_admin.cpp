@@ -46,6 +46,7 @@ Contents read_configuration(const nlohmann::json& j) {
     r.user.floating = u.at("floating");
     r.user.created_at = u.at("created_at");
     r.user.administrator = u.at("administrator");
+    r.user.must_change_password = u.at("must_change_password");
     r.password_hash = u.at("password_hash");
     c.users.push_back(std::move(r));
   }
@@ -67,6 +68,14 @@ Contents read_configuration(const nlohmann::json& j) {
     const std::string n = x.at("noejec"), v = x.at("ver");
     c.controls.push_back({x.at("application"), x.at("procedure"), x.at("control"), x.at("group"),
                           n.empty() ? ' ' : n[0], v.empty() ? ' ' : v[0]});
+  }
+  for (const auto& a : j.at("aliases")) {
+    c.aliases.push_back({a.at("application"), a.at("procedure"), a.at("words")});
+  }
+  for (const auto& code : j.at("refused_shown")) c.refused_shown.push_back(code.get<std::string>());
+  for (const auto& r : j.at("requests")) {
+    c.requests.push_back(
+        {r.at("at"), r.at("user"), r.at("application"), r.at("procedure"), r.at("rule")});
   }
   return c;
 }
@@ -93,6 +102,7 @@ nlohmann::json write_configuration(const Contents& c) {
                           {"floating", u.floating},
                           {"created_at", u.created_at},
                           {"administrator", u.administrator},
+                          {"must_change_password", u.must_change_password},
                           {"password_hash", r.password_hash}});
   }
   j["rules"] = nlohmann::json::array();
@@ -121,6 +131,20 @@ nlohmann::json write_configuration(const Contents& c) {
                              {"noejec", std::string(1, x.noejec)},
                              {"ver", std::string(1, x.ver)}});
   }
+  j["aliases"] = nlohmann::json::array();
+  for (const auto& a : c.aliases) {
+    j["aliases"].push_back(
+        {{"application", a.application}, {"procedure", a.procedure}, {"words", a.words}});
+  }
+  j["refused_shown"] = c.refused_shown;
+  j["requests"] = nlohmann::json::array();
+  for (const auto& r : c.requests) {
+    j["requests"].push_back({{"at", r.at},
+                             {"user", r.user},
+                             {"application", r.application},
+                             {"procedure", r.procedure},
+                             {"rule", r.rule}});
+  }
   return j;
 }
 
@@ -142,8 +166,8 @@ void ApiStore::add_user(const NewUser& user, const Actor& actor) {
   check_name(user.name, "user name", kUserWidth);
   const std::string verifier = make_verifier(user.password, options_.password_cost);
   base::Lock lock(mutex_);
-  call("add_user",
-       {user.name, user.group, verifier, flag(user.hide_tree), flag(user.floating), actor.origin});
+  call("add_user", {user.name, user.group, verifier, flag(user.hide_tree), flag(user.floating),
+                    flag(user.must_change_password), actor.origin});
 }
 
 void ApiStore::set_password(std::string_view user, std::string_view password, const Actor& actor) {

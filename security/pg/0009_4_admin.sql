@@ -203,12 +203,13 @@ END $f$;
 CREATE FUNCTION ordav_api._users(wanted text)
   RETURNS TABLE (name text, group_code text, disabled integer, locked integer,
                  failed_attempts integer, hide_tree integer, floating integer, created_at text,
-                 password_hash text, id bigint, administrator integer)
+                 password_hash text, id bigint, administrator integer,
+                 must_change_password integer)
   LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 BEGIN
   RETURN QUERY
     SELECT u.name, COALESCE(g.code, ''), u.disabled, u.locked, u.failed_attempts, u.hide_tree,
-           u.floating, u.created_at, ''::text, u.id, u.administrator
+           u.floating, u.created_at, ''::text, u.id, u.administrator, u.must_change_password
     FROM users u LEFT JOIN user_groups g ON g.id = u.group_id
     WHERE wanted IS NULL OR u.name_key = wanted
     ORDER BY u.name_key;
@@ -231,8 +232,10 @@ REVOKE ALL ON ordav_api._rule_rows FROM PUBLIC;
 -- ---------------------------------------------------------------------------------
 -- Users.
 
+-- `must_change`: the password is the administrator's, and the user chooses a new one at
+-- the next sign-in before anything else.
 CREATE FUNCTION ordav_api.add_user(token text, name text, group_code text, verifier text,
-    hide_tree boolean, floating boolean, origin text) RETURNS void
+    hide_tree boolean, floating boolean, must_change boolean, origin text) RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
@@ -253,14 +256,17 @@ BEGIN
   -- A name guessed before it was a user's starts afresh as one.
   DELETE FROM unknown_names WHERE name_key = ordav_api._key(name);
   INSERT INTO users (name, name_key, group_id, password_hash, hide_tree, floating, created_at,
-                     administrator)
+                     administrator, must_change_password)
   VALUES (ordav_api._printable(name, 255), ordav_api._key(name), group_id, verifier,
-          hide_tree::integer, floating::integer, ordav_api._now(), 0);
+          hide_tree::integer, floating::integer, ordav_api._now(), 0, must_change::integer);
   PERFORM ordav_api._audit_change(actor, origin, 'user-added', name, '', '',
-    'group ' || CASE WHEN COALESCE(group_code, '') = '' THEN 'none' ELSE group_code END);
+    'group ' || CASE WHEN COALESCE(group_code, '') = '' THEN 'none' ELSE group_code END
+    || CASE WHEN must_change THEN '; must choose a new password' ELSE '' END);
   PERFORM ordav_api._changed();
 END $f$;
 
+-- A password an administrator sets for someone else is theirs to replace at the next
+-- sign-in; their own stays as set.
 CREATE FUNCTION ordav_api.set_password(token text, name text, verifier text, origin text)
   RETURNS void
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
@@ -268,12 +274,16 @@ CREATE FUNCTION ordav_api.set_password(token text, name text, verifier text, ori
 DECLARE
   actor text := ordav_api._admin_turn(token, 'setting a password');
   row_id bigint;
+  must_change boolean;
 BEGIN
   PERFORM ordav_api._check_name(name, 'user name', 30);
   PERFORM ordav_api._check_verifier_text(verifier, 'user "' || name || '"');
   row_id := ordav_api._user_id(name);
-  UPDATE users u SET password_hash = verifier WHERE u.id = row_id;
-  PERFORM ordav_api._audit_change(actor, origin, 'password-set', name, '', '', '');
+  must_change := ordav_api._key(name) <> ordav_api._key(actor);
+  UPDATE users u SET password_hash = verifier, must_change_password = must_change::integer
+  WHERE u.id = row_id;
+  PERFORM ordav_api._audit_change(actor, origin, 'password-set', name, '', '',
+    CASE WHEN must_change THEN 'must choose a new password at the next sign-in' ELSE '' END);
   PERFORM ordav_api._changed();
 END $f$;
 
@@ -376,7 +386,8 @@ END $f$;
 CREATE FUNCTION ordav_api.list_users(token text)
   RETURNS TABLE (name text, group_code text, disabled integer, locked integer,
                  failed_attempts integer, hide_tree integer, floating integer, created_at text,
-                 password_hash text, id bigint, administrator integer)
+                 password_hash text, id bigint, administrator integer,
+                 must_change_password integer)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
@@ -389,7 +400,8 @@ END $f$;
 CREATE FUNCTION ordav_api.find_user(token text, user_name text)
   RETURNS TABLE (name text, group_code text, disabled integer, locked integer,
                  failed_attempts integer, hide_tree integer, floating integer, created_at text,
-                 password_hash text, id bigint, administrator integer)
+                 password_hash text, id bigint, administrator integer,
+                 must_change_password integer)
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 BEGIN
@@ -950,6 +962,7 @@ BEGIN
         'locked', u.locked = 1, 'failed_attempts', u.failed_attempts,
         'hide_tree', u.hide_tree = 1, 'floating', u.floating = 1,
         'created_at', u.created_at, 'administrator', u.administrator = 1,
+        'must_change_password', u.must_change_password = 1,
         'password_hash', CASE WHEN verifiers THEN u.password_hash ELSE '' END)
         ORDER BY u.name_key), '[]')
       FROM users u LEFT JOIN user_groups g ON g.id = u.group_id),
@@ -969,7 +982,19 @@ BEGIN
         'group', g.code, 'noejec', c.noejec, 'ver', c.ver)
         ORDER BY a.code_key, c.proc_key, c.control_key, g.code_key), '[]')
       FROM control_rules c JOIN applications a ON a.id = c.application_id
-      JOIN user_groups g ON g.id = c.group_id));
+      JOIN user_groups g ON g.id = c.group_id),
+    'aliases', (SELECT COALESCE(jsonb_agg(jsonb_build_object(
+        'application', a.code, 'procedure', o.proc_name, 'words', o.words)
+        ORDER BY a.code_key, o.proc_key), '[]')
+      FROM option_aliases o JOIN applications a ON a.id = o.application_id),
+    'refused_shown', (SELECT COALESCE(jsonb_agg(a.code ORDER BY a.code_key), '[]')
+      FROM palette_settings p JOIN applications a ON a.id = p.application_id
+      WHERE p.show_refused = 1),
+    'requests', (SELECT COALESCE(jsonb_agg(jsonb_build_object(
+        'at', r.at, 'user', u.name, 'application', a.code, 'procedure', r.proc_name,
+        'rule', r.deciding_rule) ORDER BY r.id), '[]')
+      FROM access_requests r JOIN users u ON u.id = r.user_id
+      JOIN applications a ON a.id = r.application_id));
 END $f$;
 
 -- Replaces the configuration with `contents` (the shape export_configuration gives,
@@ -1035,6 +1060,18 @@ BEGIN
   FOR e IN SELECT * FROM jsonb_array_elements(COALESCE(contents->'procedures', '[]')) LOOP
     PERFORM ordav_api._check_name(e->>'procedure', 'procedure', 255);
   END LOOP;
+  FOR e IN SELECT * FROM jsonb_array_elements(COALESCE(contents->'aliases', '[]')) LOOP
+    PERFORM ordav_api._check_name(e->>'procedure', 'procedure', 255);
+    PERFORM ordav_api._check_name(e->>'words', 'words', 255);
+  END LOOP;
+  FOR e IN SELECT * FROM jsonb_array_elements(COALESCE(contents->'requests', '[]')) LOOP
+    PERFORM ordav_api._check_name(e->>'procedure', 'procedure', 255);
+    PERFORM ordav_api._check_text(e->>'rule', 'deciding rule', 1000);
+    IF COALESCE(e->>'at', '') !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{1,9})?Z$' THEN
+      PERFORM ordav_api._fail('OR004', 'an access request of "' || COALESCE(e->>'user', '')
+        || '": its time is not a UTC time like 2026-12-22T18:40:00.123Z');
+    END IF;
+  END LOOP;
   FOR e IN SELECT * FROM jsonb_array_elements(COALESCE(contents->'controls', '[]')) LOOP
     PERFORM ordav_api._check_name(e->>'procedure', 'procedure', 255);
     PERFORM ordav_api._check_name(e->>'control', 'control', 41);
@@ -1049,6 +1086,9 @@ BEGIN
   FROM sessions x JOIN users u ON u.id = x.user_id
   LEFT JOIN applications a ON a.id = x.application_id;
 
+  DELETE FROM access_requests;
+  DELETE FROM option_aliases;
+  DELETE FROM palette_settings;
   DELETE FROM control_rules;
   DELETE FROM procedure_security;
   DELETE FROM rules;
@@ -1066,7 +1106,8 @@ BEGIN
   FOR e IN SELECT * FROM jsonb_array_elements(COALESCE(contents->'users', '[]')) LOOP
     verifier := COALESCE(NULLIF(e->>'password_hash', ''), kept->>ordav_api._key(e->>'name'));
     INSERT INTO users (name, name_key, group_id, password_hash, disabled, locked,
-                       failed_attempts, hide_tree, floating, created_at, administrator)
+                       failed_attempts, hide_tree, floating, created_at, administrator,
+                       must_change_password)
     VALUES (e->>'name', ordav_api._key(e->>'name'),
             CASE WHEN COALESCE(e->>'group', '') = '' THEN NULL
                  ELSE ordav_api._group_id(e->>'group') END,
@@ -1076,7 +1117,8 @@ BEGIN
             COALESCE((e->>'hide_tree')::boolean, false)::integer,
             COALESCE((e->>'floating')::boolean, false)::integer,
             COALESCE(NULLIF(e->>'created_at', ''), ordav_api._now()),
-            COALESCE((e->>'administrator')::boolean, false)::integer);
+            COALESCE((e->>'administrator')::boolean, false)::integer,
+            COALESCE((e->>'must_change_password')::boolean, false)::integer);
     users_given := users_given + 1;
   END LOOP;
   FOR e IN SELECT * FROM jsonb_array_elements(COALESCE(contents->'rules', '[]')) LOOP
@@ -1102,6 +1144,17 @@ BEGIN
          ordav_api._group_id(x->>'group'), x->>'noejec', x->>'ver'
   FROM jsonb_array_elements(COALESCE(contents->'controls', '[]')) x
   WHERE x->>'noejec' <> ' ' OR x->>'ver' <> ' ';
+  INSERT INTO option_aliases (application_id, proc_name, proc_key, words)
+  SELECT ordav_api._application_id(x->>'application'), x->>'procedure',
+         ordav_api._key(x->>'procedure'), x->>'words'
+  FROM jsonb_array_elements(COALESCE(contents->'aliases', '[]')) x;
+  INSERT INTO palette_settings (application_id, show_refused)
+  SELECT ordav_api._application_id(x #>> '{}'), 1
+  FROM jsonb_array_elements(COALESCE(contents->'refused_shown', '[]')) x;
+  INSERT INTO access_requests (at, user_id, application_id, proc_name, proc_key, deciding_rule)
+  SELECT x->>'at', ordav_api._user_id(x->>'user'), ordav_api._application_id(x->>'application'),
+         x->>'procedure', ordav_api._key(x->>'procedure'), COALESCE(x->>'rule', '')
+  FROM jsonb_array_elements(COALESCE(contents->'requests', '[]')) x;
   -- An export of schema version 1 knew administrators only by their rules.
   IF COALESCE((contents->>'schema_version')::integer, 0) < 2 THEN
     UPDATE users SET administrator = 1 WHERE id IN (SELECT r.user_id FROM rules r
