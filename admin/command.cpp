@@ -65,9 +65,10 @@ sec::Store& Tool::store() {
   return *store_;
 }
 
-sec::Store& Tool::owner_store(bool create) {
+sec::Store& Tool::owner_store(bool create, const sec::StoreRoles& roles) {
   sec::OpenOptions options;
   options.create = create;
+  options.roles = roles;
   store_ = sec::Store::open(common_.store, options);
   return *store_;
 }

@@ -37,9 +37,10 @@ class Tool {
   sec::Store& store();
   // The store as its owner, with no sign-in: for making a store (init, an import
   // into a place that has none yet) and for recover. Creates it when `create`.
-  sec::Store& owner_store(bool create);
+  // `roles`: the PostgreSQL roles a new store's migration makes ("" for the default names).
+  sec::Store& owner_store(bool create, const sec::StoreRoles& roles = {});
   // Opens the store, creating it when it is not there yet.
-  sec::Store& create_store() { return owner_store(true); }
+  sec::Store& create_store(const sec::StoreRoles& roles = {}) { return owner_store(true, roles); }
   const sec::Actor& actor() const { return actor_; }
   std::ostream& out() { return out_; }
 

@@ -163,6 +163,9 @@ struct StoreFacts {
   static constexpr const char* kUnixSocket = "Unix socket";
   static constexpr const char* kTls = "TLS";
   static constexpr const char* kPlainTcp = "TCP without TLS";
+  // The roles an office grants its people's login roles (PostgreSQL, from version 9):
+  // desktops', and administrators'.
+  std::string desktop_role, admin_role;
 };
 
 // What a walk along the audit trail's hash chain found (Store::verify_audit).

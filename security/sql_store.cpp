@@ -267,6 +267,11 @@ class SqlStore final : public Store {
             {std::string(StoreFacts::kUnixSocket), std::string(StoreFacts::kTls),
              std::string(StoreFacts::kPlainTcp)});
         if (!transport.empty()) f.transport = transport[0].text(0);
+        for (const sql::Row& role :
+             core_.db().query("SELECT purpose, role_name FROM store_roles")) {
+          if (role.text(0) == "desktop") f.desktop_role = role.text(1);
+          if (role.text(0) == "admin") f.admin_role = role.text(1);
+        }
       }
     });
     if (sqlite) {

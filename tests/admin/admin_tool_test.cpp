@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "security/api_schema.h"
 #include "security/audit.h"
 #include "security/store.h"
 #include "tests/admin/admin_fixture.h"
@@ -182,6 +183,23 @@ TEST_P(Session, InitRefusesAStoreThatIsSetUp) {
   EXPECT_NE(again.status, 0);
   EXPECT_THAT(again.err, HasSubstr("already"));
   ExpectUntouched(before);
+}
+
+// On PostgreSQL init makes the store's roles, named as the office chooses, and says
+// which to grant; a role that may not make roles is told what it lacks.
+TEST_P(Session, InitNamesTheRolesToGrantOnPostgreSQL) {
+  if (backend() != Backend::PostgreSQL) GTEST_SKIP() << "roles are PostgreSQL's";
+  const std::string desktops = "desktops_" + place().database();
+  const AdminRun made =
+      Admin({"init", "--admin", "marta", "--desktop-role", desktops, "--password-stdin"},
+            "clave-de-marta\n");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string admins = sec::api_schema::role_names(place().database(), {}).admin;
+  EXPECT_THAT(made.out, HasSubstr("granted " + desktops + " (GRANT " + desktops + " TO"));
+  EXPECT_THAT(made.out, HasSubstr("administrators as one granted " + admins));
+  // A role of the office's naming is not the fixture's to drop: gone with the database.
+  sectest::pg_admin("DROP DATABASE " + place().database() + " WITH (FORCE)");
+  sectest::pg_admin("DROP ROLE " + desktops);
 }
 
 // Every administrator locked out: the store's owner lets one back in, and says so in
