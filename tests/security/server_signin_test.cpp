@@ -284,4 +284,50 @@ TEST_F(ServerSignIn, TheClientsStoreAnswersEachRefusal) {
   EXPECT_EQ(sectest::raw_sql(*place, "SELECT 1 / (1 - count(*)) FROM sessions"), "");
 }
 
+// A desktop signs in through its store: the session and its decisions come back, the
+// token serves the calls after it, a password kept from its Latin-1 form signs in by
+// its second proof, and signing out (or in again) ends the session on the server.
+TEST_F(ServerSignIn, TheClientsStoreSignsInAndOut) {
+  sec::OpenOptions options = sectest::test_options();
+  options.access = sec::Access::Client;
+  auto store = sec::open_api_store(sec::parse_address(desktop), options);
+  const auto r = store->sign_in("ANA ", kAnasPassword, "corvena", {"ana", "test"});
+  ASSERT_EQ(r.outcome, sec::SignInOutcome::SignedIn);
+  ASSERT_TRUE(r.session);
+  EXPECT_EQ(r.session->user, "ana");
+  EXPECT_EQ(r.session->application, "CORVENA");
+  EXPECT_FALSE(r.session->administrator);
+  ASSERT_TRUE(r.decisions);
+  EXPECT_EQ(r.decisions->user().name, "ana");
+  EXPECT_EQ(store->session(), r.session);
+  EXPECT_EQ(sectest::raw_sql(*place,
+                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) FROM sessions"),
+            "")
+      << "one session on the server";
+
+  // Set from the Latin-1 form by an older desktop: the second proof signs in.
+  const std::string typed = "contraseña-vieja";
+  sec::HashParameters p = sec::parameters_for(sec::PasswordCost::Minimal);
+  const std::string salt = sec::random_bytes(sec::kSaltBytes);
+  const std::string old =
+      sec::verifier_from(sec::derive(*sec::latin1_form(typed), salt, p), salt, p).text();
+  ASSERT_EQ(sectest::raw_sql(
+                *place, "UPDATE users SET password_hash = '" + old + "' WHERE name_key = 'ANA'"),
+            "");
+  EXPECT_EQ(store->sign_in("ana", typed, "", {}).outcome, sec::SignInOutcome::SignedIn);
+  EXPECT_EQ(sectest::raw_sql(*place,
+                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) FROM sessions"),
+            "")
+      << "signing in again ended the session before";
+
+  store->sign_out({"ana", "test"});
+  EXPECT_FALSE(store->session());
+  EXPECT_EQ(sectest::raw_sql(*place,
+                             "SELECT 1 / (CASE WHEN count(*) = 0 THEN 1 ELSE 0 END) "
+                             "FROM sessions"),
+            "")
+      << "no session left";
+  EXPECT_THROW(store->load_decisions("ana", "CORVENA"), sec::StoreError);
+}
+
 }  // namespace
