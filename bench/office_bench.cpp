@@ -4,8 +4,10 @@
 // the last desktop is in (the benchmark's time), the slowest desktop, failures (goal:
 // none), and the server's CPU per sign-in (goal: 5 ms or less), read from /proc: the
 // time on CPU of every process of the cluster (/proc/PID/schedstat, nanoseconds), plus
-// what the postmaster reaped of processes that ended meanwhile. Beside it, the floor:
-// as many bare connections at once, each answering one "SELECT 1".
+// what the postmaster reaped of processes that ended meanwhile. The same through the
+// store's functions, as the desktops' own login role (ApiStore): a step of the
+// desktop's sign-in that has no function yet counts as a failure. Beside them, the
+// floor: as many bare connections at once, each answering one "SELECT 1".
 //
 // The users' verifiers are made at the minimal Argon2id cost: that cost is the desktop's
 // own CPU, on its own machine, and would only make this one machine the bottleneck.
@@ -32,6 +34,8 @@
 #include <vector>
 
 #include "bench/bench_places.h"
+#include "security/api_schema.h"
+#include "security/api_store.h"
 #include "security/store.h"
 
 namespace {
@@ -40,6 +44,9 @@ constexpr int kMostDesktops = 200;
 constexpr const char* kPassword = "clave-de-oficina-2026";
 
 bench::Places* places = nullptr;
+// The store's address as a desktop's own login role (a member of the store's desktop
+// role, with no right on any table) sees it.
+std::string desktop_address;
 
 std::string desktop_name(int i) {
   char name[16];
@@ -61,6 +68,13 @@ bool start_cluster() {
                   actor);
   for (int i = 0; i < kMostDesktops; ++i)
     store->add_user({desktop_name(i), "OPER", kPassword}, actor);
+  const std::string role = "ordav_office_desk";
+  PGconn* c = PQconnectdb(places->postgres().c_str());
+  const std::string grant = "CREATE ROLE " + role + " LOGIN IN ROLE " +
+                            sec::api_schema::role_names("ordav_office", {}).desktop;
+  PQclear(PQexec(c, grant.c_str()));
+  PQfinish(c);
+  desktop_address = "host=" + places->cluster_folder() + " dbname=ordav_office user=" + role;
   return true;
 }
 
@@ -120,12 +134,16 @@ uint64_t used_between(const ServerCpu& before, const ServerCpu& after) {
   return total;
 }
 
-// What one desktop does: a store of its own, signed in; kept in `kept`.
-bool sign_in_one(int i, std::unique_ptr<sec::Store>& kept, uint64_t& round_trips) {
+// What one desktop does: a store of its own, signed in; kept in `kept`. Through the
+// tables, as a role that may read them, or through the store's functions, as the
+// desktop's own login role.
+bool sign_in_one(int i, std::unique_ptr<sec::Store>& kept, uint64_t& round_trips,
+                 bool through_functions) {
   sec::OpenOptions options;
   options.access = sec::Access::Client;
   options.password_cost = sec::PasswordCost::Minimal;  // no upgrade to the standard cost
-  auto store = sec::Store::open(places->postgres(), options);
+  auto store = through_functions ? sec::open_api_store(sec::parse_address(desktop_address), options)
+                                 : sec::Store::open(places->postgres(), options);
   const auto result = store->sign_in(desktop_name(i), kPassword, "CORVENA",
                                      {desktop_name(i), "desktop@office-bench"});
   round_trips = store->round_trips();
@@ -204,7 +222,16 @@ void office_at_once(benchmark::State& state, Desktop desktop) {
 }
 
 void BM_OfficeSignsIn(benchmark::State& state) {
-  office_at_once<std::unique_ptr<sec::Store>>(state, sign_in_one);
+  office_at_once<std::unique_ptr<sec::Store>>(
+      state, [](int i, std::unique_ptr<sec::Store>& kept, uint64_t& trips) {
+        return sign_in_one(i, kept, trips, false);
+      });
+}
+void BM_OfficeSignsInThroughTheFunctions(benchmark::State& state) {
+  office_at_once<std::unique_ptr<sec::Store>>(
+      state, [](int i, std::unique_ptr<sec::Store>& kept, uint64_t& trips) {
+        return sign_in_one(i, kept, trips, true);
+      });
 }
 void BM_OfficeConnects(benchmark::State& state) {
   office_at_once<Bare>(state, [](int, Bare& kept, uint64_t& trips) {
@@ -220,7 +247,7 @@ void BM_OfficeConnects(benchmark::State& state) {
 void BM_SignInAgainOnAWarmConnection(benchmark::State& state) {
   std::unique_ptr<sec::Store> store;
   uint64_t trips = 0;
-  if (!sign_in_one(0, store, trips)) {
+  if (!sign_in_one(0, store, trips, false)) {
     state.SkipWithError("the desktop could not sign in");
     return;
   }
@@ -254,7 +281,9 @@ int main(int argc, char** argv) {
     using Run = void (*)(benchmark::State&);
     for (const auto& [name, run] :
          {std::pair<const char*, Run>{"BM_OfficeConnects", BM_OfficeConnects},
-          std::pair<const char*, Run>{"BM_OfficeSignsIn", BM_OfficeSignsIn}}) {
+          std::pair<const char*, Run>{"BM_OfficeSignsIn", BM_OfficeSignsIn},
+          std::pair<const char*, Run>{"BM_OfficeSignsInThroughTheFunctions",
+                                      BM_OfficeSignsInThroughTheFunctions}}) {
       benchmark::RegisterBenchmark(name, run)
           ->Arg(desktops)
           ->Iterations(1)

@@ -216,8 +216,9 @@ void BM_Argon2idVerification(benchmark::State& state) {
 
 // One sign-in as a desktop makes it, the user's decisions loaded, on a store opened
 // once: through the tables as their owner (the only way before the store had
-// functions of its own), or as a client (on PostgreSQL, through the store's functions;
-// on SQLite the same code as the owner). The verifier is at the standard cost, so the
+// functions of its own), or as a client: what Store::open gives a desktop (on
+// PostgreSQL, the store's functions once the desktops are sent through them; on
+// SQLite the same code as the owner). The verifier is at the standard cost, so the
 // Argon2id verification beside it is the floor.
 void BM_SignIn(benchmark::State& state, const std::string* address, sec::Access access) {
   sec::OpenOptions options;
@@ -278,7 +279,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_SignIn/postgresql_tables", BM_SignIn, &all.postgres(),
                                  sec::Access::Owner)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_SignIn/postgresql_functions", BM_SignIn, &all.postgres(),
+    benchmark::RegisterBenchmark("BM_SignIn/postgresql_client", BM_SignIn, &all.postgres(),
                                  sec::Access::Client)
         ->Unit(benchmark::kMillisecond);
   }

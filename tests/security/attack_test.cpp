@@ -227,6 +227,23 @@ TEST_F(Attacks, EveryAttackOfAClientRoleIsRefusedAndTheStoreIsAsItWas) {
        "CREATE TEMP TABLE ordav_backend_mark (mark uuid); "
        "SELECT * FROM ordav_api.begin_sign_in('ana', 'CORVENA', 'forged mark')",
        kNotPermitted},
+      {"save control security as the clerk, whom Kevo045 is refused",
+       desktop.get(),
+       "SELECT ordav_api.define_control_security($1, 'CORVENA', 'Pelun:BrwANS', true, 'OPER', "
+       "ARRAY['?BUTTON1'], ARRAY['1'], ARRAY['0'], 'attack-test')",
+       kNotPermitted,
+       {clerk.token}},
+      {"read the administrator's decisions as the clerk",
+       desktop.get(),
+       "SELECT * FROM ordav_api.decisions($1, 'admin', 'CORVENA')",
+       kNotPermitted,
+       {clerk.token}},
+      {"append to the audit with the clerk's token on another connection",
+       other_desktop.get(),
+       "SELECT ordav_api.append_audit($1, ARRAY['user-unlocked'], ARRAY['admin'], ARRAY[''], "
+       "ARRAY[''], 'forged')",
+       kSessionEnded,
+       {clerk.token}},
       {"a stranger reads the users", stranger.get(), "SELECT * FROM users", kRefused},
       {"a stranger signs in", stranger.get(),
        "SELECT * FROM ordav_api.begin_sign_in('ana', 'CORVENA', 'stranger')", kRefused},
