@@ -23,14 +23,12 @@ struct LineRec {
 
 rt::ControlDescription button(int32_t field, const char* name, const char* text, int32_t x,
                               const char* msg) {
-  rt::ControlDescription b;
-  b.field = field;
-  b.name = name;
-  b.kind = rt::ControlKind::Button;
-  b.at = {x, 121, 40, 14};
-  b.text = text;
-  b.msg = msg;
-  return b;
+  return {.field = field,
+          .name = name,
+          .kind = rt::ControlKind::Button,
+          .at = {x, 121, 40, 14},
+          .text = text,
+          .msg = msg};
 }
 
 rt::WindowDescription describe(const ProcedureWindowSpec& spec) {
@@ -44,34 +42,27 @@ rt::WindowDescription describe(const ProcedureWindowSpec& spec) {
   d.title = spec.title;
   d.font = rt::Font{"Microsoft Sans Serif", 8, 400};
 
-  rt::ControlDescription list;
-  list.field = kLinesField;
-  list.name = "?LIST1";
-  list.kind = rt::ControlKind::List;
-  list.at = {4, 4, 212, 100};
-  list.format = "200L(2)|M";
-  d.controls.push_back(list);
-
-  rt::ControlDescription close;
-  close.field = kCloseField;
-  close.name = "?CLOSE";
-  close.kind = rt::ControlKind::Button;
-  close.at = {170, 121, 46, 14};
-  close.text = "&Cerrar";
-  close.msg = "Cierra la ventana";
-  d.controls.push_back(close);
+  d.controls.push_back({.field = kLinesField,
+                        .name = "?LIST1",
+                        .kind = rt::ControlKind::List,
+                        .at = {4, 4, 212, 100},
+                        .format = "200L(2)|M"});
+  d.controls.push_back({.field = kCloseField,
+                        .name = "?CLOSE",
+                        .kind = rt::ControlKind::Button,
+                        .at = {170, 121, 46, 14},
+                        .text = "&Cerrar",
+                        .msg = "Cierra la ventana"});
 
   d.controls.push_back(button(kAddField, "?ADD", "&Agregar", 4, "Agrega un registro"));
   d.controls.push_back(button(kChangeField, "?CHANGE", "&Modificar", 48, "Modifica el registro"));
   d.controls.push_back(button(kDeleteField, "?DELETE", "&Borrar", 92, "Borra el registro"));
 
-  rt::ControlDescription view_only;
-  view_only.field = kViewOnlyField;
-  view_only.name = "?VIEWONLY";
-  view_only.kind = rt::ControlKind::Prompt;
-  view_only.at = {4, 107, 120, 10};
-  view_only.text = "Solo consulta";
-  d.controls.push_back(view_only);
+  d.controls.push_back({.field = kViewOnlyField,
+                        .name = "?VIEWONLY",
+                        .kind = rt::ControlKind::Prompt,
+                        .at = {4, 107, 120, 10},
+                        .text = "Solo consulta"});
   return d;
 }
 

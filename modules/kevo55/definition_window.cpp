@@ -32,33 +32,34 @@ ControlChoice choice_of(char noejec, char ver) {
   return ControlChoice::NotSecured;
 }
 
-std::string pair_of(ControlChoice choice) {
-  switch (choice) {
-    case ControlChoice::AlwaysGreyed:
-      return "1D";
-    case ControlChoice::AlwaysHidden:
-      return "1 ";
-    case ControlChoice::GreyedOnChange:
-      return "2D";
-    case ControlChoice::NotSecured:
-      break;
+namespace {
+
+// Each choice's SCCNOEJEC and SCCVER pair and what the window calls it, in the
+// order of the enumeration.
+struct ChoiceWords {
+  ControlChoice choice;
+  const char* pair;
+  const char* label;
+};
+constexpr ChoiceWords kChoiceWords[] = {
+    {ControlChoice::NotSecured, "  ", "Sin seguridad"},
+    {ControlChoice::AlwaysGreyed, "1D", "Siempre deshabilitado"},
+    {ControlChoice::AlwaysHidden, "1 ", "Siempre oculto"},
+    {ControlChoice::GreyedOnChange, "2D", "Deshabilitado al modificar"},
+};
+
+const ChoiceWords& words_of(ControlChoice choice) {
+  for (const ChoiceWords& w : kChoiceWords) {
+    if (w.choice == choice) return w;
   }
-  return "  ";
+  return kChoiceWords[0];
 }
 
-const char* label_of(ControlChoice choice) {
-  switch (choice) {
-    case ControlChoice::AlwaysGreyed:
-      return "Siempre deshabilitado";
-    case ControlChoice::AlwaysHidden:
-      return "Siempre oculto";
-    case ControlChoice::GreyedOnChange:
-      return "Deshabilitado al modificar";
-    case ControlChoice::NotSecured:
-      break;
-  }
-  return "Sin seguridad";
-}
+}  // namespace
+
+std::string pair_of(ControlChoice choice) { return words_of(choice).pair; }
+
+const char* label_of(ControlChoice choice) { return words_of(choice).label; }
 
 namespace {
 
