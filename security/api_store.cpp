@@ -271,7 +271,10 @@ void ApiStore::set_user_preferences(std::string_view user, bool hide_tree, bool 
                                     const Actor& actor) {
   base::Lock lock(mutex_);
   if (!own(user, "changing another user's preferences")) {
-    not_yet("changing another user's preferences");
+    call("set_user_preferences",
+         {std::string(user), std::string(hide_tree ? "t" : "f"), std::string(floating ? "t" : "f"),
+          core::printable(actor.origin)});
+    return;
   }
   call("set_own_preferences", {std::string(hide_tree ? "t" : "f"),
                                std::string(floating ? "t" : "f"), core::printable(actor.origin)});
@@ -279,8 +282,8 @@ void ApiStore::set_user_preferences(std::string_view user, bool hide_tree, bool 
 
 std::optional<User> ApiStore::find_user(std::string_view user) {
   base::Lock lock(mutex_);
-  if (!own(user, "reading another user")) not_yet("reading another user");
-  const sql::Rows rows = call("own_user", {});
+  const sql::Rows rows = own(user, "reading another user") ? call("own_user", {})
+                                                           : call("find_user", {std::string(user)});
   if (rows.empty()) return std::nullopt;
   return core::read_user(rows[0]);
 }
@@ -299,12 +302,12 @@ Explanation ApiStore::explain(std::string_view user, std::string_view applicatio
 
 std::vector<Explanation> ApiStore::explain_all(std::string_view user, std::string_view application,
                                                const std::vector<std::string>& procedures) {
+  bool others = false;
   {
     base::Lock lock(mutex_);
-    if (!own(user, "explaining another user's decisions")) {
-      not_yet("explaining another user's decisions");
-    }
+    others = !own(user, "explaining another user's decisions");
   }
+  if (others) return explain_others(user, application, procedures);
   // The session's own decisions, as the server gives them, weighed here as the panel
   // weighs them.
   const auto decisions = load_decisions(user, application);

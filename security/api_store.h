@@ -134,6 +134,10 @@ class ApiStore final : public Store {
   // administration's; Fault::NotPermitted naming `what` for a plain session (the
   // server refuses it too) or none.
   bool own(std::string_view user, std::string_view what) const ORDAV_REQUIRES(mutex_);
+  // An administrator's explanation of another user's decisions (api_store_admin.cpp).
+  std::vector<Explanation> explain_others(std::string_view user, std::string_view application,
+                                          const std::vector<std::string>& procedures)
+      ORDAV_EXCLUDES(mutex_);
   // Checks the store's version at open; an older store is migrated when this role
   // holds the owner's rights, else refused.
   void check_version() ORDAV_REQUIRES(mutex_);

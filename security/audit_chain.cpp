@@ -112,13 +112,20 @@ int64_t chain_all(sql::Connection& c) {
 }
 
 AuditCheck verify(sql::Connection& c, std::string_view expected_head) {
+  return verify(
+      [&c](int64_t after, int64_t count) {
+        return c.query(std::string(kColumns) + "WHERE id > ? ORDER BY id LIMIT ?", {after, count});
+      },
+      expected_head);
+}
+
+AuditCheck verify(const PieceReader& piece, std::string_view expected_head) {
   AuditCheck check;
   check.expected_found = expected_head.empty();
   std::string previous(kGenesis);
   int64_t after = std::numeric_limits<int64_t>::min();
   for (;;) {
-    const sql::Rows rows =
-        c.query(std::string(kColumns) + "WHERE id > ? ORDER BY id LIMIT ?", {after, kPiece});
+    const sql::Rows rows = piece(after, kPiece);
     for (const sql::Row& row : rows) {
       const AuditEntry e = read(row);
       ++check.entries;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ int64_t chain_all(sql::Connection& connection);
 // so a long trail is never held whole. `expected_head` (a hash kept outside the store,
 // or "") must be the hash of one of the entries.
 AuditCheck verify(sql::Connection& connection, std::string_view expected_head);
+
+// The same walk over pieces read some other way (a store's server-side function):
+// `piece(after, count)` gives up to `count` entries with an id above `after`, in id
+// order, each row as id, at, actor, origin, action, user, application, procedure,
+// detail, hash, user key.
+using PieceReader = std::function<sql::Rows(int64_t after, int64_t count)>;
+AuditCheck verify(const PieceReader& piece, std::string_view expected_head);
 
 // The latest entry with its hash, or nothing for an empty trail.
 std::optional<AuditEntry> head(sql::Connection& connection);

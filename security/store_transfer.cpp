@@ -80,6 +80,20 @@ void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
   check_contents(c);
   core_.write([&] {
     sql::Connection& db = core_.db();
+    // The verifiers held now, for users the import brings none for (an export made by
+    // someone who may not read them): those keep theirs, and a user new to the store
+    // must bring one.
+    std::map<std::string, std::string> held;
+    for (const Row& row : db.query("SELECT name_key, password_hash FROM users"))
+      held[row.text(0)] = row.text(1);
+    for (const auto& u : c.users) {
+      if (u.password_hash.empty() && held.count(name_key(u.user.name)) == 0) {
+        throw StoreError(Fault::BadInput, "user \"" + u.user.name +
+                                              "\" comes without a password verifier and is not "
+                                              "in the store (an export made without the store "
+                                              "owner's rights carries none)");
+      }
+    }
     for (const char* table :
          {"access_requests", "option_aliases", "palette_settings", "control_rules",
           "procedure_security", "rules", "users", "user_groups", "applications"}) {
@@ -103,7 +117,8 @@ void StoreTransfer::import_contents(const Contents& c, const Actor& actor) {
       Params p{u.user.name,
                name_key(u.user.name),
                nullptr,
-               convert_hash(u.password_hash),  // an older export's hash, as a verifier
+               u.password_hash.empty() ? held.at(name_key(u.user.name))
+                                       : convert_hash(u.password_hash),  // an older one converts
                flag(u.user.disabled),
                flag(u.user.locked),
                static_cast<int64_t>(u.user.failed_attempts),
@@ -192,7 +207,7 @@ void StoreTransfer::check_contents(const Contents& c) {
                                             u.user.group + "\", which the import does not hold");
     }
     try {
-      convert_hash(u.password_hash);
+      if (!u.password_hash.empty()) convert_hash(u.password_hash);
     } catch (const StoreError& e) {
       throw StoreError(Fault::BadInput, "user \"" + u.user.name + "\": " + e.what());
     }

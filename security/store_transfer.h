@@ -16,9 +16,12 @@ class StoreTransfer {
                        const std::function<void(const AuditEntry&)>& entry);
   // Checks `contents` whole, then replaces the configuration in one transaction.
   void import_contents(const Contents& contents, const Actor& actor);
+  // Throws StoreError(BadInput) naming the first fault of `c`: what every import
+  // checks before it changes anything (a client's store checks it too, for the same
+  // messages, before its server checks again).
+  static void check_contents(const Contents& c);
 
  private:
-  static void check_contents(const Contents& c);
   StoreCore& core_;
 };
 

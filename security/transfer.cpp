@@ -309,8 +309,11 @@ UserRecord ReadUser(Object& o, int schema_version) {
     r.user.must_change_password = o.flag("must_change_password");
   r.password_hash = o.text("password_hash");
   // An older export holds crypto_pwhash_str hashes: they must convert (the import
-  // converts them as it writes them).
-  Checked(o.place("password_hash"), [&] { convert_hash(r.password_hash); });
+  // converts them as it writes them). "" is an export made without the verifiers: the
+  // import keeps the store's own for that name.
+  if (!r.password_hash.empty()) {
+    Checked(o.place("password_hash"), [&] { convert_hash(r.password_hash); });
+  }
   return r;
 }
 

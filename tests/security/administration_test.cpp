@@ -285,6 +285,30 @@ TEST_P(Administration, AnExportImportsBackExactly) {
             sec::SignInOutcome::SignedIn);
 }
 
+// An export made without the verifiers (by an administrator who may not read them)
+// reads back and imports over the same people, each keeping the verifier the store
+// holds; a newcomer without one is refused by name, with nothing changed.
+TEST_P(Administration, AnExportWithoutVerifiersImportsOverTheSamePeople) {
+  sec::Contents bare = store->export_contents();
+  for (sec::UserRecord& u : bare.users) u.password_hash.clear();
+  const sec::Contents read = sec::transfer::from_json(sec::transfer::to_json(bare));
+  sec::Contents newcomer = read;
+  sec::UserRecord eva;
+  eva.user.name = "eva";
+  newcomer.users.push_back(eva);
+  try {
+    store->import_contents(newcomer, sectest::tester());
+    ADD_FAILURE() << "a user without a verifier was made";
+  } catch (const sec::StoreError& e) {
+    EXPECT_EQ(e.fault(), sec::Fault::BadInput);
+    EXPECT_NE(std::string(e.what()).find("\"eva\""), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(store->list_users().size(), read.users.size());
+  store->import_contents(read, sectest::tester());
+  EXPECT_EQ(store->sign_in("ana", "contrasena-ana", "CORVENA", sectest::tester()).outcome,
+            sec::SignInOutcome::SignedIn);
+}
+
 TEST_P(Administration, AnImportIsCheckedWholeAndAppliedWholeOrNotAtAll) {
   const sec::Contents before = store->export_contents();
   struct Case {
