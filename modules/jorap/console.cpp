@@ -672,6 +672,9 @@ class ConsoleManager final : public cl::WindowManager {
     if (row < 1 || row > static_cast<int32_t>(shown_pages_.size())) return;
     rt::Window& w = *window_;
     current_ = shown_pages_[static_cast<std::size_t>(row - 1)];
+    // What the line said was about the page left; the one shown speaks for itself.
+    if (current_.page != shown_page_) say("");
+    shown_page_ = current_.page;
     w.set_prop(F::Pages, rt::prop::Selected, row);
     for (const auto& c : w.description().controls) {
       if (c.field < 10) continue;
@@ -1445,6 +1448,7 @@ class ConsoleManager final : public cl::WindowManager {
   adm::Access access_;
   std::vector<PageInfo> shown_pages_;
   PageInfo current_ = kMinePage;
+  Page shown_page_ = Page::Mine;
   uint64_t seen_ = 0;  // the store's change count when the page was read
 
   Rows pages_, users_, groups_, apps_, rules_, changes_, controls_, choices_, audit_, answer_,

@@ -1,0 +1,180 @@
+// The administration console on a real X server with a window manager, where focus
+// and activation are as on a person's desktop: reached and worked from the keyboard
+// alone, and each page pictured in the light and the dark palette for a person to
+// look at.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "display/qt/application.h"
+#include "display/qt/tree_list.h"
+#include "host/desktop/signin_session.h"
+#include "modules/kevo55/store_session.h"
+#include "security/store.h"
+#include "tests/qt/desktop_harness.h"
+
+namespace {
+
+const sec::Actor kTest{"test", "console-xvfb-tests"};
+constexpr const char* kAdminPassword = "clave-del-admin";
+
+const char* const kPages[] = {"usuarios",  "grupos",    "aplicaciones", "permisos",
+                              "controles", "auditoria", "por-que",      "ir-a"};
+
+}  // namespace
+
+class ConsoleXvfbTests : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<DesktopHarness> harness_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<host::StoreSignIn> sign_in_;
+
+  qtd::WindowView* console() { return harness_->display().find("Jorap$TreeApp"); }
+
+  // The row from the keyboard: Home, Right to open the branch, Down to the row, Enter.
+  qtd::WindowView* open_console_by_keyboard() {
+    QWidget* tree = harness_->tree();
+    tree->activateWindow();
+    tree->setFocus();
+    if (!QTest::qWaitFor([&] { return tree->hasFocus(); }, 5000)) return nullptr;
+    QTest::keyClick(tree, Qt::Key_Home);
+    QTest::keyClick(tree, Qt::Key_Right);
+    harness_->settle();
+    QTest::keyClick(tree, Qt::Key_Down);
+    harness_->settle();
+    QTest::keyClick(tree, Qt::Key_Return);
+    if (!QTest::qWaitFor([&] { return console() != nullptr; }, 10000)) return nullptr;
+    harness_->settle();
+    return console();
+  }
+
+  // The widget with the keyboard, once it is inside `v`.
+  static QWidget* focus_in(qtd::WindowView* v) {
+    QWidget* f = nullptr;
+    const bool inside = QTest::qWaitFor(
+        [&] {
+          f = QApplication::focusWidget();
+          return f != nullptr && v->isAncestorOf(f);
+        },
+        5000);
+    return inside ? f : nullptr;
+  }
+
+ private Q_SLOTS:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    const std::string path = dir_->filePath("security.db").toStdString();
+    {
+      sec::OpenOptions o;
+      o.create = true;
+      o.password_cost = sec::PasswordCost::Minimal;
+      auto store = sec::Store::open(path, o);
+      store->initialize({"admin", kAdminPassword, "ADM", "CORVENA", "2.5"}, kTest);
+      store->add_group({"OPER", "Operadores"}, kTest);
+      store->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
+      store->set_rule(
+          {"*", sec::Subject::group("OPER"), "*", sec::Effect::Allow, sec::Rights::all()}, kTest);
+      store->set_option_alias({"CORVENA", "Pelun:BrwANS", "nómina salarios"}, kTest);
+    }
+    harness_ = std::make_unique<DesktopHarness>();
+    sign_in_ = std::make_unique<host::StoreSignIn>(harness_->desktop(), path, false);
+    sign_in_->delay_unit_ms = 1;
+    const int before = harness_->desktop().panels_opened();
+    sign_in_->show();
+    QTRY_VERIFY(sign_in_->window() != nullptr && sign_in_->window()->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(sign_in_->window()));
+    // The window gives the keyboard to the name first; Tab goes on to the password.
+    auto* user = sign_in_->window()->findChild<QLineEdit*>("signin user");
+    auto* password = sign_in_->window()->findChild<QLineEdit*>("signin password");
+    QVERIFY(user && password);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(user));
+    QTest::keyClicks(user, "admin");
+    QTest::keyClick(user, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(password));
+    QTest::keyClicks(password, kAdminPassword);
+    QTest::keyClick(password, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(harness_->desktop().panels_opened() > before, 30000);
+    harness_->settle();
+    QVERIFY(QTest::qWaitForWindowActive(&harness_->desktop().window()));
+  }
+  void cleanup() {
+    harness_->close_windows();
+    sign_in_.reset();
+    harness_.reset();
+    Kevo55::store::leave();
+  }
+
+  // From the tree to an answer without the mouse: the page list has the keyboard when
+  // the console opens; Enter on a page sends it to that page's first box; an
+  // accelerator presses the page's button; the answer is there.
+  void worked_from_the_keyboard() {
+    qtd::WindowView* v = open_console_by_keyboard();
+    QVERIFY(v != nullptr);
+    QWidget* pages = v->control("?PAGINAS");
+    QVERIFY(pages != nullptr);
+    QTRY_COMPARE(focus_in(v), pages);
+    for (int i = 0; i < 6; ++i) QTest::keyClick(pages, Qt::Key_Down);
+    harness_->settle();
+    QTest::keyClick(pages, Qt::Key_Return);
+    harness_->settle();
+    auto* user = qobject_cast<QLineEdit*>(v->control("?P:USUARIO"));
+    QVERIFY(user != nullptr);
+    QTRY_COMPARE(focus_in(v), static_cast<QWidget*>(user));
+    QTest::keyClicks(user, "olga");
+    QTest::keyClick(user, Qt::Key_X, Qt::AltModifier);  // E&xplicar
+    harness_->settle();
+    auto* status = qobject_cast<QLabel*>(v->control("?ESTADO"));
+    QVERIFY(status != nullptr);
+    QTRY_VERIFY(status->text().startsWith("El panel de olga"));
+
+    // The Ir a… page: Enter on it, the application typed, Alt+V reads its words.
+    pages->setFocus();
+    QTest::keyClick(pages, Qt::Key_Down);
+    harness_->settle();
+    QTest::keyClick(pages, Qt::Key_Return);
+    harness_->settle();
+    auto* app = qobject_cast<QLineEdit*>(v->control("?I:APLIC"));
+    QVERIFY(app != nullptr);
+    QTRY_COMPARE(focus_in(v), static_cast<QWidget*>(app));
+    QTest::keyClicks(app, "CORVENA");
+    QTest::keyClick(app, Qt::Key_V, Qt::AltModifier);  // &Ver
+    harness_->settle();
+    auto* words = qobject_cast<QTableWidget*>(v->control("?I:PALABRAS"));
+    QVERIFY(words != nullptr);
+    QTRY_VERIFY(!words->findItems("nómina salarios", Qt::MatchExactly).isEmpty());
+  }
+
+  // Every page at a middling size in the light palette and the dark one.
+  void every_page_in_light_and_dark() {
+    qtd::WindowView* v = open_console_by_keyboard();
+    QVERIFY(v != nullptr);
+    QWidget* pages = v->control("?PAGINAS");
+    auto* frame = qobject_cast<QMdiSubWindow*>(v->frame());
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+      QApplication::setPalette(dark ? qtd::dark_palette() : light);
+      pages->setFocus();
+      QTest::keyClick(pages, Qt::Key_Home);
+      for (int i = 0; i < 8; ++i) {
+        if (i > 0) QTest::keyClick(pages, Qt::Key_Down);
+        harness_->settle();
+        QTRY_COMPARE(v->state().controls.front().selected, i + 1);
+        if (frame != nullptr) frame->resize(640, 600);
+        harness_->settle();
+        harness_->keep_screenshot(
+            QString("console-%1-%2.png").arg(kPages[i], dark ? "dark" : "light"));
+      }
+    }
+    QApplication::setPalette(light);
+  }
+};
+
+QTEST_MAIN(ConsoleXvfbTests)
+#include "console_xvfb_tests.moc"
