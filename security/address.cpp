@@ -114,6 +114,12 @@ StoreAddress parse_address(std::string_view text) {
     address.target = std::string(text);
   } else if (text.rfind("sqlite:", 0) == 0) {
     address.target = std::string(text.substr(7));
+  } else if (text.rfind("postgresql:", 0) == 0 || text.rfind("postgres:", 0) == 0) {
+    // Meant for PostgreSQL but in neither of its forms: taken as a file name, it would
+    // make a new SQLite store of that odd name wherever the tool happens to run.
+    throw StoreError(Fault::BadInput,
+                     "the store's address starts like a PostgreSQL address but is none: write "
+                     "postgresql://HOST/DATABASE or libpq keywords (host=... dbname=...)");
   } else {
     address.target = std::string(text);
   }

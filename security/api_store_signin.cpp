@@ -8,7 +8,9 @@
 
 #include "security/api_store.h"
 #include "security/audit.h"
+#include "security/names.h"
 #include "security/password.h"
+#include "security/store_core.h"
 #include "security/utf8.h"
 
 namespace sec {
@@ -134,6 +136,11 @@ SignInResult ApiStore::sign_in(std::string_view user, std::string_view password,
   }
   if (result.session) {
     result.decisions = load_decisions(result.session->user, result.session->application);
+    // A password an administrator set: the user chooses their own before anything else.
+    const bool must_change = result.decisions->user().must_change_password;
+    base::Lock lock(mutex_);
+    if (session_) session_->must_change_password = must_change;
+    result.session->must_change_password = must_change;
   }
   return result;
 }
@@ -154,9 +161,18 @@ void ApiStore::sign_out(const Actor& origin) {
   session_.reset();
 }
 
-// Choosing one's own password on PostgreSQL waits for its server function.
-void ApiStore::change_password(std::string_view, std::string_view, const Actor&) {
-  not_yet("choosing a new password");
+void ApiStore::change_password(std::string_view user, std::string_view password,
+                               const Actor& actor) {
+  // The password stays here: the server gets the verifier made of it.
+  const std::string verifier = make_verifier(password, options_.password_cost);
+  base::Lock lock(mutex_);
+  if (!session_ || name_key(user) != name_key(session_->user)) {
+    throw StoreError(Fault::NotPermitted, "security store " + display_ +
+                                              ": choosing a new password needs that user's own "
+                                              "session");
+  }
+  call("change_own_password", {verifier, core::printable(actor.origin)});
+  session_->must_change_password = false;
 }
 
 }  // namespace sec

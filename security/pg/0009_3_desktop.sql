@@ -185,6 +185,26 @@ BEGIN
 END $$;
 GRANT EXECUTE ON FUNCTION ordav_api.set_own_preferences(text, boolean, boolean, text) TO @desktop@;
 
+-- The session's own new password, as a verifier the client made of it: it replaces the
+-- one an administrator set, and the user need not choose again. (Whether it differs
+-- from the one before cannot be told from two verifiers: each has a salt of its own.)
+CREATE FUNCTION ordav_api.change_own_password(token text, verifier text, origin text)
+  RETURNS void
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  AS $$
+DECLARE
+  s ordav_api.session := ordav_api._session(token);
+BEGIN
+  PERFORM ordav_api._check_verifier_text(verifier, 'the new password');
+  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  UPDATE users SET password_hash = change_own_password.verifier, must_change_password = 0
+   WHERE id = s.user_id;
+  PERFORM ordav_api._audit_entry(s.user_name, ordav_api._origin(origin), 'password-changed',
+    s.user_name, '', '', 'by the user');
+  PERFORM ordav_api._changed();
+END $$;
+GRANT EXECUTE ON FUNCTION ordav_api.change_own_password(text, text, text) TO @desktop@;
+
 -- Audit entries of the session's own, in one transaction: the server stamps the time,
 -- and the actor and user are the session's user whatever the client says. A plain
 -- session writes only what a desktop records (a procedure started or refused, a

@@ -263,10 +263,12 @@ TEST(Addresses, ChooseTheBackEndAndNeverShowAPassword) {
     EXPECT_EQ(address.display().find("creto"), std::string::npos);
   }
   EXPECT_NE(sec::parse_address("").target.find("ordav/security.db"), std::string::npos);
-  // Refused before anything shows them: a control character, raw or %-escaped, and a
-  // text libpq cannot read (whose libpq message would quote it).
+  // Refused before anything shows them: a control character, raw or %-escaped, a
+  // text libpq cannot read (whose libpq message would quote it), and one that starts
+  // like a PostgreSQL address in neither of its forms (not a file of that name).
   for (const char* bad : {"bad\naddress", "postgresql://db/ordav?application_name=a%0Ab", "a=b.db",
-                          "host=db password='secreto", "host=db passwordsecreto"}) {
+                          "host=db password='secreto", "host=db passwordsecreto",
+                          "postgresql:host=db dbname=ordav", "postgres:/db"}) {
     try {
       sec::parse_address(bad);
       ADD_FAILURE() << bad << " was taken";

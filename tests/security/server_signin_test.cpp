@@ -330,4 +330,28 @@ TEST_F(ServerSignIn, TheClientsStoreSignsInAndOut) {
   EXPECT_THROW(store->load_decisions("ana", "CORVENA"), sec::StoreError);
 }
 
+// A password an administrator set: the desktop's session says it must be replaced, the
+// user's own new one takes its place on the server, and only the new one signs in.
+TEST_F(ServerSignIn, AnAdministratorsPasswordIsReplacedByTheUsersOwn) {
+  owner->set_password("ana", "puesta-por-admin", sectest::tester());
+  sec::OpenOptions options = sectest::test_options();
+  options.access = sec::Access::Client;
+  auto store = sec::open_api_store(sec::parse_address(desktop), options);
+  const auto r = store->sign_in("ana", "puesta-por-admin", "", {"ana", "test"});
+  ASSERT_EQ(r.outcome, sec::SignInOutcome::SignedIn);
+  ASSERT_TRUE(r.session);
+  EXPECT_TRUE(r.session->must_change_password);
+  EXPECT_THROW(store->change_password("admin", "otra-distinta-1", {"ana", "test"}),
+               sec::StoreError);
+  store->change_password("ana", "elegida-por-ana", {"ana", "test"});
+  EXPECT_FALSE(store->session()->must_change_password);
+  EXPECT_FALSE(owner->find_user("ana")->must_change_password);
+  store->sign_out({"ana", "test"});
+  EXPECT_EQ(store->sign_in("ana", "puesta-por-admin", "", {}).outcome,
+            sec::SignInOutcome::WrongCredentials);
+  const auto again = store->sign_in("ana", "elegida-por-ana", "", {});
+  ASSERT_EQ(again.outcome, sec::SignInOutcome::SignedIn);
+  EXPECT_FALSE(again.session->must_change_password);
+}
+
 }  // namespace
