@@ -86,7 +86,8 @@ void ApiStore::check_version() {
       throw StoreError(Fault::NotPermitted,
                        "security store " + display_ +
                            ": made by an older program, it must first be brought up to date "
-                           "by its owner (ordav-admin migrate, as the role that owns it)");
+                           "by its owner (ordav-admin init run as a member of its owner role "
+                           "migrates it and changes nothing else in a store that is set up)");
     }
     version = conn_->query("SELECT ordav_api.store_version()").at(0).integer(0);
   }
@@ -106,7 +107,8 @@ void ApiStore::check_version() {
       throw StoreError(Fault::NotPermitted,
                        "security store " + display_ + ": at schema version " +
                            std::to_string(version) + ", it must first be brought up to date " +
-                           "by its owner (ordav-admin migrate, as the role that owns it)");
+                           "by its owner (ordav-admin init run as a member of its owner role "
+                           "migrates it and changes nothing else in a store that is set up)");
     }
   }
 }
