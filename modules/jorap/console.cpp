@@ -1249,7 +1249,7 @@ class ConsoleManager final : public cl::WindowManager {
   std::string ask(const std::string& procedure, adm::Why& why) const {
     if (!seeing_as()) return adm::explain(w_user_, w_app_, procedure, why);
     std::vector<adm::Why> answers;
-    const std::string e = adm::see_as({w_user_, w_group_, trial_}, w_app_, {procedure}, answers);
+    std::string e = adm::see_as({w_user_, w_group_, trial_}, w_app_, {procedure}, answers);
     if (e.empty()) why = answers.front();
     return e;
   }

@@ -33,8 +33,10 @@ class Catalogue {
   Catalogue& operator=(const Catalogue&) = delete;
 
   // The rows of a query, each its cells joined by "|"; or the error, starting "ERROR".
-  std::vector<std::string> rows(const std::string& query, std::vector<std::string> params = {}) {
+  std::vector<std::string> rows(const std::string& query,
+                                const std::vector<std::string>& params = {}) {
     std::vector<const char*> values;
+    values.reserve(params.size());
     for (const std::string& p : params) values.push_back(p.c_str());
     PGresult* r = PQexecParams(conn_, query.c_str(), static_cast<int>(values.size()), nullptr,
                                values.data(), nullptr, nullptr, 0);
@@ -52,8 +54,8 @@ class Catalogue {
     PQclear(r);
     return out;
   }
-  std::string one(const std::string& query, std::vector<std::string> params = {}) {
-    const auto all = rows(query, std::move(params));
+  std::string one(const std::string& query, const std::vector<std::string>& params = {}) {
+    const auto all = rows(query, params);
     return all.empty() ? "" : all[0];
   }
 
