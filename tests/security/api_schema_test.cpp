@@ -63,16 +63,6 @@ class Catalogue {
   PGconn* conn_;
 };
 
-sec::StoreError schema_fault_of(const std::function<void()>& act) {
-  try {
-    act();
-  } catch (const sec::StoreError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "it was done";
-  return sec::StoreError(sec::Fault::Internal, "");
-}
-
 class ApiSchema : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -173,8 +163,8 @@ TEST_F(ApiSchema, AClientStoreOpensAsTheDesktopRoleAndAStrangerIsToldWhy) {
   EXPECT_TRUE(told) << "told by the change notification";
   EXPECT_GT(desktop->change_count(), before);
 
-  const auto refused =
-      schema_fault_of([&] { sec::open_api_store(sec::parse_address(place->login("")), options); });
+  const auto refused = sectest::error_of(
+      [&] { sec::open_api_store(sec::parse_address(place->login("")), options); });
   EXPECT_EQ(refused.fault(), sec::Fault::NotPermitted);
   EXPECT_THAT(refused.what(), HasSubstr("may not use the store"));
 }
@@ -188,7 +178,7 @@ TEST_F(ApiSchema, AnOlderStoreIsLeftToItsOwner) {
   sec::OpenOptions options = sectest::test_options();
   options.access = sec::Access::Client;
   options.create = false;
-  const auto refused = schema_fault_of(
+  const auto refused = sectest::error_of(
       [&] { sec::open_api_store(sec::parse_address(place->login("desktop")), options); });
   EXPECT_EQ(refused.fault(), sec::Fault::NotPermitted);
   EXPECT_THAT(refused.what(), HasSubstr("brought up to date by its owner"));
@@ -226,7 +216,7 @@ TEST(ApiSchemaRoles, NamesCarryTheDatabaseAndFitPostgreSQL) {
   for (const sec::StoreRoles& bad :
        {sec::StoreRoles{"", "", std::string(64, 'x')}, sec::StoreRoles{"pg_owner", "", ""},
         sec::StoreRoles{"", "a\nb", ""}, sec::StoreRoles{"same", "same", ""}}) {
-    EXPECT_EQ(schema_fault_of([&] { role_names("payroll", bad); }).fault(), sec::Fault::BadInput);
+    EXPECT_EQ(sectest::error_of([&] { role_names("payroll", bad); }).fault(), sec::Fault::BadInput);
   }
 }
 
@@ -264,7 +254,8 @@ TEST(ApiSchemaRoles, ChosenNamesOddDatabasesAndAMigratorWithoutCreateRole) {
   sectest::pg_admin("CREATE ROLE " + role + " LOGIN");
   sectest::pg_admin("CREATE DATABASE " + role + " OWNER " + role);
   const std::string as_role = "host=" + socket + " dbname=" + role + " user=" + role;
-  const auto refused = schema_fault_of([&] { sec::Store::open(as_role, sectest::test_options()); });
+  const auto refused =
+      sectest::error_of([&] { sec::Store::open(as_role, sectest::test_options()); });
   EXPECT_EQ(refused.fault(), sec::Fault::NotPermitted);
   EXPECT_THAT(refused.what(), HasSubstr("needs CREATEROLE"));
   {

@@ -23,16 +23,6 @@ namespace {
 using sec::Subject;
 using ::testing::HasSubstr;
 
-sec::StoreError api_fault_of(const std::function<void()>& act) {
-  try {
-    act();
-  } catch (const sec::StoreError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "it was done";
-  return sec::StoreError(sec::Fault::Internal, "");
-}
-
 class DesktopApi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,7 +67,7 @@ TEST_F(DesktopApi, TheFirstRunMakesTheAdministratorOnceAndOnlyWhileNoUserExists)
       << "the database role comes first: " << created[0].origin;
   EXPECT_EQ(d->sign_in("marta", "clave-de-marta", "", {}).outcome, sec::SignInOutcome::SignedIn);
 
-  const auto again = api_fault_of([&] {
+  const auto again = sectest::error_of([&] {
     d->initialize({"otro", "clave-de-otro", "ADM", "CORVENA", ""}, sectest::tester());
   });
   EXPECT_EQ(again.fault(), sec::Fault::Conflict);
@@ -88,7 +78,7 @@ TEST_F(DesktopApi, ASessionReadsItsOwnDecisionsAndNobodyElses) {
   set_up_users();
   auto d = desktop();
   EXPECT_EQ(d->list_applications().size(), 1u) << "before any sign-in: the sign-in window's list";
-  EXPECT_EQ(api_fault_of([&] { d->load_decisions("ana", "CORVENA"); }).fault(),
+  EXPECT_EQ(sectest::error_of([&] { d->load_decisions("ana", "CORVENA"); }).fault(),
             sec::Fault::NotPermitted)
       << "nothing before a sign-in";
   const auto signed_in = d->sign_in("ana", "contrasena-ana", "CORVENA", {"ana", "pc1"});
@@ -104,10 +94,10 @@ TEST_F(DesktopApi, ASessionReadsItsOwnDecisionsAndNobodyElses) {
   for (const char* p : {"Ordav:TreeApp", "Pelun:BrwANS", "Fesh:SlcEMP", "Kevo045"}) {
     EXPECT_EQ(own->decide(p).allowed, same->decide(p).allowed) << p;
   }
-  const auto others = api_fault_of([&] { d->load_decisions("beto", "CORVENA"); });
+  const auto others = sectest::error_of([&] { d->load_decisions("beto", "CORVENA"); });
   EXPECT_EQ(others.fault(), sec::Fault::NotPermitted);
   EXPECT_THAT(others.what(), HasSubstr("reading another user's decisions needs that user's own"));
-  EXPECT_EQ(api_fault_of([&] { d->find_user("admin"); }).fault(), sec::Fault::NotPermitted);
+  EXPECT_EQ(sectest::error_of([&] { d->find_user("admin"); }).fault(), sec::Fault::NotPermitted);
   ASSERT_TRUE(d->find_user("ANA"));
   EXPECT_EQ(d->find_user("ana")->name, "ana");
 }
@@ -140,7 +130,7 @@ TEST_F(DesktopApi, AuditEntriesAreTheSessionsOwnStampedByTheServer) {
   sec::AuditEntry added = forged;
   added.action = sec::audit::kUserAdded;
   const std::size_t before = owner->query_audit({}).size();
-  EXPECT_EQ(api_fault_of([&] {
+  EXPECT_EQ(sectest::error_of([&] {
               d->append_audit({forged, added});
             }).fault(),
             sec::Fault::NotPermitted);
@@ -160,7 +150,7 @@ TEST_F(DesktopApi, PreferencesAreTheSessionsOwn) {
   const auto changed = owner->query_audit({"ana", sec::audit::kUserChanged, "", 1});
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0].actor, "ana");
-  EXPECT_EQ(api_fault_of([&] { d->set_user_preferences("beto", true, true, {}); }).fault(),
+  EXPECT_EQ(sectest::error_of([&] { d->set_user_preferences("beto", true, true, {}); }).fault(),
             sec::Fault::NotPermitted);
   EXPECT_FALSE(owner->find_user("beto")->hide_tree);
 }
@@ -178,10 +168,12 @@ TEST_F(DesktopApi, DefinitionNeedsKevo045AndRequestsAreDecidedByTheServer) {
   auto ana = desktop();
   ASSERT_EQ(ana->sign_in("ana", "contrasena-ana", "CORVENA", {}).outcome,
             sec::SignInOutcome::SignedIn);
-  const auto refused = api_fault_of([&] { ana->define_control_security(change, {"root", "pc1"}); });
+  const auto refused = sectest::error_of([&] {
+    ana->define_control_security(change, {"root", "pc1"});
+  });
   EXPECT_EQ(refused.fault(), sec::Fault::NotPermitted);
   EXPECT_THAT(refused.what(), HasSubstr("needs the right to run Kevo045"));
-  EXPECT_EQ(api_fault_of([&] { ana->list_groups(); }).fault(), sec::Fault::NotPermitted);
+  EXPECT_EQ(sectest::error_of([&] { ana->list_groups(); }).fault(), sec::Fault::NotPermitted);
   EXPECT_TRUE(owner->list_control_rules("CORVENA", "").empty());
 
   auto dora = desktop();
@@ -201,27 +193,29 @@ TEST_F(DesktopApi, DefinitionNeedsKevo045AndRequestsAreDecidedByTheServer) {
             (std::array<char, 2>{'1', 'D'}));
 
   // ana may run Ordav:TreeApp already; Pelun:BrwANS is denied her by her own rule.
-  EXPECT_EQ(
-      api_fault_of([&] { ana->request_access("ana", "CORVENA", "Ordav:TreeApp", {}); }).fault(),
-      sec::Fault::Conflict);
+  EXPECT_EQ(sectest::error_of([&] {
+              ana->request_access("ana", "CORVENA", "Ordav:TreeApp", {});
+            }).fault(),
+            sec::Fault::Conflict);
   const sec::AccessRequest asked = ana->request_access("ana", "CORVENA", "Pelun:BrwANS", {});
   EXPECT_EQ(asked.rule, "user:ana deny Pelun:* in CORVENA");
   EXPECT_EQ(asked.rule, owner->list_access_requests("").at(0).rule);
-  EXPECT_EQ(
-      api_fault_of([&] { ana->request_access("beto", "CORVENA", "Pelun:BrwANS", {}); }).fault(),
-      sec::Fault::NotPermitted);
+  EXPECT_EQ(sectest::error_of([&] {
+              ana->request_access("beto", "CORVENA", "Pelun:BrwANS", {});
+            }).fault(),
+            sec::Fault::NotPermitted);
   ana->set_favourite_option("ana", "CORVENA", "Fesh:SlcEMP", true);
   ana->note_recent_option("ana", "CORVENA", "Pelun:BrwANS");
   EXPECT_EQ(ana->option_marks("ana", "CORVENA"), owner->option_marks("ana", "CORVENA"));
   EXPECT_EQ(ana->option_marks("ana", "CORVENA").favourites,
             (std::vector<std::string>{"FESH:SLCEMP"}));
-  EXPECT_EQ(api_fault_of([&] { ana->option_marks("beto", "CORVENA"); }).fault(),
+  EXPECT_EQ(sectest::error_of([&] { ana->option_marks("beto", "CORVENA"); }).fault(),
             sec::Fault::NotPermitted);
   EXPECT_FALSE(ana->shows_refused("CORVENA"));
   const auto why = ana->explain("ana", "CORVENA", "Pelun:BrwANS");
   EXPECT_EQ(why.decision.allowed, false);
   EXPECT_EQ(why.user, "ana");
-  EXPECT_EQ(api_fault_of([&] { ana->explain("beto", "CORVENA", "Pelun:BrwANS"); }).fault(),
+  EXPECT_EQ(sectest::error_of([&] { ana->explain("beto", "CORVENA", "Pelun:BrwANS"); }).fault(),
             sec::Fault::NotPermitted);
 }
 

@@ -38,13 +38,7 @@ class Sessions : public ::testing::TestWithParam<sec::Backend> {
   }
   // Runs `act` and returns the fault it failed with, or fails the test.
   static sec::Fault fault_of(const std::function<void()>& act) {
-    try {
-      act();
-    } catch (const sec::StoreError& e) {
-      return e.fault();
-    }
-    ADD_FAILURE() << "it was done";
-    return sec::Fault::Internal;
+    return sectest::error_of(act).fault();
   }
   std::unique_ptr<sectest::Place> place;
   std::unique_ptr<sec::Store> owner, client;

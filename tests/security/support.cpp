@@ -185,15 +185,17 @@ std::unique_ptr<sec::Store> StoreTest::open_client() const {
   return sec::Store::open(place->address(), options);
 }
 
-sec::Fault StoreTest::fault_of(const std::function<void()>& act) {
+sec::StoreError error_of(const std::function<void()>& act) {
   try {
     act();
   } catch (const sec::StoreError& e) {
-    return e.fault();
+    return e;
   }
   ADD_FAILURE() << "it was done";
-  return sec::Fault::Internal;
+  return sec::StoreError(sec::Fault::Internal, "");
 }
+
+sec::Fault StoreTest::fault_of(const std::function<void()>& act) { return error_of(act).fault(); }
 
 const char* backend_name(sec::Backend backend) {
   return backend == sec::Backend::SQLite ? "SQLite" : "PostgreSQL";

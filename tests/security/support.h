@@ -76,6 +76,9 @@ std::string raw_sql(sec::Backend backend, const std::string& address,
 // client chooses.
 std::string client_origin(sec::Backend backend, const std::string& given);
 
+// What `act` threw; a failure of the test when it threw nothing.
+sec::StoreError error_of(const std::function<void()>& act);
+
 // Options for tests: create the store, cheap hashes, a short busy timeout.
 sec::OpenOptions test_options();
 
