@@ -33,7 +33,8 @@ CREATE TYPE ordav_api.session AS (
   application TEXT,
   group_id BIGINT,
   group_code TEXT,
-  administrator BOOLEAN);
+  administrator BOOLEAN,
+  must_change BOOLEAN);
 
 -- ---- helpers (granted to nobody) ----
 --
@@ -129,15 +130,18 @@ CREATE FUNCTION ordav_api._this_backend() RETURNS uuid
 
 -- The session `token` stands for, on this connection: raises OR005 when there is
 -- none (unknown, expired, signed out, of another server process, or of a user
--- disabled since).
-CREATE FUNCTION ordav_api._session(token text) RETURNS ordav_api.session
+-- disabled since). A session whose user must replace the password an administrator
+-- set is good for nothing else, and for signing out (`changing`: what those need);
+-- anything else raises OR001, as the client's refusal would.
+CREATE FUNCTION ordav_api._session(token text, changing boolean DEFAULT false)
+  RETURNS ordav_api.session
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
   s ordav_api.session;
 BEGIN
   SELECT x.token_hash, u.id, u.name, u.name_key, a.id, a.code, g.id, coalesce(g.code, ''),
-         u.administrator = 1
+         u.administrator = 1, u.must_change_password = 1
     INTO s
     FROM sessions x
     JOIN users u ON u.id = x.user_id
@@ -148,6 +152,10 @@ BEGIN
      AND u.disabled = 0;
   IF NOT FOUND THEN
     RAISE EXCEPTION 'not signed in (the session ended)' USING ERRCODE = 'OR005';
+  END IF;
+  IF s.must_change AND NOT changing THEN
+    RAISE EXCEPTION 'the password an administrator set must first be replaced by one of the '
+      'user''s own' USING ERRCODE = 'OR001';
   END IF;
   RETURN s;
 END $$;
@@ -273,7 +281,7 @@ CREATE FUNCTION ordav_api.finish_sign_in(nonce text, proof text, latin1_proof te
     origin text)
   RETURNS TABLE (outcome text, failed_attempts integer, token text, user_name text,
                  application text, group_code text, administrator boolean,
-                 server_signature text)
+                 server_signature text, must_change_password boolean)
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
@@ -359,7 +367,8 @@ BEGIN
   -- Right, but locked meanwhile by other attempts' failures: the lock stands.
   UPDATE users x SET failed_attempts = 0 WHERE x.id = a.user_id AND x.locked = 0
   RETURNING x.name, x.administrator = 1 AS administrator,
-    coalesce((SELECT g.code FROM user_groups g WHERE g.id = x.group_id), '') AS group_code
+    coalesce((SELECT g.code FROM user_groups g WHERE g.id = x.group_id), '') AS group_code,
+    x.must_change_password = 1 AS must_change
   INTO u;
   IF NOT FOUND THEN
     PERFORM ordav_api._audit_entry(a.connected, a.said, 'sign-in-refused', a.shown, a.app_code,
@@ -384,6 +393,7 @@ BEGIN
   application := a.app_code;
   group_code := u.group_code;
   administrator := u.administrator;
+  must_change_password := u.must_change;
   server_signature := encode(ordav_api._hmac(ordav_api._bytes(a.parts[8]), message), 'base64');
   RETURN NEXT;
 END $$;
@@ -393,7 +403,7 @@ CREATE FUNCTION ordav_api.sign_out(token text, origin text) RETURNS void
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
-  s ordav_api.session := ordav_api._session(token);
+  s ordav_api.session := ordav_api._session(token, true);
 BEGIN
   PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
   DELETE FROM sessions WHERE token_hash = s.token_hash;
@@ -407,7 +417,7 @@ CREATE FUNCTION ordav_api.session(token text)
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
-  s ordav_api.session := ordav_api._session(token);
+  s ordav_api.session := ordav_api._session(token, true);
 BEGIN
   RETURN QUERY SELECT s.user_name, s.application, s.group_code, s.administrator;
 END $$;
