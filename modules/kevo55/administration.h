@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/kevo55/definition.h"
+
 namespace Kevo55::admin {
 
 struct Access {
@@ -135,17 +137,24 @@ std::string audit(const AuditQuery& query, std::vector<AuditLine>& out);
 namespace Kevo55::admin {
 
 // ---- control security ----
-struct ControlLine {
-  std::string application, procedure, control, group;
-  char noejec = ' ', ver = ' ';  // LEERSCC's two characters; "  " for no security
+// The procedures of `application` whose control security the store knows (a row saying
+// whether it is defined, or a control's rule), in the store's order.
+std::string control_procedures(std::string_view application, std::vector<std::string>& out);
+// What is defined for `procedure` of `application`, as the definition window reads it:
+// whether control security is defined, every group, and each group's choices. The
+// controls the store has a rule for are added to `controls` (names as the store spells
+// them) unless already there.
+std::string control_security(std::string_view application, std::string_view procedure,
+                             ProcedureSecurity& out, std::vector<std::string>& controls);
+// One control's choice for one group.
+struct ControlCell {
+  std::string control, group;
+  ControlChoice choice = ControlChoice::NotSecured;
 };
-// Every control rule of `application` (and `procedure`, unless ""), and whether control
-// security is defined for `procedure`.
-std::string control_rules(std::string_view application, std::string_view procedure,
-                          std::vector<ControlLine>& out, bool& defined);
-// Writes one control's rule for one group ("  " removes it) and whether control
-// security is defined for the procedure, in one transaction.
-std::string set_control(const ControlLine& line, bool defined);
+// Writes whether control security is defined for the procedure and every cell given,
+// in one transaction (one audit entry per group).
+std::string save_control_security(std::string_view application, std::string_view procedure,
+                                  bool defined, const std::vector<ControlCell>& cells);
 
 }  // namespace Kevo55::admin
 
