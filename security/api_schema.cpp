@@ -129,6 +129,35 @@ void run_files(sql::Connection& c, const Quoted& quoted, bool api) {
   }
 }
 
+// The rights of the server's own that the functions use, as the owner: seeing every
+// server process of the database (pg_read_all_stats: which one holds a lock, whether
+// it is idle) and ending one (pg_signal_backend: a client idle in a transaction that
+// holds the writers' turn). Granted by the role that migrates, which needs CREATEROLE
+// for it, once; the functions themselves choose which processes they may end.
+void grant_server_rights(sql::Connection& c, const std::string& owner, const std::string& quoted,
+                         const std::string& display) {
+  const sql::Rows held = c.query(
+      "SELECT pg_has_role(?, 'pg_read_all_stats', 'MEMBER') AND "
+      "pg_has_role(?, 'pg_signal_backend', 'MEMBER')",
+      {owner, owner});
+  if (held.at(0).text(0) == "t") return;
+  c.script("SET LOCAL ROLE NONE");
+  const sql::Rows may = c.query(
+      "SELECT current_user, r.rolsuper OR r.rolcreaterole FROM pg_roles r WHERE r.rolname = "
+      "current_user");
+  if (may.empty() || may[0].text(1) != "t") {
+    const std::string me = may.empty() ? "" : may[0].text(0);
+    throw StoreError(Fault::NotPermitted,
+                     "security store " + display + ": the store's owner role \"" + owner +
+                         "\" needs pg_read_all_stats and pg_signal_backend, which a role with "
+                         "CREATEROLE grants once; the role \"" +
+                         me + "\" has not CREATEROLE (a superuser gives it: ALTER ROLE " + me +
+                         " CREATEROLE)");
+  }
+  c.script("GRANT pg_read_all_stats, pg_signal_backend TO " + quoted);
+  api_schema::act_as_owner(c);
+}
+
 }  // namespace
 
 StoreRoles role_names(std::string_view database, const StoreRoles& chosen) {
@@ -300,6 +329,7 @@ void install_api(sql::Connection& c, const std::string& display) {
       "SELECT quote_ident(current_schema()), quote_ident(?), quote_ident(?), quote_ident(?)",
       {roles.owner, roles.desktop, roles.admin});
   const Quoted quoted{q[0].text(0), q[0].text(1), q[0].text(2), q[0].text(3)};
+  grant_server_rights(c, roles.owner, quoted.owner, display);
 
   // The schema's whole content goes, whatever an older program put there, and the
   // schema stays (with its grants: the owner may not make schemas). Names are read

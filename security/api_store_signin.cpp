@@ -129,18 +129,27 @@ SignInResult ApiStore::sign_in(std::string_view user, std::string_view password,
       }
       token_ = f.text(2);
       session_ = Session{f.text(3), f.text(4), f.text(5), f.text(6) == "t"};
+      session_->must_change_password = f.text(8) == "t";
       result.session = session_;
     }
     forget(salted);
     forget(old_salted);
   }
-  if (result.session) {
-    result.decisions = load_decisions(result.session->user, result.session->application);
-    // A password an administrator set: the user chooses their own before anything else.
-    const bool must_change = result.decisions->user().must_change_password;
+  if (result.session && result.session->must_change_password) {
+    // A password an administrator set: the user chooses their own before anything else,
+    // and until then the server answers the session nothing but its own user. Its
+    // decisions hold no rule, so they refuse everything.
     base::Lock lock(mutex_);
-    if (session_) session_->must_change_password = must_change;
-    result.session->must_change_password = must_change;
+    const sql::Rows own = call("own_user", {});
+    if (own.size() != 1) {
+      throw StoreError(Fault::Corrupt,
+                       "security store " + display_ + ": the server knows no user of the session");
+    }
+    result.decisions = std::make_shared<const Decisions>(
+        core::read_user(own[0]), Application{result.session->application, ""}, std::vector<Rule>{},
+        std::vector<ProcedureSecurity>{}, std::vector<ControlRule>{}, known_changes_);
+  } else if (result.session) {
+    result.decisions = load_decisions(result.session->user, result.session->application);
   }
   return result;
 }

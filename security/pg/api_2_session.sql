@@ -26,7 +26,8 @@ CREATE TYPE ordav_api.session AS (
   application TEXT,
   group_id BIGINT,
   group_code TEXT,
-  administrator BOOLEAN);
+  administrator BOOLEAN,
+  must_change BOOLEAN);
 
 -- ---- helpers (granted to nobody; SECURITY DEFINER like every function here, so each
 -- runs as the owner whoever reaches it) ----
@@ -151,8 +152,11 @@ $$;
 
 -- The session `token` stands for, on this connection: raises OR005 when there is
 -- none (unknown, expired, signed out, of another server process, or of a user
--- disabled since).
-CREATE FUNCTION ordav_api._session(token text) RETURNS ordav_api.session
+-- disabled since). A session whose user must replace the password an administrator
+-- set is good for nothing else, and for signing out (`changing`: what those need);
+-- anything else raises OR001, as the client's refusal would.
+CREATE FUNCTION ordav_api._session(token text, changing boolean DEFAULT false)
+  RETURNS ordav_api.session
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
@@ -164,7 +168,7 @@ BEGIN
     RAISE EXCEPTION 'not signed in (the session ended)' USING ERRCODE = 'OR005';
   END IF;
   SELECT x.token_hash, u.id, u.name, u.name_key, a.id, a.code, g.id, coalesce(g.code, ''),
-         u.administrator = 1
+         u.administrator = 1, u.must_change_password = 1
     INTO s
     FROM sessions x
     JOIN users u ON u.id = x.user_id
@@ -174,6 +178,10 @@ BEGIN
      AND x.backend_mark = mark AND x.expires_at > now() AND u.disabled = 0;
   IF NOT FOUND THEN
     RAISE EXCEPTION 'not signed in (the session ended)' USING ERRCODE = 'OR005';
+  END IF;
+  IF s.must_change AND NOT changing THEN
+    RAISE EXCEPTION 'the password an administrator set must first be replaced by one of the '
+      'user''s own' USING ERRCODE = 'OR001';
   END IF;
   RETURN s;
 END $$;
@@ -302,7 +310,7 @@ CREATE FUNCTION ordav_api.finish_sign_in(nonce text, proof text, latin1_proof te
     origin text)
   RETURNS TABLE (outcome text, failed_attempts integer, token text, user_name text,
                  application text, group_code text, administrator boolean,
-                 server_signature text)
+                 server_signature text, must_change_password boolean)
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
@@ -404,7 +412,8 @@ BEGIN
             now() + make_interval(hours => hours));
   PERFORM ordav_api._audit_entry(shown, ordav_api._origin(origin), 'sign-in', shown, app_code,
                                  '', '');
-  SELECT x.name, x.administrator = 1 AS administrator, coalesce(g.code, '') AS group_code
+  SELECT x.name, x.administrator = 1 AS administrator, coalesce(g.code, '') AS group_code,
+         x.must_change_password = 1 AS must_change
     INTO u FROM users x LEFT JOIN user_groups g ON g.id = x.group_id WHERE x.id = a.user_id;
   outcome := 'signed-in';
   token := encode(raw, 'base64');
@@ -412,6 +421,7 @@ BEGIN
   application := app_code;
   group_code := u.group_code;
   administrator := u.administrator;
+  must_change_password := u.must_change;
   server_signature := encode(ordav_api._hmac(ordav_api._bytes(parts[8]), message), 'base64');
   RETURN NEXT;
 END $$;
@@ -421,7 +431,7 @@ CREATE FUNCTION ordav_api.sign_out(token text, origin text) RETURNS void
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
-  s ordav_api.session := ordav_api._session(token);
+  s ordav_api.session := ordav_api._session(token, true);
 BEGIN
   PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
   DELETE FROM sessions WHERE token_hash = s.token_hash;
@@ -435,7 +445,7 @@ CREATE FUNCTION ordav_api.session(token text)
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
-  s ordav_api.session := ordav_api._session(token);
+  s ordav_api.session := ordav_api._session(token, true);
 BEGIN
   RETURN QUERY SELECT s.user_name, s.application, s.group_code, s.administrator;
 END $$;

@@ -86,6 +86,10 @@ TEST_F(ApiSchema, TheTablesAreTheOwnersAndNoClientRoleHasAnyRightOnThem) {
   EXPECT_EQ(c.one("SELECT pg_has_role('ordav', $1, 'MEMBER')", {roles.owner}), "t")
       << "the role that made the store holds the owner's rights";
   EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.desktop, roles.owner}), "f");
+  for (const char* server : {"pg_read_all_stats", "pg_signal_backend"}) {
+    EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.owner, server}), "t") << server;
+    EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.admin, server}), "f") << server;
+  }
 
   const auto tables = c.rows(
       "SELECT c.relname, pg_get_userbyid(c.relowner) FROM pg_class c WHERE c.relnamespace = "
@@ -201,7 +205,8 @@ TEST_F(ApiSchema, FunctionsNotTheProgramsAreRefusedToADesktopAndReplacedByTheOwn
   ASSERT_EQ(
       sectest::raw_sql(
           *place,
-          "SET ROLE " + roles.owner + "; DROP FUNCTION ordav_api.api_version(); " +
+          "REVOKE pg_read_all_stats, pg_signal_backend FROM " + roles.owner + "; SET ROLE " +
+              roles.owner + "; DROP FUNCTION ordav_api.api_version(); " +
               "CREATE OR REPLACE FUNCTION ordav_api.change_count() RETURNS bigint LANGUAGE "
               "sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS 'SELECT "
               "-1::bigint'; "
@@ -224,6 +229,8 @@ TEST_F(ApiSchema, FunctionsNotTheProgramsAreRefusedToADesktopAndReplacedByTheOwn
             std::to_string(sec::api_schema::kApiRevision) + " " +
                 std::string(sec::api_schema::api_fingerprint()));
   EXPECT_NE(c.one("SELECT ordav_api.change_count()"), "-1");
+  EXPECT_EQ(c.one("SELECT pg_has_role($1, 'pg_signal_backend', 'MEMBER')", {roles.owner}), "t")
+      << "what the functions need of the server comes with them";
   EXPECT_EQ(c.one("SELECT to_regprocedure('ordav_api.left_behind()') IS NULL"), "t");
   EXPECT_EQ(c.one("SELECT count(*) FROM pg_proc WHERE pronamespace = 'ordav_api'::regnamespace "
                   "AND NOT prosecdef"),

@@ -341,10 +341,16 @@ TEST_F(ServerSignIn, AnAdministratorsPasswordIsReplacedByTheUsersOwn) {
   ASSERT_EQ(r.outcome, sec::SignInOutcome::SignedIn);
   ASSERT_TRUE(r.session);
   EXPECT_TRUE(r.session->must_change_password);
+  ASSERT_TRUE(r.decisions);
+  EXPECT_EQ(r.decisions->user().name, "ana");
+  // The server holds the session to it, whatever the client would do.
+  EXPECT_EQ(sectest::error_of([&] { store->load_decisions("ana", "CORVENA"); }).fault(),
+            sec::Fault::NotPermitted);
   EXPECT_THROW(store->change_password("admin", "otra-distinta-1", {"ana", "test"}),
                sec::StoreError);
   store->change_password("ana", "elegida-por-ana", {"ana", "test"});
   EXPECT_FALSE(store->session()->must_change_password);
+  EXPECT_TRUE(store->load_decisions("ana", "CORVENA")->known_user());
   EXPECT_FALSE(owner->find_user("ana")->must_change_password);
   store->sign_out({"ana", "test"});
   EXPECT_EQ(store->sign_in("ana", "puesta-por-admin", "", {}).outcome,
