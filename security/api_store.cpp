@@ -127,27 +127,47 @@ sql::Rows ApiStore::call_open(std::string_view function, const sql::Params& para
 }
 
 sql::Rows ApiStore::call(std::string_view function, const sql::Params& params) {
-  sql::Params all;
-  all.reserve(params.size() + 1);
-  all.emplace_back(token_for("this"));
-  all.insert(all.end(), params.begin(), params.end());
-  try {
-    return conn_->query(statement(function, all.size()), all);
-  } catch (const StoreError&) {
-    if (conn_->last_error_state() == kSessionEnded) {
-      token_.clear();
-      session_.reset();
+  check_not_pending(function);
+  for (int resumed = 0;; ++resumed) {
+    sql::Params all;
+    all.reserve(params.size() + 1);
+    all.emplace_back(token_for("this"));
+    all.insert(all.end(), params.begin(), params.end());
+    try {
+      return conn_->query(statement(function, all.size()), all);
+    } catch (const StoreError&) {
+      if (conn_->last_error_state() != kSessionEnded) throw;
+      // The server checks the session before a function does anything, so nothing
+      // was done: the call may be made again once the session is back.
+      // (Made again once more meanwhile, the session is resumed once more; no more.)
+      if (resumed >= 2 || conn_->connections_made() == resumable_.connection) {
+        // Ended on the server by the server: expired, its user disabled or unmade.
+        end_session("the store ended it");
+        throw StoreError(Fault::SessionEnded, "security store " + display_ + ": " + ended_);
+      }
     }
-    throw;
+    // The connection was made again since the sign-in, and its server process never
+    // knew the session: sign in again as the same user, then call again.
+    resume();
   }
 }
 
 const std::string& ApiStore::token_for(std::string_view what) const {
+  if (token_.empty() && !ended_.empty())
+    throw StoreError(Fault::SessionEnded, "security store " + display_ + ": " + ended_);
   if (token_.empty()) {
     throw StoreError(Fault::NotPermitted,
                      "security store " + display_ + ": " + std::string(what) + " needs a sign-in");
   }
   return token_;
+}
+
+void ApiStore::check_not_pending(std::string_view function) const {
+  if (!session_ || !session_->must_change_password) return;
+  if (function == "sign_out" || function == "change_own_password") return;
+  throw StoreError(Fault::NotPermitted, "security store " + display_ +
+                                            ": the session's user must first choose a new "
+                                            "password");
 }
 
 bool ApiStore::own(std::string_view user, std::string_view what) const {
