@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/common/session_values.h"
+#include "menu/catalogue.h"
 
 namespace host {
 
@@ -20,7 +21,7 @@ bool keeps_padding(const rt::trace::Record& record) {
   if (event == record.end() || !event->is_string()) return false;
   const auto& name = event->get_ref<const std::string&>();
   return name == "O_VERIFI" || name == "LEERSPR" || name == "LEERSCC" || name == "O_TRAERTF" ||
-         name.starts_with("Kevo045");
+         name.starts_with(menu::procedure::Kevo045);
 }
 
 // Texts are printed as UTF-8. Session texts and what a user typed are Latin-1, one
