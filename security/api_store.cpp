@@ -127,7 +127,6 @@ sql::Rows ApiStore::call_open(std::string_view function, const sql::Params& para
 }
 
 sql::Rows ApiStore::call(std::string_view function, const sql::Params& params) {
-  check_not_pending(function);
   for (int resumed = 0;; ++resumed) {
     sql::Params all;
     all.reserve(params.size() + 1);
@@ -160,14 +159,6 @@ const std::string& ApiStore::token_for(std::string_view what) const {
                      "security store " + display_ + ": " + std::string(what) + " needs a sign-in");
   }
   return token_;
-}
-
-void ApiStore::check_not_pending(std::string_view function) const {
-  if (!session_ || !session_->must_change_password) return;
-  if (function == "sign_out" || function == "change_own_password") return;
-  throw StoreError(Fault::NotPermitted, "security store " + display_ +
-                                            ": the session's user must first choose a new "
-                                            "password");
 }
 
 bool ApiStore::own(std::string_view user, std::string_view what) const {
@@ -313,6 +304,13 @@ void ApiStore::set_user_preferences(std::string_view user, bool hide_tree, bool 
 
 std::optional<User> ApiStore::find_user(std::string_view user) {
   base::Lock lock(mutex_);
+  // The server answers a session that waits for its user's new password its own user
+  // (what the sign-in reads); the library, as on every back end, answers it nothing.
+  if (session_ && session_->must_change_password) {
+    throw StoreError(Fault::NotPermitted, "security store " + display_ +
+                                              ": the session's user must first choose a new "
+                                              "password");
+  }
   const sql::Rows rows = own(user, "reading another user") ? call("own_user", {})
                                                            : call("find_user", {std::string(user)});
   if (rows.empty()) return std::nullopt;

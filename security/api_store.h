@@ -147,8 +147,6 @@ class ApiStore final : public Store {
   bool bound_here() const ORDAV_REQUIRES(mutex_);
   // Forgets the session, its key and why an earlier one ended.
   void forget_session() ORDAV_REQUIRES(mutex_);
-  // A session waiting for its user's new password may do nothing else; Fault::NotPermitted.
-  void check_not_pending(std::string_view function) const ORDAV_REQUIRES(mutex_);
   // Is `user` the session's own? False for another user when the session is an
   // administration's; Fault::NotPermitted naming `what` for a plain session (the
   // server refuses it too) or none.
