@@ -8,6 +8,7 @@
 
 #include "host/common/session_values.h"
 #include "menu/catalogue.h"
+#include "security/utf8.h"
 
 namespace host {
 
@@ -35,7 +36,7 @@ void clip_texts(rt::trace::Record& value, bool clip) {
       text.erase(end == std::string::npos ? 0 : end + 1);
     }
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == FALSE)
-      text = session::latin1_to_utf8(text);
+      text = sec::latin1_to_utf8(text);
   } else if (value.is_structured()) {
     for (auto& member : value) clip_texts(member, clip);
   }

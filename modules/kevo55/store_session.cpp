@@ -219,17 +219,7 @@ bool same_user(std::string_view user, std::string_view key) {
   bool beyond_ascii = false;
   for (const char c : user) beyond_ascii = beyond_ascii || static_cast<unsigned char>(c) >= 0x80;
   if (!beyond_ascii || sec::is_utf8(user)) return false;
-  std::string utf8;
-  for (const char c : user) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      utf8.push_back(c);
-    } else {
-      utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
-  return sec::same_key(utf8, key);
+  return sec::same_key(sec::latin1_to_utf8(user), key);
 }
 
 // `user` is the one asked about: the signed-in user, unless a caller asked for another.
