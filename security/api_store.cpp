@@ -2,6 +2,8 @@
 // desktop does through the store's functions.
 #include "security/api_store.h"
 
+#include <optional>
+
 #include "security/api_schema.h"
 #include "security/errors.h"
 #include "security/names.h"
@@ -353,24 +355,49 @@ std::vector<Explanation> ApiStore::explain_all(std::string_view user, std::strin
   return out;
 }
 
+// The server's function saves one group's settings; a change of several groups is one
+// call for each in one transaction of this connection, so all of it is saved or none.
+// A change naming no group at all only says whether control security is defined.
 void ApiStore::define_control_security(const ControlSecurityChange& change, const Actor& actor) {
   check_name(change.application, "application", kApplicationWidth);
   check_name(change.procedure, "procedure", kProcedureWidth);
-  check_name(change.group, "group code", kGroupWidth);
-  std::vector<std::string> controls, noejecs, vers;
+  if (!change.group.empty()) check_name(change.group, "group code", kGroupWidth);
+  struct GroupCall {
+    std::string group;
+    std::vector<std::string> controls, noejecs, vers;
+  };
+  std::vector<GroupCall> calls;
+  auto call_for = [&calls](const std::string& group) -> GroupCall& {
+    for (GroupCall& c : calls) {
+      if (name_key(c.group) == name_key(group)) return c;
+    }
+    return calls.emplace_back(GroupCall{group, {}, {}, {}});
+  };
+  if (!change.group.empty()) call_for(change.group);
   for (const auto& c : change.controls) {
     check_name(c.control, "control", kControlWidth);
+    check_name(group_of(change, c), "group code", kGroupWidth);
     core::check_scc_char(c.noejec, "SCCNOEJEC");
     core::check_scc_char(c.ver, "SCCVER");
-    controls.push_back(c.control);
-    noejecs.emplace_back(1, c.noejec);
-    vers.emplace_back(1, c.ver);
+    GroupCall& g = call_for(group_of(change, c));
+    g.controls.push_back(c.control);
+    g.noejecs.emplace_back(1, c.noejec);
+    g.vers.emplace_back(1, c.ver);
+  }
+  if (calls.empty()) {
+    set_procedure_security({change.application, change.procedure, change.defined}, actor);
+    return;
   }
   base::Lock lock(mutex_);
-  call(
-      "define_control_security",
-      {change.application, change.procedure, std::string(change.defined ? "t" : "f"), change.group,
-       text_array(controls), text_array(noejecs), text_array(vers), core::printable(actor.origin)});
+  const std::string defined(change.defined ? "t" : "f");
+  std::optional<sql::Transaction> tx;
+  if (calls.size() > 1) tx.emplace(*conn_, sql::Transaction::Write);
+  for (const GroupCall& g : calls) {
+    call("define_control_security",
+         {change.application, change.procedure, defined, g.group, text_array(g.controls),
+          text_array(g.noejecs), text_array(g.vers), core::printable(actor.origin)});
+  }
+  if (tx) tx->commit();
 }
 
 std::vector<ProcedureSecurity> ApiStore::list_procedure_security(std::string_view application) {

@@ -249,12 +249,14 @@ void PgConnection::begin_write() {
   // change safe without retries. Only a role that may change the store can take that
   // turn, so nobody else can stop its writers (lock_timeout bounds the wait). A store
   // not made yet has no such row: its creation takes turns on an advisory lock,
-  // there being nothing yet to protect.
+  // there being nothing yet to protect. A client, which may not touch the row, only
+  // opens the transaction: each of the store's functions it calls takes the turn.
   in_transaction_ = true;
   try {
     script(
         "BEGIN; DO $$ BEGIN IF to_regclass('store_info') IS NULL THEN "
-        "PERFORM pg_advisory_xact_lock(7366193); ELSE "
+        "PERFORM pg_advisory_xact_lock(7366193); "
+        "ELSIF has_table_privilege('store_info', 'UPDATE') THEN "
         "PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE; END IF; END $$");
   } catch (...) {
     rollback();
