@@ -236,10 +236,13 @@ TEST_F(Attacks, EveryAttackOfAClientRoleIsRefusedAndTheStoreIsAsItWas) {
        "SELECT * FROM ordav_api.finish_sign_in($1, $2, NULL, 'replay')",
        kNoSuchAttempt,
        {clerk.nonce, clerk.proof}},
-      {"plant a mark of its own where the store keeps its connection's", other_desktop.get(),
-       "CREATE TEMP TABLE ordav_backend_mark (mark uuid); "
-       "SELECT * FROM ordav_api.begin_sign_in('ana', 'CORVENA', 'forged mark')",
-       kNotPermitted},
+      {"pass for the clerk's server process with views of its own of the server's processes",
+       other_desktop.get(),
+       "CREATE TEMP VIEW pg_stat_activity AS SELECT * FROM pg_catalog.pg_stat_activity "
+       "WHERE pid = pg_backend_pid(); CREATE TEMP TABLE ordav_backend_mark (mark uuid); "
+       "SELECT * FROM ordav_api.session('" +
+           clerk.token + "')",
+       kSessionEnded},
       {"save control security as the clerk, whom Kevo045 is refused",
        desktop.get(),
        "SELECT ordav_api.define_control_security($1, 'CORVENA', 'Pelun:BrwANS', true, 'OPER', "
@@ -322,6 +325,21 @@ TEST_F(Attacks, AdvisoryLocksAnyoneTakesHoldUpNoWriter) {
   EXPECT_EQ(owner->list_groups().size(), 3u);
 }
 
+// Opens a transaction on `c` and calls a writer in it (an audit entry of the session's),
+// which leaves the connection holding the writers' turn; "" or the SQLSTATE.
+std::string take_the_turn_and_stay(Connection& c, const std::string& token) {
+  PQclear(PQexec(c.conn, "BEGIN"));
+  PGresult* held = c.execute(
+      "SELECT ordav_api.append_audit($1, ARRAY['procedure-started'], ARRAY['CORVENA'], "
+      "ARRAY['Ordav:TreeApp'], ARRAY[''], 'holding the turn')",
+      {token});
+  const char* state = PQresultErrorField(held, PG_DIAG_SQLSTATE);
+  std::string answer = PQresultStatus(held) == PGRES_TUPLES_OK ? "" : state ? state : "no state";
+  c.last_error = PQresultErrorMessage(held);
+  PQclear(held);
+  return answer;
+}
+
 // A desktop's connection that takes the writers' turn in a transaction of its own (a
 // writer called after BEGIN), turns the store's bound on idling off and sits there.
 // Every other desktop's sign-in would wait on it; the first writer that has waited the
@@ -329,13 +347,7 @@ TEST_F(Attacks, AdvisoryLocksAnyoneTakesHoldUpNoWriter) {
 TEST_F(Attacks, AClientIdleInATransactionHoldingTheTurnStopsNobody) {
   const Exchange clerk = sign_in_by_hand(*desktop, "ana", "clave-de-ana");
   ASSERT_EQ(clerk.outcome, "signed-in") << desktop->last_error;
-  PQclear(PQexec(desktop->conn, "BEGIN"));
-  PGresult* held = desktop->execute(
-      "SELECT ordav_api.append_audit($1, ARRAY['procedure-started'], ARRAY['CORVENA'], "
-      "ARRAY['Ordav:TreeApp'], ARRAY[''], 'holding the turn')",
-      {clerk.token});
-  ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQresultErrorMessage(held);
-  PQclear(held);
+  ASSERT_EQ(take_the_turn_and_stay(*desktop, clerk.token), "") << desktop->last_error;
   PQclear(PQexec(desktop->conn, "SET idle_in_transaction_session_timeout = 0"));
 
   sec::OpenOptions options = sectest::test_options();
@@ -363,18 +375,15 @@ TEST_F(Attacks, AClientIdleInATransactionHoldingTheTurnStopsNobody) {
 TEST_F(Attacks, AWriterAtWorkIsWaitedForNotEnded) {
   const Exchange clerk = sign_in_by_hand(*desktop, "ana", "clave-de-ana");
   ASSERT_EQ(clerk.outcome, "signed-in") << desktop->last_error;
-  PQclear(PQexec(desktop->conn, "BEGIN"));
-  PGresult* held = desktop->execute(
-      "SELECT ordav_api.append_audit($1, ARRAY['procedure-started'], ARRAY['CORVENA'], "
-      "ARRAY['Ordav:TreeApp'], ARRAY[''], 'at work')",
-      {clerk.token});
-  ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQresultErrorMessage(held);
-  PQclear(held);
+  const Exchange waiter = sign_in_by_hand(*other_desktop, "admin", sectest::kAdminPassword);
+  ASSERT_EQ(waiter.outcome, "signed-in") << other_desktop->last_error;
+  ASSERT_EQ(take_the_turn_and_stay(*desktop, clerk.token), "") << desktop->last_error;
   ASSERT_EQ(PQsendQuery(desktop->conn, "SELECT pg_sleep(3.5)"), 1);
 
   ASSERT_EQ(other_desktop->run("SET lock_timeout = 2500"), "");
-  EXPECT_EQ(other_desktop->run(
-                "SELECT * FROM ordav_api.begin_sign_in('admin', 'CORVENA', 'attack-test')"),
+  EXPECT_EQ(other_desktop->run("SELECT ordav_api.append_audit($1, ARRAY['procedure-started'], "
+                               "ARRAY['CORVENA'], ARRAY['Ordav:TreeApp'], ARRAY[''], 'waiting')",
+                               {waiter.token}),
             "55P03")
       << other_desktop->last_error;
   while (PGresult* r = PQgetResult(desktop->conn)) {
