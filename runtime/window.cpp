@@ -172,6 +172,7 @@ bool owner_checks() { return kCheckOwner; }
 
 void Window::bind_list(int32_t field, std::shared_ptr<ListSource> source) {
   check_owner("bind_list");
+  read_rows_.erase(field);
   lists_[field] = std::move(source);
 }
 
@@ -500,6 +501,23 @@ trace::Record Window::describe_contents() const {
   return out;
 }
 
+ListRows Window::rows_of(int32_t field, const ListSource& source) const {
+  ReadRows& read = read_rows_[field];
+  const uint64_t version = source.version();
+  if (version != 0 && read.source == &source && read.version == version) return read.rows;
+  std::vector<ListRow> rows;
+  const int32_t n = source.count();
+  rows.reserve(static_cast<std::size_t>(std::max(n, 0)));
+  for (int32_t i = 1; i <= n; ++i) rows.push_back(source.row(i));
+  read = ReadRows{&source, version, ListRows(std::move(rows))};
+  return read.rows;
+}
+
+const std::vector<ListRow>& ListRows::none() {
+  static const std::vector<ListRow> empty;
+  return empty;
+}
+
 WindowSnapshot Window::snapshot() const {
   WindowSnapshot s;
   s.window = id_;
@@ -539,9 +557,7 @@ WindowSnapshot Window::snapshot() const {
         cs.first_shown = fs->second;
       }
       if (auto l = lists_.find(c.field); l != lists_.end() && l->second) {
-        const int32_t n = l->second->count();
-        cs.rows.reserve(static_cast<std::size_t>(n));
-        for (int32_t i = 1; i <= n; ++i) cs.rows.push_back(l->second->row(i));
+        cs.rows = rows_of(c.field, *l->second);
       }
     }
     s.controls.push_back(std::move(cs));

@@ -58,11 +58,13 @@ rt::WindowSnapshot snapshot_of(const std::shared_ptr<const rt::WindowDescription
     cs.field = c.field;
     cs.at = c.at;
     if (c.field == TABLE) {
+      std::vector<rt::ListRow> table;
       for (int i = 1; i <= rows; ++i) {
         rt::ListRow r;
         r.cells = {"usuario" + std::to_string(i), "OPER", "activo"};
-        cs.rows.push_back(r);
+        table.push_back(r);
       }
+      cs.rows = std::move(table);
       cs.selected = selected;
       cs.column = column;
     }
