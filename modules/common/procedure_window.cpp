@@ -76,14 +76,15 @@ class ProcedureWindowManager final : public cl::WindowManager {
     if (level != cl::Level::Benign) return level;
     ERRORS = spec_.errors;
     FIRSTFIELD = kCloseField;
-    Open(window_to_open_, nullptr);
     // What the rights withhold is greyed, never hidden: the user sees what exists.
+    // It is so before the window opens, so the display's first picture of it is
+    // already right and nothing is left to redraw while the person looks at it.
     window_to_open_.set_prop(kAddField, rt::prop::Disable, rights_.add ? 0 : 1);
     window_to_open_.set_prop(kChangeField, rt::prop::Disable, rights_.modify ? 0 : 1);
     window_to_open_.set_prop(kDeleteField, rt::prop::Disable, rights_.remove ? 0 : 1);
     window_to_open_.set_prop(kViewOnlyField, rt::prop::Hide, rights_.view_only ? 0 : 1);
     window_to_open_.select(kCloseField);
-    window_to_open_.display();
+    Open(window_to_open_, nullptr);
     return cl::Level::Benign;
   }
 
