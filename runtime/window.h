@@ -365,7 +365,14 @@ class Window {
   int32_t focus_ = 0;
   int32_t last_key_ = 0;
   std::vector<int32_t> alerts_;
-  std::map<std::pair<int32_t, int32_t>, int32_t> props_;
+  // The numbered properties, sorted by field and then property: a window has a few
+  // dozen, read far more often than set, and made in one allocation.
+  struct Prop {
+    int32_t field;
+    int32_t property;
+    int32_t value;
+  };
+  std::vector<Prop> props_;
   std::map<int32_t, std::shared_ptr<ListSource>> lists_;
   std::map<int32_t, std::pair<char*, std::size_t>> texts_;
   std::map<int32_t, uint8_t*> flags_;
