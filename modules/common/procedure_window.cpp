@@ -1,12 +1,15 @@
 #include "modules/common/procedure_window.h"
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "classlib/window_manager.h"
 #include "modules/common/procedure_check.h"
 #include "runtime/fixed_text.h"
+#include "runtime/mutex.h"
 #include "runtime/queue.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
@@ -64,6 +67,27 @@ rt::WindowDescription describe(const ProcedureWindowSpec& spec) {
                         .at = {4, 107, 120, 10},
                         .text = "Solo consulta"});
   return d;
+}
+
+// A procedure's window looks the same each time it opens, so its description is made
+// once and shared by every window of that procedure, on whichever thread it runs.
+std::shared_ptr<const rt::WindowDescription> described(const ProcedureWindowSpec& spec) {
+  using Key = std::pair<std::string, std::string>;
+  struct Made {
+    rt::Mutex mutex;
+    std::map<Key, std::shared_ptr<const rt::WindowDescription>> descriptions
+        ORDAV_GUARDED_BY(mutex);
+  };
+  static auto* made = new Made;  // never destroyed: a procedure may run during exit
+  Key key{spec.procedure, spec.title};
+  {
+    const rt::Lock lock(made->mutex);
+    auto it = made->descriptions.find(key);
+    if (it != made->descriptions.end()) return it->second;
+  }
+  auto description = std::make_shared<const rt::WindowDescription>(describe(spec));
+  const rt::Lock lock(made->mutex);
+  return made->descriptions.try_emplace(std::move(key), std::move(description)).first->second;
 }
 
 class ProcedureWindowManager final : public cl::WindowManager {
@@ -135,7 +159,7 @@ uint8_t run_procedure_window(const ProcedureWindowSpec& spec) {
   }
   uint8_t response = cl::Response::Cancelled;
   {
-    rt::Window window(describe(spec));
+    rt::Window window(described(spec));
     window.bind_list(kLinesField,
                      std::make_shared<rt::QueueListSource<LineRec>>(lines, [](const LineRec& rec) {
                        rt::ListRow row;
