@@ -180,10 +180,17 @@ class PgRestartTests : public QObject {
     auto store = sec::Store::open(address_);
     store->set_disabled("olga", disabled, kTest);
   }
+  // Denies `procedure` to olga from another program, and waits until the desktop has
+  // been told: "the next panel" is one opened after the change's notification arrived
+  // (the bound docs/security.md gives), which under load can take a while.
   void deny(const std::string& procedure) {
+    const std::shared_ptr<sec::Store> desktop = Kevo55::store::current();
+    QVERIFY(desktop != nullptr);
+    const uint64_t before = desktop->change_count();
     auto store = sec::Store::open(address_);
     store->set_rule({"CORVENA", sec::Subject::user("olga"), procedure, sec::Effect::Deny, {}},
                     kTest);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop->maybe_changed(before), 1500);
   }
   std::vector<sec::AuditEntry> refusals() {
     auto store = sec::Store::open(address_);
