@@ -1,11 +1,13 @@
 #include "security/api_schema.h"
 
+#include <glib.h>
 #include <sodium.h>
 
 #include <array>
 #include <cstdio>
 
 #include "security/errors.h"
+#include "security/names.h"
 #include "security/pg_files.h"
 #include "security/utf8.h"
 
@@ -87,6 +89,45 @@ std::string substituted(std::string_view text, const Quoted& q) {
   }
   return out;
 }
+
+// The folding ordav_api._key applies to each code point of a decomposed name, as
+// name_key() folds it (case_fold), for every code point it does not leave alone. Written in
+// rows of a few hundred, so one statement's parameters stay few.
+void fill_folds(sql::Connection& c) {
+  c.script("DELETE FROM name_folds");
+  constexpr std::size_t kRowsAStatement = 500;
+  sql::Params batch;
+  std::string values;
+  const auto flush = [&] {
+    if (batch.empty()) return;
+    c.query("INSERT INTO name_folds (code_point, folded) VALUES " + values, batch);
+    batch.clear();
+    values.clear();
+  };
+  for (gunichar cp = 0x80; cp <= 0x10FFFF; ++cp) {
+    if (!g_unichar_validate(cp)) continue;
+    char utf8[8] = {};
+    const std::string_view one(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cp, utf8)));
+    std::string folded = case_fold(one);
+    if (folded == one) continue;
+    values += values.empty() ? "(?, ?)" : ", (?, ?)";
+    batch.emplace_back(static_cast<int64_t>(cp));
+    batch.emplace_back(std::move(folded));
+    if (batch.size() == 2 * kRowsAStatement) flush();
+  }
+  flush();
+}
+
+// A file of pg/ as the owner runs it: its placeholders replaced by the quoted names.
+void run_file(sql::Connection& c, const pg_files::File& file, const Quoted& quoted) {
+  try {
+    c.script(substituted(file.text, quoted));
+  } catch (const StoreError& e) {
+    throw StoreError(e.fault(), std::string(e.what()) + " (in " + std::string(file.name) + ")");
+  }
+}
+
+constexpr std::string_view kNamesFile = "0009_1_names.sql";
 
 void make_role(sql::Connection& c, const std::string& name, const std::string& quoted,
                const std::string& display) {
@@ -206,13 +247,8 @@ void install(sql::Connection& c, const StoreRoles& chosen, const std::string& di
   c.script(hand_over);
 
   act_as_owner(c, quoted.owner, quoted.tables);
-  for (const pg_files::File& file : pg_files::files()) {
-    try {
-      c.script(substituted(file.text, quoted));
-    } catch (const StoreError& e) {
-      throw StoreError(e.fault(), std::string(e.what()) + " (in " + std::string(file.name) + ")");
-    }
-  }
+  for (const pg_files::File& file : pg_files::files()) run_file(c, file, quoted);
+  fill_folds(c);
   for (const auto& [purpose, name] :
        {std::pair{"owner", &roles.owner}, std::pair{"desktop", &roles.desktop},
         std::pair{"admin", &roles.admin}}) {
@@ -245,6 +281,25 @@ void act_as_owner(sql::Connection& c) {
     throw StoreError(Fault::Corrupt, "the store records no owner role");
   }
   act_as_owner(c, owner[0].text(0), owner[0].text(1));
+}
+
+void install_names(sql::Connection& c, const std::string& display) {
+  const StoreRoles roles = recorded_roles(c);
+  const sql::Rows q =
+      c.query("SELECT quote_ident(current_schema()), quote_ident(?), quote_ident(?), quote_ident(?)",
+              {roles.owner, roles.desktop, roles.admin});
+  if (roles.owner.empty() || q.empty()) {
+    throw StoreError(Fault::Corrupt, "security store " + display + ": it records no owner role");
+  }
+  const Quoted quoted{q[0].text(0), q[0].text(1), q[0].text(2), q[0].text(3)};
+  bool found = false;
+  for (const pg_files::File& file : pg_files::files()) {
+    if (file.name != kNamesFile) continue;
+    run_file(c, file, quoted);
+    found = true;
+  }
+  if (!found) throw StoreError(Fault::Internal, "the program lacks its names' functions");
+  fill_folds(c);
 }
 
 StoreRoles recorded_roles(sql::Connection& c) {

@@ -44,6 +44,12 @@ StoreRoles role_names(std::string_view database, const StoreRoles& chosen);
 // CREATEROLE, when the migrating role may not make roles.
 void install(sql::Connection& connection, const StoreRoles& chosen, const std::string& display);
 
+// The names' folding on the server (pg/0009_1_names.sql) made anew in a store whose
+// functions are installed, acting as its owner: ordav_api._key as this program has
+// it, and its table of folds filled from the library names.h folds with. Migration
+// 11 runs it, when names came to compare caselessly beyond ASCII.
+void install_names(sql::Connection& connection, const std::string& display);
+
 // The rest of the open transaction acts as the store's owner role (SET LOCAL ROLE):
 // the migrations after 9 make tables and functions that are the owner's.
 void act_as_owner(sql::Connection& connection);

@@ -79,12 +79,6 @@ CREATE FUNCTION ordav_api._hours_ago(hours integer) RETURNS text
   AS $$ SELECT to_char((clock_timestamp() - make_interval(hours => hours)) AT TIME ZONE 'UTC',
                        'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') $$;
 
--- A name's key, as the program makes it: trailing spaces gone, ASCII letters upper.
-CREATE FUNCTION ordav_api._key(name text) RETURNS text
-  LANGUAGE sql IMMUTABLE STRICT SECURITY DEFINER SET search_path = @tables@, pg_temp
-  AS $$ SELECT translate(rtrim(name, ' '), 'abcdefghijklmnopqrstuvwxyz',
-                         'ABCDEFGHIJKLMNOPQRSTUVWXYZ') $$;
-
 -- Text from a caller as the audit trail keeps it: control characters as "?", at most
 -- `width` characters, no trailing spaces.
 CREATE FUNCTION ordav_api._printable(value text, width integer) RETURNS text
