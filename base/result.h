@@ -1,5 +1,6 @@
 // How a library says that something failed across its boundary: a Result is either
-// the value asked for or a Fault that says what failed and why. Inside a library
+// the value asked for or a Fault that says what failed and why; a Partial is what a
+// work of several steps finished, with the Fault that stopped it. Inside a library
 // other ways may serve (the security store throws StoreError, which its callers turn
 // into a Fault where they hand the failure on).
 #pragma once
@@ -66,5 +67,22 @@ class [[nodiscard]] Result<void> {
 
 // The successful Result<void>.
 inline Result<void> Done() { return {}; }
+
+// Work of several steps that keeps what it finished when a later step fails: what
+// was done so far, and the fault that stopped the rest, if one did. The caller
+// reports both (a tour's pictures saved before the disk filled up).
+template <class T>
+struct Partial {
+  T done{};
+  std::optional<Fault> stopped;  // none: every step was done
+
+  bool ok() const { return !stopped.has_value(); }
+  explicit operator bool() const { return ok(); }
+  // Ends the work here: `fault` says which step failed and why.
+  Partial& stop(Fault fault) {
+    stopped = std::move(fault);
+    return *this;
+  }
+};
 
 }  // namespace base

@@ -62,14 +62,17 @@ struct Quoted {
   std::string tables, owner, desktop, admin;
 };
 
+bool is_api_file(const pg_files::File& file) { return file.name.rfind("api_", 0) == 0; }
+
 // Replaces each placeholder of a migration file by its identifier, quoted as the
 // server quotes identifiers, so no name (a database's, a chosen role's) can change
 // what a statement does.
 std::string substituted(std::string_view text, const Quoted& q) {
-  const std::pair<std::string_view, const std::string*> marks[] = {{"@tables@", &q.tables},
-                                                                   {"@owner@", &q.owner},
-                                                                   {"@desktop@", &q.desktop},
-                                                                   {"@admin@", &q.admin}};
+  const std::string revision = std::to_string(kApiRevision);
+  const std::string fingerprint(api_fingerprint());
+  const std::pair<std::string_view, const std::string*> marks[] = {
+      {"@tables@", &q.tables}, {"@owner@", &q.owner},         {"@desktop@", &q.desktop},
+      {"@admin@", &q.admin},   {"@api_revision@", &revision}, {"@api_fingerprint@", &fingerprint}};
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -89,45 +92,6 @@ std::string substituted(std::string_view text, const Quoted& q) {
   }
   return out;
 }
-
-// The folding ordav_api._key applies to each code point of a decomposed name, as
-// name_key() folds it (case_fold), for every code point it does not leave alone. Written in
-// rows of a few hundred, so one statement's parameters stay few.
-void fill_folds(sql::Connection& c) {
-  c.script("DELETE FROM name_folds");
-  constexpr std::size_t kRowsAStatement = 500;
-  sql::Params batch;
-  std::string values;
-  const auto flush = [&] {
-    if (batch.empty()) return;
-    c.query("INSERT INTO name_folds (code_point, folded) VALUES " + values, batch);
-    batch.clear();
-    values.clear();
-  };
-  for (gunichar cp = 0x80; cp <= 0x10FFFF; ++cp) {
-    if (!g_unichar_validate(cp)) continue;
-    char utf8[8] = {};
-    const std::string_view one(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cp, utf8)));
-    std::string folded = case_fold(one);
-    if (folded == one) continue;
-    values += values.empty() ? "(?, ?)" : ", (?, ?)";
-    batch.emplace_back(static_cast<int64_t>(cp));
-    batch.emplace_back(std::move(folded));
-    if (batch.size() == 2 * kRowsAStatement) flush();
-  }
-  flush();
-}
-
-// A file of pg/ as the owner runs it: its placeholders replaced by the quoted names.
-void run_file(sql::Connection& c, const pg_files::File& file, const Quoted& quoted) {
-  try {
-    c.script(substituted(file.text, quoted));
-  } catch (const StoreError& e) {
-    throw StoreError(e.fault(), std::string(e.what()) + " (in " + std::string(file.name) + ")");
-  }
-}
-
-constexpr std::string_view kNamesFile = "0009_1_names.sql";
 
 void make_role(sql::Connection& c, const std::string& name, const std::string& quoted,
                const std::string& display) {
@@ -152,6 +116,81 @@ void make_role(sql::Connection& c, const std::string& name, const std::string& q
 // another schema for the owner than for the role that migrates.
 void act_as_owner(sql::Connection& c, const std::string& owner, const std::string& tables) {
   c.script("SET LOCAL ROLE " + owner + "; SET LOCAL search_path = " + tables + ", pg_temp");
+}
+
+// Runs the migration's own files (api = false: those named by a version, run once) or
+// the functions' (api = true), each with its placeholders filled in.
+void run_files(sql::Connection& c, const Quoted& quoted, bool api) {
+  for (const pg_files::File& file : pg_files::files()) {
+    if (is_api_file(file) != api) continue;
+    try {
+      c.script(substituted(file.text, quoted));
+    } catch (const StoreError& e) {
+      throw StoreError(e.fault(), std::string(e.what()) + " (in " + std::string(file.name) + ")");
+    }
+  }
+}
+
+// The rights of the server's own that the functions use, as the owner: seeing every
+// server process of the database (pg_read_all_stats: which one holds a lock, whether
+// it is idle) and ending one (pg_signal_backend: a client idle in a transaction that
+// holds the writers' turn). Granted by the role that migrates, which needs CREATEROLE
+// for it, once; the functions themselves choose which processes they may end.
+void grant_server_rights(sql::Connection& c, const std::string& owner, const std::string& quoted,
+                         const std::string& display) {
+  const sql::Rows held = c.query(
+      "SELECT pg_has_role(?, 'pg_read_all_stats', 'MEMBER') AND "
+      "pg_has_role(?, 'pg_signal_backend', 'MEMBER')",
+      {owner, owner});
+  if (held.at(0).text(0) == "t") return;
+  c.script("SET LOCAL ROLE NONE");
+  const sql::Rows may = c.query(
+      "SELECT current_user, r.rolsuper OR r.rolcreaterole FROM pg_roles r WHERE r.rolname = "
+      "current_user");
+  if (may.empty() || may[0].text(1) != "t") {
+    const std::string me = may.empty() ? "" : may[0].text(0);
+    throw StoreError(Fault::NotPermitted,
+                     "security store " + display + ": the store's owner role \"" + owner +
+                         "\" needs pg_read_all_stats and pg_signal_backend, which a role with "
+                         "CREATEROLE grants once; the role \"" +
+                         me + "\" has not CREATEROLE (a superuser gives it: ALTER ROLE " + me +
+                         " CREATEROLE)");
+  }
+  c.script("GRANT pg_read_all_stats, pg_signal_backend TO " + quoted);
+  api_schema::act_as_owner(c);
+}
+
+}  // namespace
+
+namespace {
+
+// The folding ordav_api._key applies to each code point of a decomposed name beyond
+// ASCII, as name_key() folds it (case_fold), for every code point it does not leave
+// alone: data of this program's, made anew with its functions. Written in rows of a
+// few hundred, so one statement's parameters stay few.
+void fill_folds(sql::Connection& c) {
+  c.script("DELETE FROM name_folds");
+  constexpr std::size_t kRowsAStatement = 500;
+  sql::Params batch;
+  std::string values;
+  const auto flush = [&] {
+    if (batch.empty()) return;
+    c.query("INSERT INTO name_folds (code_point, folded) VALUES " + values, batch);
+    batch.clear();
+    values.clear();
+  };
+  for (gunichar cp = 0x80; cp <= 0x10FFFF; ++cp) {
+    if (!g_unichar_validate(cp)) continue;
+    char utf8[8] = {};
+    const std::string_view one(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cp, utf8)));
+    std::string folded = case_fold(one);
+    if (folded == one) continue;
+    values += values.empty() ? "(?, ?)" : ", (?, ?)";
+    batch.emplace_back(static_cast<int64_t>(cp));
+    batch.emplace_back(std::move(folded));
+    if (batch.size() == 2 * kRowsAStatement) flush();
+  }
+  flush();
 }
 
 }  // namespace
@@ -247,17 +286,123 @@ void install(sql::Connection& c, const StoreRoles& chosen, const std::string& di
   c.script(hand_over);
 
   act_as_owner(c, quoted.owner, quoted.tables);
-  for (const pg_files::File& file : pg_files::files()) run_file(c, file, quoted);
-  fill_folds(c);
+  run_files(c, quoted, false);
   for (const auto& [purpose, name] :
        {std::pair{"owner", &roles.owner}, std::pair{"desktop", &roles.desktop},
         std::pair{"admin", &roles.admin}}) {
     c.query("INSERT INTO store_roles (purpose, role_name) VALUES (?, ?)",
             {std::string(purpose), *name});
   }
+}
+
+std::string_view api_fingerprint() {
+  static const std::string fingerprint = [] {
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    const auto add = [&state](std::string_view text) {
+      // Each text ends in a NUL, which no SQL file holds, so no two sets of files
+      // hash alike by moving text from one name or file to the next.
+      crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()),
+                                text.size());
+      const unsigned char end = 0;
+      crypto_hash_sha256_update(&state, &end, 1);
+    };
+    for (const pg_files::File& file : pg_files::files()) {
+      if (!is_api_file(file)) continue;
+      add(file.name);
+      add(file.text);
+    }
+    std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256_final(&state, digest.data());
+    std::string hex;
+    for (const unsigned char b : digest) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", b);
+      hex += two;
+    }
+    return hex;
+  }();
+  return fingerprint;
+}
+
+ApiFound api_found(sql::Connection& c) {
+  ApiFound found;
+  // Functions from before they said which they are have no api_version(): the oldest.
+  if (c.query(std::string("SELECT to_regprocedure('") + kSchema + ".api_version()') IS NULL")
+          .at(0)
+          .text(0) == "t") {
+    return found;
+  }
+  const sql::Rows rows =
+      c.query(std::string("SELECT revision, fingerprint FROM ") + kSchema + ".api_version()");
+  if (rows.empty()) return found;
+  found.revision = rows[0].integer(0);
+  // The same revision with other files (a build between releases) is replaced as an
+  // older one would be.
+  if (found.revision > kApiRevision) {
+    found.fit = ApiFit::Newer;
+  } else if (found.revision == kApiRevision && rows[0].text(1) == api_fingerprint()) {
+    found.fit = ApiFit::Current;
+  }
+  return found;
+}
+
+std::string newer_api_message(const std::string& display, int64_t revision) {
+  return "security store " + display + ": its functions were made by a newer program (revision " +
+         std::to_string(revision) + "; this program's are revision " +
+         std::to_string(kApiRevision) + ")";
+}
+
+void install_api(sql::Connection& c, const std::string& display) {
+  const ApiFound found = api_found(c);
+  if (found.fit == ApiFit::Newer) {
+    throw StoreError(Fault::NewerSchema, newer_api_message(display, found.revision));
+  }
+  act_as_owner(c);
+  const StoreRoles roles = recorded_roles(c);
+  const sql::Rows q = c.query(
+      "SELECT quote_ident(current_schema()), quote_ident(?), quote_ident(?), quote_ident(?)",
+      {roles.owner, roles.desktop, roles.admin});
+  const Quoted quoted{q[0].text(0), q[0].text(1), q[0].text(2), q[0].text(3)};
+  grant_server_rights(c, roles.owner, quoted.owner, display);
+
+  // The schema's whole content goes, whatever an older program put there, and the
+  // schema stays (with its grants: the owner may not make schemas). Names are read
+  // whole before anything is dropped, as one drop may take others with it. CASCADE:
+  // nothing of the store's depends on the functions, and an object a caller made on
+  // them (a temporary view of a desktop's) must not hold the store's update back.
+  c.script(std::string(R"SQL(
+DO $empty$
+DECLARE
+  name text;
+BEGIN
+  FOREACH name IN ARRAY coalesce((SELECT array_agg(
+      CASE p.prokind WHEN 'p' THEN 'PROCEDURE ' WHEN 'a' THEN 'AGGREGATE ' ELSE 'FUNCTION ' END
+      || p.oid::regprocedure::text) FROM pg_proc p WHERE p.pronamespace = ')SQL") +
+           kSchema + R"SQL('::regnamespace), '{}') LOOP
+    EXECUTE 'DROP ' || name || ' CASCADE';
+  END LOOP;
+  FOREACH name IN ARRAY coalesce((SELECT array_agg(
+      CASE c.relkind WHEN 'v' THEN 'VIEW ' WHEN 'm' THEN 'MATERIALIZED VIEW ' WHEN 'c' THEN 'TYPE '
+        WHEN 'S' THEN 'SEQUENCE ' WHEN 'f' THEN 'FOREIGN TABLE ' ELSE 'TABLE ' END
+      || 'IF EXISTS ' || c.oid::regclass::text) FROM pg_class c WHERE c.relnamespace = ')SQL" +
+           kSchema + R"SQL('::regnamespace
+      AND c.relkind IN ('r', 'p', 'v', 'm', 'c', 'S', 'f')), '{}') LOOP
+    EXECUTE 'DROP ' || name || ' CASCADE';
+  END LOOP;
+  FOREACH name IN ARRAY coalesce((SELECT array_agg(
+      CASE t.typtype WHEN 'd' THEN 'DOMAIN ' ELSE 'TYPE ' END || 'IF EXISTS ' ||
+      t.oid::regtype::text)
+      FROM pg_type t WHERE t.typnamespace = ')SQL" +
+           kSchema + R"SQL('::regnamespace AND t.typelem = 0), '{}') LOOP
+    EXECUTE 'DROP ' || name || ' CASCADE';
+  END LOOP;
+END $empty$)SQL");
+  run_files(c, quoted, true);
+  fill_folds(c);
   c.script(std::string("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA ") + kSchema + " FROM PUBLIC");
   // A function that would run with the owner's rights over a search path a caller
-  // can change, or that is not the owner's, is a fault of ours: the migration fails.
+  // can change, or that is not the owner's, is a fault of ours: the install fails.
   const sql::Rows loose = c.query(
       std::string("SELECT p.oid::regprocedure::text FROM pg_proc p WHERE p.pronamespace = '") +
           kSchema +
@@ -281,25 +426,6 @@ void act_as_owner(sql::Connection& c) {
     throw StoreError(Fault::Corrupt, "the store records no owner role");
   }
   act_as_owner(c, owner[0].text(0), owner[0].text(1));
-}
-
-void install_names(sql::Connection& c, const std::string& display) {
-  const StoreRoles roles = recorded_roles(c);
-  const sql::Rows q =
-      c.query("SELECT quote_ident(current_schema()), quote_ident(?), quote_ident(?), quote_ident(?)",
-              {roles.owner, roles.desktop, roles.admin});
-  if (roles.owner.empty() || q.empty()) {
-    throw StoreError(Fault::Corrupt, "security store " + display + ": it records no owner role");
-  }
-  const Quoted quoted{q[0].text(0), q[0].text(1), q[0].text(2), q[0].text(3)};
-  bool found = false;
-  for (const pg_files::File& file : pg_files::files()) {
-    if (file.name != kNamesFile) continue;
-    run_file(c, file, quoted);
-    found = true;
-  }
-  if (!found) throw StoreError(Fault::Internal, "the program lacks its names' functions");
-  fill_folds(c);
 }
 
 StoreRoles recorded_roles(sql::Connection& c) {

@@ -65,6 +65,20 @@ ApiStore::ApiStore(StoreAddress address, const OpenOptions& options)
 }
 
 void ApiStore::check_version() {
+  // Brought up to date here when this role holds the owner's rights, as a test's or a
+  // single machine's superuser does; else told who must.
+  const auto migrate_or_refuse = [this](const std::string& what) {
+    try {
+      schema::migrate(*conn_, options_.create, display_, options_.roles);
+    } catch (const StoreError& m) {
+      if (m.fault() != Fault::Unreadable && m.fault() != Fault::NotPermitted) throw;
+      throw StoreError(Fault::NotPermitted,
+                       "security store " + display_ + ": " + what +
+                           ", it must first be brought up to date by its owner (ordav-admin "
+                           "init run as a member of its owner role migrates it and changes "
+                           "nothing else in a store that is set up)");
+    }
+  };
   int64_t version = 0;
   try {
     version = conn_->query("SELECT ordav_api.store_version()").at(0).integer(0);
@@ -77,18 +91,8 @@ void ApiStore::check_version() {
                            "grants the store's desktop or administration role to it)");
     }
     if (state != kNoFunction && state != kNoSchema) throw;
-    // Older than the functions (or no store yet): migrated here when this role holds
-    // the owner's rights, as a test's or a single machine's superuser does.
-    try {
-      schema::migrate(*conn_, options_.create, display_, options_.roles);
-    } catch (const StoreError& m) {
-      if (m.fault() != Fault::Unreadable && m.fault() != Fault::NotPermitted) throw;
-      throw StoreError(Fault::NotPermitted,
-                       "security store " + display_ +
-                           ": made by an older program, it must first be brought up to date "
-                           "by its owner (ordav-admin init run as a member of its owner role "
-                           "migrates it and changes nothing else in a store that is set up)");
-    }
+    // Older than the functions (or no store yet).
+    migrate_or_refuse("made by an older program");
     version = conn_->query("SELECT ordav_api.store_version()").at(0).integer(0);
   }
   if (version > kSchemaVersion) {
@@ -99,17 +103,20 @@ void ApiStore::check_version() {
                                              std::to_string(kSchemaVersion) + ")");
   }
   if (version < kSchemaVersion) {
-    // Functions of a version this program reads, but an older one: its owner migrates.
-    try {
-      schema::migrate(*conn_, false, display_, options_.roles);
-    } catch (const StoreError& m) {
-      if (m.fault() != Fault::Unreadable && m.fault() != Fault::NotPermitted) throw;
-      throw StoreError(Fault::NotPermitted,
-                       "security store " + display_ + ": at schema version " +
-                           std::to_string(version) + ", it must first be brought up to date " +
-                           "by its owner (ordav-admin init run as a member of its owner role "
-                           "migrates it and changes nothing else in a store that is set up)");
-    }
+    // Functions of a version this program reads, but an older one.
+    migrate_or_refuse("at schema version " + std::to_string(version));
+    return;
+  }
+  // Tables of this version, but functions that are not this program's: a client
+  // calls none of them, as they may take or answer other things than it expects.
+  const api_schema::ApiFound api = api_schema::api_found(*conn_);
+  if (api.fit == api_schema::ApiFit::Newer) {
+    throw StoreError(Fault::NewerSchema, api_schema::newer_api_message(display_, api.revision));
+  }
+  if (api.fit == api_schema::ApiFit::Older) {
+    migrate_or_refuse("its functions are not this program's (revision " +
+                      std::to_string(api.revision) + ", this program's " +
+                      std::to_string(api_schema::kApiRevision) + ")");
   }
 }
 

@@ -1,5 +1,5 @@
 // Signing in and out of a client's store on PostgreSQL, in two calls on one
-// connection (security/pg/0009_2_session.sql): begin_sign_in reserves the attempt and
+// connection (security/pg/api_2_session.sql): begin_sign_in reserves the attempt and
 // answers the verifier's salt and parameters with a fresh nonce; the password is
 // derived here, where its cost belongs, and only a proof over the nonce travels;
 // finish_sign_in checks it, consumes the nonce and hands out the session's token.

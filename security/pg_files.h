@@ -9,7 +9,7 @@
 namespace sec::pg_files {
 
 struct File {
-  std::string_view name;  // the file's name, e.g. "0009_1_api.sql"
+  std::string_view name;  // the file's name, e.g. "api_1_base.sql"
   std::string_view text;
 };
 

@@ -442,8 +442,9 @@ void convert_password_hashes(sql::Connection& c) {
 }
 
 // Version 9: the verifiers above; and on PostgreSQL, clients reach the store only
-// through functions that check what their session may do (the roles and the functions
-// are api_schema.h's).
+// through functions that check what their session may do (the roles, and the tables
+// the functions keep; the functions themselves are made after the last migration, by
+// migrate below).
 void v9(sql::Connection& c, const StoreRoles& roles, const std::string& display) {
   convert_password_hashes(c);
   if (c.dialect() == Backend::PostgreSQL) api_schema::install(c, roles, display);
@@ -474,10 +475,17 @@ void with_audit_open(sql::Connection& c, const std::function<void()>& change) {
 }
 
 // Version 11: names compare caselessly in every alphabet, not in ASCII alone, so the
-// keys of names beyond ASCII are made anew (rekey.h), the audit trail's included; on
-// PostgreSQL the server's _key first folds as the program does.
+// keys of names beyond ASCII are made anew (rekey.h), the audit trail's included. On
+// PostgreSQL the server's _key folds as the program does from a table of folds, the
+// owner's alone, that the functions' install fills.
+constexpr const char* kPostgresV11 = R"(
+CREATE TABLE name_folds (
+  code_point INTEGER PRIMARY KEY,
+  folded TEXT NOT NULL);
+REVOKE ALL ON name_folds FROM PUBLIC;
+)";
 void v11(sql::Connection& c, const std::string& display) {
-  if (c.dialect() == Backend::PostgreSQL) api_schema::install_names(c, display);
+  if (c.dialect() == Backend::PostgreSQL) c.script(kPostgresV11);
   with_audit_open(c, [&] { rekey_names(c, display, "schema migration 11"); });
 }
 
@@ -557,12 +565,26 @@ int current_version(sql::Connection& c, Backend backend, const std::string& disp
 int migrate(sql::Connection& connection, bool create, const std::string& display,
             const StoreRoles& roles) {
   const Backend backend = connection.dialect();
+  // From version 9 on, a PostgreSQL store's functions are replaced whenever they are
+  // not this program's: after the last table migration, as a function's body is
+  // checked against the tables when it is made.
+  const auto functions_fit = [&](int version) {
+    if (backend != Backend::PostgreSQL) return api_schema::ApiFit::Current;  // none to fit
+    if (version < 9) return api_schema::ApiFit::Older;
+    const api_schema::ApiFound api = api_schema::api_found(connection);
+    if (api.fit == api_schema::ApiFit::Newer) {
+      throw StoreError(Fault::NewerSchema, api_schema::newer_api_message(display, api.revision));
+    }
+    return api.fit;
+  };
   // Read first without the write lock: a store that is up to date needs none, so
   // opening never waits for a writer.
   int found = 0;
+  bool current = false;
   {
     sql::Transaction read(connection, sql::Transaction::Read);
     found = current_version(connection, backend, display);
+    current = found == kSchemaVersion && functions_fit(found) == api_schema::ApiFit::Current;
     read.commit();
   }
   // current_version() has refused every version outside 0..kSchemaVersion.
@@ -573,7 +595,7 @@ int migrate(sql::Connection& connection, bool create, const std::string& display
     }
   };
   check(found);
-  if (found == kSchemaVersion) return found;
+  if (current) return found;
   sql::Transaction write(connection, sql::Transaction::Write);
   const int now = current_version(connection, backend, display);  // another may have won
   check(now);
@@ -585,6 +607,9 @@ int migrate(sql::Connection& connection, bool create, const std::string& display
     steps[static_cast<std::size_t>(v)](connection);
     connection.query("UPDATE store_info SET schema_version = ? WHERE id = 1",
                      {static_cast<int64_t>(v + 1)});
+  }
+  if (functions_fit(kSchemaVersion) != api_schema::ApiFit::Current) {
+    api_schema::install_api(connection, display);
   }
   write.commit();
   return now;

@@ -33,24 +33,28 @@ void report_first_paint(Desktop& desktop) {
   };
 }
 
-void capture_when_open(Desktop& desktop, const Command& c, QStringList& written, QString& error) {
-  desktop.on_panel_opened = [&desktop, &c, &written, &error] {
+void capture_when_open(Desktop& desktop, const Command& c, base::Partial<QStringList>& outcome) {
+  desktop.on_panel_opened = [&desktop, &c, &outcome] {
     if (desktop.panels_opened() != 1) return;  // the first opening only
     QMetaObject::invokeMethod(
         &desktop.window(),
-        [&desktop, &c, &written, &error] {
+        [&desktop, &c, &outcome] {
           if (c.screenshot) {
             desktop.display().settle();
             const QString file = QString::fromLocal8Bit(c.screenshot->c_str());
-            if (save_picture(desktop, file)) {
-              written << QFileInfo(file).absoluteFilePath();
+            if (const auto saved = save_picture(desktop, file); saved) {
+              outcome.done << QFileInfo(file).absoluteFilePath();
             } else {
-              error = "cannot write " + file;
+              outcome.stop(saved.fault());
             }
           }
-          if (c.tour && error.isEmpty())
-            written << run_tour(desktop, QString::fromLocal8Bit(c.tour->c_str()), error);
-          QCoreApplication::exit(error.isEmpty() ? 0 : 1);
+          if (c.tour && outcome.ok()) {
+            base::Partial<QStringList> tour =
+                run_tour(desktop, QString::fromLocal8Bit(c.tour->c_str()));
+            outcome.done << tour.done;
+            outcome.stopped = std::move(tour.stopped);
+          }
+          QCoreApplication::exit(outcome.ok() ? 0 : 1);
         },
         Qt::QueuedConnection);
   };

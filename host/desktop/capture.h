@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/result.h"
 #include "host/desktop/command_line.h"
 
 namespace host {
@@ -17,10 +18,10 @@ class Desktop;
 void report_first_paint(Desktop& desktop);
 
 // Once the panel has first opened, saves the screenshot and runs the tour that
-// `command` asks for, then ends the run (status 1 if a step failed). The files
-// written and the error, if any, are left in `written` and `error`.
-void capture_when_open(Desktop& desktop, const Command& command, QStringList& written,
-                       QString& error);
+// `command` asks for, then ends the run (status 1 if a step failed). What it wrote,
+// and the step that failed if one did, are left in `outcome` for the run to report.
+void capture_when_open(Desktop& desktop, const Command& command,
+                       base::Partial<QStringList>& outcome);
 
 // The folder a tour goes to when the user named none: out/tour in the current
 // folder, or, where that cannot be written, a folder of the user's cache.

@@ -267,13 +267,12 @@ int run_desktop(Desktop& desktop, const Command& c, const StoreSettings& store,
         if (c.signin_paint) new FirstPaint(sign_in->window());
       }
       watch_for_a_refused_panel(desktop, c.scripted_run());
-      QStringList written;
-      QString capture_error;
-      if (c.screenshot || c.tour) capture_when_open(desktop, c, written, capture_error);
+      base::Partial<QStringList> captured;
+      if (c.screenshot || c.tour) capture_when_open(desktop, c, captured);
       status = QApplication::exec();
-      if (!capture_error.isEmpty())
-        std::fprintf(stderr, "ordav-host: %s\n", capture_error.toLocal8Bit().constData());
-      for (const QString& file : written) std::printf("  %s\n", file.toLocal8Bit().constData());
+      if (!captured) std::fprintf(stderr, "ordav-host: %s\n", captured.stopped->text().c_str());
+      for (const QString& file : captured.done)
+        std::printf("  %s\n", file.toLocal8Bit().constData());
       if (platform.fallback) {
         std::printf(
             "To use the window itself: xvfb-run -a %s   (or QT_QPA_PLATFORM=vnc %s, "

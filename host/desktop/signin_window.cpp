@@ -229,8 +229,8 @@ void SignInWindow::submit() {
       password_->setFocus();
       return;
     }
-    if (const std::string problem = Kevo55::admin::password_problem(password); !problem.empty()) {
-      say(QString::fromStdString(problem));
+    if (const auto usable = Kevo55::admin::check_password(password); !usable) {
+      say(QString::fromStdString(usable.fault().text()));
       return;
     }
     run_off_the_gui(
@@ -409,10 +409,11 @@ void SignInWindow::ask_for_new_password(const QString& why) {
 void SignInWindow::new_password_feedback() {
   if (hint_ == nullptr) return;
   const std::string typed = text_of(password_);
-  std::string text = Kevo55::admin::password_problem(typed);
-  if (text.empty())
-    text = again_->text() == password_->text() ? "La contraseña cumple las reglas."
-                                               : "Las dos contraseñas no coinciden todavía.";
+  const auto usable = Kevo55::admin::check_password(typed);
+  const std::string text = !usable ? usable.fault().text()
+                           : again_->text() == password_->text()
+                               ? "La contraseña cumple las reglas."
+                               : "Las dos contraseñas no coinciden todavía.";
   hint_->setText(QString::fromStdString(text));
 }
 

@@ -6,15 +6,17 @@
 #include <QString>
 #include <QStringList>
 
+#include "base/result.h"
+
 namespace host {
 
 class Desktop;
 
-// Runs the tour into `folder` (made if missing). Returns the files written; on a
-// failure `error` says which step failed and why.
-QStringList run_tour(Desktop& desktop, const QString& folder, QString& error);
+// Runs the tour into `folder` (made if missing): the files written, in order, and
+// when a step failed, which one and why; the steps after it are not run.
+base::Partial<QStringList> run_tour(Desktop& desktop, const QString& folder);
 
-// Saves the desktop's picture as a PNG; false when it cannot be written.
-bool save_picture(Desktop& desktop, const QString& file);
+// Saves the desktop's picture as a PNG, whole or not at all.
+base::Result<void> save_picture(Desktop& desktop, const QString& file);
 
 }  // namespace host

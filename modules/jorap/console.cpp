@@ -722,7 +722,7 @@ class ConsoleManager final : public cl::WindowManager {
 
   // Runs a change of the store after making sure nobody changed it since the page
   // was read; then reads the page again. True when the store took it.
-  bool change(const std::function<std::string()>& operation, const std::string& done) {
+  bool change(const std::function<base::Result<void>()>& operation, const std::string& done) {
     if (adm::changed_since(seen_)) {
       const int32_t answer = rt::message(
           "El almacén de seguridad ha cambiado desde que se leyó esta página (otro "
@@ -735,9 +735,8 @@ class ConsoleManager final : public cl::WindowManager {
         return false;
       }
     }
-    const std::string refused = operation();
-    if (!refused.empty()) {
-      say(refused);
+    if (const auto done_now = operation(); !done_now) {
+      say(done_now.fault().text());
       reload();
       return false;
     }
@@ -910,11 +909,11 @@ class ConsoleManager final : public cl::WindowManager {
   // ---- Usuarios ----
 
   void load_users() {
-    std::vector<adm::UserLine> lines;
-    if (const std::string e = adm::users(lines); !e.empty()) return say(e);
+    auto lines = adm::users();
+    if (!lines) return say(lines.fault().text());
     users_.clear();
-    user_lines_ = lines;
-    for (const auto& u : lines) {
+    user_lines_ = std::move(*lines);
+    for (const auto& u : user_lines_) {
       users_.cells({u.name, u.group, state_of(u), std::to_string(u.failed_attempts),
                     yes_no(u.hide_tree), yes_no(u.floating)});
     }
@@ -941,7 +940,8 @@ class ConsoleManager final : public cl::WindowManager {
     enable_caption_ = u != nullptr && u->disabled ? "&Habilitar" : "&Deshabilitar";
   }
 
-  void on_user(const std::string& what, const std::function<std::string(const std::string&)>& op,
+  void on_user(const std::string& what,
+               const std::function<base::Result<void>(const std::string&)>& op,
                const std::string& done) {
     const adm::UserLine* u = chosen_user();
     if (u == nullptr) return say("Elija primero el usuario en la lista para " + what + ".");
@@ -965,8 +965,8 @@ class ConsoleManager final : public cl::WindowManager {
       u_rules_ = "La contraseña: al menos 8 caracteres, escrita dos veces.";
       return;
     }
-    if (std::string problem = adm::password_problem(u_pass_); !problem.empty()) {
-      u_rules_ = problem;
+    if (const auto usable = adm::check_password(u_pass_); !usable) {
+      u_rules_ = usable.fault().text();
       return;
     }
     u_rules_ = u_pass_ == u_repeat_ ? "La contraseña cumple las reglas."
@@ -975,7 +975,7 @@ class ConsoleManager final : public cl::WindowManager {
 
   bool password_ready() {
     password_feedback();
-    if (!adm::password_problem(u_pass_).empty() || u_pass_ != u_repeat_) {
+    if (!adm::check_password(u_pass_) || u_pass_ != u_repeat_) {
       say("La contraseña no se puede usar: " + u_rules_);
       return false;
     }
@@ -1014,26 +1014,27 @@ class ConsoleManager final : public cl::WindowManager {
   // ---- Grupos, Aplicaciones ----
 
   void load_groups() {
-    std::vector<adm::GroupLine> lines;
-    if (const std::string e = adm::groups(lines); !e.empty()) return say(e);
+    const auto lines = adm::groups();
+    if (!lines) return say(lines.fault().text());
     groups_.clear();
-    for (const auto& g : lines) groups_.cells({g.code, g.name, std::to_string(g.users)});
+    for (const auto& g : *lines) groups_.cells({g.code, g.name, std::to_string(g.users)});
   }
 
   void load_apps() {
-    std::vector<adm::ApplicationLine> lines;
-    if (const std::string e = adm::applications(lines); !e.empty()) return say(e);
+    const auto lines = adm::applications();
+    if (!lines) return say(lines.fault().text());
     apps_.clear();
-    for (const auto& a : lines) apps_.cells({a.code, a.version_text});
+    for (const auto& a : *lines) apps_.cells({a.code, a.version_text});
   }
 
   // ---- Permisos por procedimiento ----
 
   void load_rules() {
     rule_lines_.clear();
-    const std::string e = adm::rules({f_subject_, f_app_, f_pattern_}, rule_lines_);
+    auto lines = adm::rules({f_subject_, f_app_, f_pattern_});
     rules_.clear();
-    if (!e.empty()) return say(e);
+    if (!lines) return say(lines.fault().text());
+    rule_lines_ = std::move(*lines);
     for (const auto& r : rule_lines_) {
       rules_.cells({r.subject, r.application, r.procedure, r.deny ? "denegar" : "permitir",
                     r.deny ? "" : yes_no(r.add), r.deny ? "" : yes_no(r.modify),
@@ -1066,10 +1067,10 @@ class ConsoleManager final : public cl::WindowManager {
     if (!rule_ready()) return;
     const adm::RuleLine r = new_rule();
     const std::vector<std::string> keys = panel_keys();
-    std::vector<adm::PanelAnswers> answers;
-    const std::string e = adm::preview_rule(r, keys, answers);
+    const auto previewed = adm::preview_rule(r, keys);
     changes_.clear();
-    if (!e.empty()) return say(e);
+    if (!previewed) return say(previewed.fault().text());
+    const std::vector<adm::PanelAnswers>& answers = *previewed;
     auto rows_of = [&keys](const std::vector<bool>& allowed) {
       return panel_rows([&](std::string_view key) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -1143,11 +1144,10 @@ class ConsoleManager final : public cl::WindowManager {
     controls_.clear();
     control_lines_.clear();
     if (c_app_.empty()) return say("Escriba la aplicación y pulse Ver.");
-    bool defined = false;
-    if (const std::string e = adm::control_rules(c_app_, c_proc_, control_lines_, defined);
-        !e.empty())
-      return say(e);
-    c_defined_ = defined ? 1 : 0;
+    auto found = adm::control_rules(c_app_, c_proc_);
+    if (!found) return say(found.fault().text());
+    control_lines_ = std::move(found->lines);
+    c_defined_ = found->defined ? 1 : 0;
     for (const auto& c : control_lines_)
       controls_.cells({c.procedure, c.control, c.group, choice_label(c.noejec, c.ver)});
     if (control_lines_.empty()) say("Ninguna regla de control para lo pedido.");
@@ -1182,9 +1182,10 @@ class ConsoleManager final : public cl::WindowManager {
     adm::AuditQuery q = audit_query();
     q.before = audit_pages_.empty() ? 0 : audit_pages_.back();
     audit_lines_.clear();
-    const std::string e = adm::audit(q, audit_lines_);
+    auto lines = adm::audit(q);
     audit_.clear();
-    if (!e.empty()) return say(e);
+    if (!lines) return say(lines.fault().text());
+    audit_lines_ = std::move(*lines);
     for (const auto& a : audit_lines_) {
       audit_.cells(
           {a.at, a.actor, a.origin, a.action, a.user, a.application, a.procedure, a.detail});
@@ -1206,12 +1207,13 @@ class ConsoleManager final : public cl::WindowManager {
       adm::AuditQuery q = audit_query();
       q.limit = 1000;
       for (;;) {
-        std::vector<adm::AuditLine> lines;
-        if (const std::string e = adm::audit(q, lines); !e.empty()) {
+        const auto page = adm::audit(q);
+        if (!page) {
           out.close();
           std::remove(partial.c_str());
-          return say(e);
+          return say(page.fault().text());
         }
+        const std::vector<adm::AuditLine>& lines = *page;
         for (const auto& a : lines) {
           out << csv_line(
               {a.at, a.actor, a.origin, a.action, a.user, a.application, a.procedure, a.detail});
@@ -1246,20 +1248,20 @@ class ConsoleManager final : public cl::WindowManager {
   bool seeing_as() const { return w_user_.empty() || !trial_.empty(); }
 
   // The store's answer for one procedure: its own explanation, or seen as another.
-  std::string ask(const std::string& procedure, adm::Why& why) const {
-    if (!seeing_as()) return adm::explain(w_user_, w_app_, procedure, why);
-    std::vector<adm::Why> answers;
-    std::string e = adm::see_as({w_user_, w_group_, trial_}, w_app_, {procedure}, answers);
-    if (e.empty()) why = answers.front();
-    return e;
+  base::Result<adm::Why> ask(const std::string& procedure) const {
+    if (!seeing_as()) return adm::explain(w_user_, w_app_, procedure);
+    auto answers = adm::see_as({w_user_, w_group_, trial_}, w_app_, {procedure});
+    if (!answers) return answers.fault();
+    return std::move(answers->front());
   }
 
   void explain() {
     answer_.clear();
     if (w_user_.empty() && w_group_.empty()) return say("Escriba el usuario, o el grupo.");
     if (!w_proc_.empty()) {
-      adm::Why why;
-      if (const std::string e = ask(w_proc_, why); !e.empty()) return say(e);
+      const auto answer = ask(w_proc_);
+      if (!answer) return say(answer.fault().text());
+      const adm::Why& why = *answer;
       answer_.line(std::string(why.allowed ? "Permitido: " : "Denegado: ") + w_proc_);
       answer_.line("Decide: " + why.decision);
       for (const auto& m : why.matched) answer_.line("Coincide: " + m);
@@ -1277,9 +1279,9 @@ class ConsoleManager final : public cl::WindowManager {
       const std::string k = menu::StoredKey(key);
       auto it = asked.find(k);
       if (it == asked.end()) {
-        adm::Why why;
-        if (std::string e = ask(k, why); !e.empty()) failure = e;
-        it = asked.emplace(k, why).first;
+        auto why = ask(k);
+        if (!why) failure = why.fault().text();
+        it = asked.emplace(k, why ? std::move(*why) : adm::Why{}).first;
       }
       return it->second.allowed;
     };
@@ -1315,9 +1317,9 @@ class ConsoleManager final : public cl::WindowManager {
 
   void add_trial() {
     if (w_rule_.empty()) return say("Escriba la regla de prueba.");
-    adm::RuleLine r;
-    if (const std::string e = adm::parse_rule(w_rule_, r); !e.empty()) return say(e);
-    trial_.push_back(r);
+    auto r = adm::parse_rule(w_rule_);
+    if (!r) return say(r.fault().text());
+    trial_.push_back(std::move(*r));
     w_rule_.clear();
     show_trials();
     say("Regla de prueba añadida; no se ha guardado nada.");
@@ -1332,11 +1334,12 @@ class ConsoleManager final : public cl::WindowManager {
 
   void verify_chain() {
     chain_checked_ = true;
-    adm::ChainState state;
-    if (const std::string e = adm::verify_audit(state); !e.empty()) {
-      a_chain_ = "Cadena de auditoría: no se pudo verificar. " + e;
+    const auto checked = adm::verify_audit();
+    if (!checked) {
+      a_chain_ = "Cadena de auditoría: no se pudo verificar. " + checked.fault().text();
       return;
     }
+    const adm::ChainState& state = *checked;
     const std::string when = utc_clock();
     if (state.intact) {
       a_chain_ = "Cadena de auditoría íntegra: " + std::to_string(state.entries) +
@@ -1363,15 +1366,18 @@ class ConsoleManager final : public cl::WindowManager {
   void load_palette() {
     aliases_.clear();
     requests_.clear();
-    std::vector<adm::AliasLine> words;
-    if (const std::string e = adm::aliases(p_app_, words); !e.empty()) return say(e);
-    for (const auto& a : words) aliases_.cells({a.application, a.procedure, a.words});
-    std::vector<adm::RequestLine> asked;
-    if (const std::string e = adm::access_requests(p_app_, asked); !e.empty()) return say(e);
-    for (const auto& r : asked) requests_.cells({r.at, r.user, r.application, r.procedure, r.rule});
+    const auto words = adm::aliases(p_app_);
+    if (!words) return say(words.fault().text());
+    for (const auto& a : *words) aliases_.cells({a.application, a.procedure, a.words});
+    const auto asked = adm::access_requests(p_app_);
+    if (!asked) return say(asked.fault().text());
+    for (const auto& r : *asked)
+      requests_.cells({r.at, r.user, r.application, r.procedure, r.rule});
     bool shown = false;
     if (!p_app_.empty()) {
-      if (const std::string e = adm::shows_refused(p_app_, shown); !e.empty()) return say(e);
+      const auto refused_shown = adm::shows_refused(p_app_);
+      if (!refused_shown) return say(refused_shown.fault().text());
+      shown = *refused_shown;
     }
     p_refused_ = shown ? 1 : 0;
     window_->set_prop(F::PRefused, rt::prop::Disable, p_app_.empty() ? 1 : 0);
@@ -1394,8 +1400,8 @@ class ConsoleManager final : public cl::WindowManager {
     mine_.clear();
     mine_.line(access_.message.empty() ? "Solo un administrador puede usar esta consola."
                                        : access_.message);
-    adm::UserLine me;
-    if (adm::own_user(me).empty()) {
+    if (const auto mine = adm::own_user()) {
+      const adm::UserLine& me = *mine;
       mine_.line("Usuario: " + me.name);
       mine_.line("Grupo: " + (me.group.empty() ? std::string("(ninguno)") : me.group));
       mine_.line("Estado: " + state_of(me));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 #include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
@@ -37,35 +38,56 @@ struct Context {
   sec::Actor actor;
 };
 
+// A refusal in the console's words, whole as it stands.
+base::Fault refusal(std::string sentence) { return {std::move(sentence), {}}; }
+
+// The store's no to what was being done ("No se pudo agregar el grupo: ...").
+base::Fault refused_by_store(const std::string& what, const sec::StoreError& e) {
+  return {"No se pudo " + what, e.what()};
+}
+
+// No store in use, or the one named cannot be used.
+base::Fault no_store() { return refusal(store::active() ? store::fault() : kNoStore); }
+
 // The store and the actor for an administrator's operation, or the reason there is none.
-std::string administrator(Context& out) {
-  out.store = store::current();
-  const std::string user = store::signed_in_user();
-  if (!out.store) return store::active() ? store::fault() : kNoStore;
-  if (user.empty()) return "Nadie ha iniciado sesión en el almacén de seguridad.";
-  if (!administrator_now(*out.store, user))
-    return "Solo un administrador del almacén de seguridad puede cambiarlo; " + user + " no lo es.";
-  out.actor = {user, store::origin()};
-  return {};
-}
-
-// Runs `operation` as the signed-in administrator; "" or the reason it was refused,
-// prefixed with what was being done.
-std::string as_administrator(const std::string& what,
-                             const std::function<void(sec::Store&, const sec::Actor&)>& operation) {
+Result<Context> administrator() {
   Context c;
-  if (std::string refused = administrator(c); !refused.empty()) return refused;
-  try {
-    operation(*c.store, c.actor);
-  } catch (const sec::StoreError& e) {
-    return "No se pudo " + what + ": " + e.what();
-  }
-  return {};
+  c.store = store::current();
+  const std::string user = store::signed_in_user();
+  if (!c.store) return no_store();
+  if (user.empty()) return refusal("Nadie ha iniciado sesión en el almacén de seguridad.");
+  if (!administrator_now(*c.store, user))
+    return refusal("Solo un administrador del almacén de seguridad puede cambiarlo; " + user +
+                   " no lo es.");
+  c.actor = {user, store::origin()};
+  return c;
 }
 
-// The same for reading.
-std::string reading(const std::string& what, const std::function<void(sec::Store&)>& operation) {
-  return as_administrator(what, [&](sec::Store& store, const sec::Actor&) { operation(store); });
+// Runs `operation` as the signed-in administrator; done, or the reason it was refused,
+// saying what was being done.
+Result<void> as_administrator(
+    const std::string& what, const std::function<void(sec::Store&, const sec::Actor&)>& operation) {
+  auto c = administrator();
+  if (!c) return c.fault();
+  try {
+    operation(*c->store, c->actor);
+  } catch (const sec::StoreError& e) {
+    return refused_by_store(what, e);
+  }
+  return base::Done();
+}
+
+// The same for reading: what `read` answers, or the reason it was refused.
+template <class Read>
+auto reading(const std::string& what, Read read)
+    -> Result<std::invoke_result_t<Read, sec::Store&>> {
+  auto c = administrator();
+  if (!c) return c.fault();
+  try {
+    return read(*c->store);
+  } catch (const sec::StoreError& e) {
+    return refused_by_store(what, e);
+  }
 }
 
 UserLine line_of(const sec::User& u) {
@@ -104,6 +126,12 @@ std::string rule_text(const sec::Rule& r) {
   return t;
 }
 
+Why why_of(const sec::Explanation& e) {
+  Why why{e.decision.allowed, sec::describe(e), {}};
+  for (const sec::Rule& r : e.matched) why.matched.push_back(rule_text(r));
+  return why;
+}
+
 bool contains_folded(std::string_view text, std::string_view part) {
   return part.empty() || sec::name_key(text).find(sec::name_key(part)) != std::string::npos;
 }
@@ -119,9 +147,8 @@ Access access() {
     a.message = store::active() ? store::fault() : kNoStore;
     return a;
   }
-  Context c;
   try {
-    a.message = administrator(c);
+    if (const auto c = administrator(); !c) a.message = c.fault().text();
   } catch (const sec::StoreError& e) {
     a.message = e.what();
   }
@@ -151,47 +178,47 @@ bool changed_since(uint64_t seen) {
 
 // ---- users ----
 
-std::string users(std::vector<UserLine>& out) {
-  return reading("leer los usuarios", [&](sec::Store& s) {
-    out.clear();
+Result<std::vector<UserLine>> users() {
+  return reading("leer los usuarios", [](sec::Store& s) {
+    std::vector<UserLine> out;
     for (const sec::User& u : s.list_users()) out.push_back(line_of(u));
+    return out;
   });
 }
 
-std::string own_user(UserLine& out) {
+Result<UserLine> own_user() {
   const auto current = store::current();
   const std::string user = store::signed_in_user();
-  if (!current) return store::active() ? store::fault() : kNoStore;
-  if (user.empty()) return "Nadie ha iniciado sesión en el almacén de seguridad.";
+  if (!current) return no_store();
+  if (user.empty()) return refusal("Nadie ha iniciado sesión en el almacén de seguridad.");
   try {
     const auto found = current->find_user(user);
-    if (!found) return "El almacén ya no tiene al usuario " + user + ".";
-    out = line_of(*found);
+    if (!found) return refusal("El almacén ya no tiene al usuario " + user + ".");
+    return line_of(*found);
   } catch (const sec::StoreError& e) {
-    return std::string("No se pudo leer el usuario: ") + e.what();
+    return refused_by_store("leer el usuario", e);
   }
-  return {};
 }
 
-std::string password_problem(std::string_view password) {
-  if (password.empty()) return "Escriba la contraseña.";
+Result<void> check_password(std::string_view password) {
+  if (password.empty()) return refusal("Escriba la contraseña.");
   if (password.size() < sec::kMinPasswordLength) {
     const std::size_t missing = sec::kMinPasswordLength - password.size();
-    return "Al menos " + std::to_string(sec::kMinPasswordLength) + " caracteres: falta" +
-           (missing == 1 ? " 1." : "n " + std::to_string(missing) + ".");
+    return refusal("Al menos " + std::to_string(sec::kMinPasswordLength) + " caracteres: falta" +
+                   (missing == 1 ? " 1." : "n " + std::to_string(missing) + "."));
   }
   if (password.size() > sec::kMaxPasswordLength)
-    return "Como mucho " + std::to_string(sec::kMaxPasswordLength) + " bytes.";
+    return refusal("Como mucho " + std::to_string(sec::kMaxPasswordLength) + " bytes.");
   try {
     sec::check_password(password);
   } catch (const sec::StoreError& e) {
-    return e.what();
+    return refusal(e.what());
   }
-  return {};
+  return base::Done();
 }
 
-std::string add_user(std::string_view name, std::string_view group, std::string_view password,
-                     bool must_change_password) {
+Result<void> add_user(std::string_view name, std::string_view group, std::string_view password,
+                      bool must_change_password) {
   return as_administrator("agregar el usuario", [&](sec::Store& s, const sec::Actor& a) {
     sec::NewUser u;
     u.name = std::string(name);
@@ -203,13 +230,13 @@ std::string add_user(std::string_view name, std::string_view group, std::string_
   });
 }
 
-std::string set_password(std::string_view user, std::string_view password) {
+Result<void> set_password(std::string_view user, std::string_view password) {
   return as_administrator("cambiar la contraseña", [&](sec::Store& s, const sec::Actor& a) {
     s.set_password(user, password, a);
   });
 }
 
-std::string set_disabled(std::string_view user, bool disabled) {
+Result<void> set_disabled(std::string_view user, bool disabled) {
   return as_administrator(disabled ? "deshabilitar el usuario" : "habilitar el usuario",
                           [&](sec::Store& s, const sec::Actor& a) {
                             if (disabled && sec::same_key(user, a.who))
@@ -219,18 +246,18 @@ std::string set_disabled(std::string_view user, bool disabled) {
                           });
 }
 
-std::string unlock_user(std::string_view user) {
+Result<void> unlock_user(std::string_view user) {
   return as_administrator("desbloquear el usuario",
                           [&](sec::Store& s, const sec::Actor& a) { s.unlock_user(user, a); });
 }
 
-std::string set_group(std::string_view user, std::string_view group) {
+Result<void> set_group(std::string_view user, std::string_view group) {
   return as_administrator("cambiar el grupo", [&](sec::Store& s, const sec::Actor& a) {
     s.set_user_group(user, group, a);
   });
 }
 
-std::string set_preferences(std::string_view user, bool hide_tree, bool floating) {
+Result<void> set_preferences(std::string_view user, bool hide_tree, bool floating) {
   return as_administrator("cambiar las preferencias", [&](sec::Store& s, const sec::Actor& a) {
     s.set_user_preferences(user, hide_tree, floating, a);
   });
@@ -238,29 +265,30 @@ std::string set_preferences(std::string_view user, bool hide_tree, bool floating
 
 // ---- groups and applications ----
 
-std::string groups(std::vector<GroupLine>& out) {
-  return reading("leer los grupos", [&](sec::Store& s) {
+Result<std::vector<GroupLine>> groups() {
+  return reading("leer los grupos", [](sec::Store& s) {
     std::map<std::string, int> members;
     for (const sec::User& u : s.list_users()) ++members[sec::name_key(u.group)];
-    out.clear();
+    std::vector<GroupLine> out;
     for (const sec::Group& g : s.list_groups())
       out.push_back({g.code, g.name, members[sec::name_key(g.code)]});
+    return out;
   });
 }
 
-std::string add_group(std::string_view code, std::string_view name) {
+Result<void> add_group(std::string_view code, std::string_view name) {
   return as_administrator("agregar el grupo", [&](sec::Store& s, const sec::Actor& a) {
     s.add_group({std::string(code), std::string(name)}, a);
   });
 }
 
-std::string rename_group(std::string_view code, std::string_view name) {
+Result<void> rename_group(std::string_view code, std::string_view name) {
   return as_administrator("cambiar el nombre del grupo", [&](sec::Store& s, const sec::Actor& a) {
     s.rename_group(code, name, a);
   });
 }
 
-std::string remove_group(std::string_view code) {
+Result<void> remove_group(std::string_view code) {
   return as_administrator("quitar el grupo", [&](sec::Store& s, const sec::Actor& a) {
     int members = 0;
     for (const sec::User& u : s.list_users()) members += sec::same_key(u.group, code) ? 1 : 0;
@@ -272,26 +300,27 @@ std::string remove_group(std::string_view code) {
   });
 }
 
-std::string applications(std::vector<ApplicationLine>& out) {
-  return reading("leer las aplicaciones", [&](sec::Store& s) {
-    out.clear();
+Result<std::vector<ApplicationLine>> applications() {
+  return reading("leer las aplicaciones", [](sec::Store& s) {
+    std::vector<ApplicationLine> out;
     for (const sec::Application& a : s.list_applications()) out.push_back({a.code, a.version_text});
+    return out;
   });
 }
 
-std::string add_application(std::string_view code, std::string_view version_text) {
+Result<void> add_application(std::string_view code, std::string_view version_text) {
   return as_administrator("agregar la aplicación", [&](sec::Store& s, const sec::Actor& a) {
     s.add_application({std::string(code), std::string(version_text)}, a);
   });
 }
 
-std::string set_version_text(std::string_view code, std::string_view version_text) {
+Result<void> set_version_text(std::string_view code, std::string_view version_text) {
   return as_administrator("cambiar el texto de versión", [&](sec::Store& s, const sec::Actor& a) {
     s.set_version_text(code, version_text, a);
   });
 }
 
-std::string remove_application(std::string_view code) {
+Result<void> remove_application(std::string_view code) {
   return as_administrator("quitar la aplicación", [&](sec::Store& s, const sec::Actor& a) {
     s.remove_application(code, a);
   });
@@ -299,25 +328,26 @@ std::string remove_application(std::string_view code) {
 
 // ---- procedure rules ----
 
-std::string rules(const RuleFilter& filter, std::vector<RuleLine>& out) {
+Result<std::vector<RuleLine>> rules(const RuleFilter& filter) {
   return reading("leer las reglas", [&](sec::Store& s) {
     sec::RuleFilter f;
     f.application = filter.application;
     if (!filter.subject.empty()) f.subject = sec::Subject::parse(filter.subject);
-    out.clear();
+    std::vector<RuleLine> out;
     for (const sec::Rule& r : s.list_rules(f)) {
       if (contains_folded(r.procedure, filter.pattern)) out.push_back(line_of(r));
     }
+    return out;
   });
 }
 
-std::string set_rule(const RuleLine& rule) {
+Result<void> set_rule(const RuleLine& rule) {
   return as_administrator("guardar la regla", [&](sec::Store& s, const sec::Actor& a) {
     s.set_rule(rule_of(rule), a);
   });
 }
 
-std::string revoke_rule(const RuleLine& rule) {
+Result<void> revoke_rule(const RuleLine& rule) {
   return as_administrator("quitar la regla", [&](sec::Store& s, const sec::Actor& a) {
     const sec::Rule r = rule_of(rule);
     if (!s.revoke_rule(r.application, r.subject, r.procedure, a))
@@ -325,8 +355,8 @@ std::string revoke_rule(const RuleLine& rule) {
   });
 }
 
-std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& procedures,
-                         std::vector<PanelAnswers>& out) {
+Result<std::vector<PanelAnswers>> preview_rule(const RuleLine& rule,
+                                               const std::vector<std::string>& procedures) {
   return reading("prever la regla", [&](sec::Store& s) {
     const sec::Rule added = rule_of(rule);
     const std::vector<sec::Rule> all = s.list_rules();
@@ -338,7 +368,7 @@ std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& p
     } else {
       apps.push_back(added.application);
     }
-    out.clear();
+    std::vector<PanelAnswers> out;
     for (const sec::User& u : s.list_users()) {
       if (u.disabled) continue;
       for (const std::string& app : apps) {
@@ -360,29 +390,26 @@ std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& p
         out.push_back(std::move(answers));
       }
     }
+    return out;
   });
 }
 
 // ---- why ----
 
-std::string explain(std::string_view user, std::string_view application, std::string_view procedure,
-                    Why& out) {
+Result<Why> explain(std::string_view user, std::string_view application,
+                    std::string_view procedure) {
   return reading("explicar la decisión", [&](sec::Store& s) {
     // Blank: the application of the session at the console, as the panel asks.
     const std::string app = application.empty()
                                 ? std::string(rt::clip(Kevo::APLICACION.get().view()))
                                 : std::string(application);
-    const sec::Explanation e = s.explain(user, app, procedure);
-    out.allowed = e.decision.allowed;
-    out.decision = sec::describe(e);
-    out.matched.clear();
-    for (const sec::Rule& r : e.matched) out.matched.push_back(rule_text(r));
+    return why_of(s.explain(user, app, procedure));
   });
 }
 
 // ---- audit ----
 
-std::string audit(const AuditQuery& query, std::vector<AuditLine>& out) {
+Result<std::vector<AuditLine>> audit(const AuditQuery& query) {
   return reading("leer la auditoría", [&](sec::Store& s) {
     std::vector<sec::AuditEntry> entries = s.query_audit({.user = query.user,
                                                           .action = query.action,
@@ -391,12 +418,13 @@ std::string audit(const AuditQuery& query, std::vector<AuditLine>& out) {
                                                           .actor = query.actor,
                                                           .application = query.application,
                                                           .before_id = query.before});
-    out.clear();
+    std::vector<AuditLine> out;
     out.reserve(entries.size());
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
       out.push_back({it->id, it->at, it->actor, it->origin, it->action, it->user, it->application,
                      it->procedure, it->detail});
     }
+    return out;
   });
 }
 
@@ -404,20 +432,19 @@ std::string audit(const AuditQuery& query, std::vector<AuditLine>& out) {
 
 namespace Kevo55::admin {
 
-std::string control_rules(std::string_view application, std::string_view procedure,
-                          std::vector<ControlLine>& out, bool& defined) {
+Result<ControlRules> control_rules(std::string_view application, std::string_view procedure) {
   return reading("leer la seguridad de controles", [&](sec::Store& s) {
-    out.clear();
-    defined = false;
+    ControlRules out;
     for (const sec::ProcedureSecurity& p : s.list_procedure_security(application)) {
-      if (!procedure.empty() && sec::same_key(p.procedure, procedure)) defined = p.defined;
+      if (!procedure.empty() && sec::same_key(p.procedure, procedure)) out.defined = p.defined;
     }
     for (const sec::ControlRule& r : s.list_control_rules(application, procedure))
-      out.push_back({r.application, r.procedure, r.control, r.group, r.noejec, r.ver});
+      out.lines.push_back({r.application, r.procedure, r.control, r.group, r.noejec, r.ver});
+    return out;
   });
 }
 
-std::string set_control(const ControlLine& line, bool defined) {
+Result<void> set_control(const ControlLine& line, bool defined) {
   return as_administrator("guardar la seguridad del control",
                           [&](sec::Store& s, const sec::Actor& a) {
                             sec::ControlSecurityChange change;
@@ -434,59 +461,58 @@ std::string set_control(const ControlLine& line, bool defined) {
 
 namespace Kevo55::admin {
 
-std::string verify_audit(ChainState& out) {
-  return reading("verificar la cadena de auditoría", [&](sec::Store& s) {
+Result<ChainState> verify_audit() {
+  return reading("verificar la cadena de auditoría", [](sec::Store& s) {
     const sec::AuditCheck check = s.verify_audit();
-    out.intact = check.ok();
-    out.entries = check.entries;
-    out.broken_id = check.broken ? check.broken->id : 0;
-    out.why = check.why;
+    return ChainState{check.ok(), check.entries, check.broken ? check.broken->id : 0, check.why};
   });
 }
 
-std::string aliases(std::string_view application, std::vector<AliasLine>& out) {
+Result<std::vector<AliasLine>> aliases(std::string_view application) {
   return reading("leer las palabras de las opciones", [&](sec::Store& s) {
-    out.clear();
+    std::vector<AliasLine> out;
     for (const sec::OptionAlias& a : s.list_option_aliases(application))
       out.push_back({a.application, a.procedure, a.words});
+    return out;
   });
 }
 
-std::string set_alias(const AliasLine& alias) {
+Result<void> set_alias(const AliasLine& alias) {
   return as_administrator("guardar las palabras", [&](sec::Store& s, const sec::Actor& a) {
     s.set_option_alias({alias.application, alias.procedure, alias.words}, a);
   });
 }
 
-std::string remove_alias(std::string_view application, std::string_view procedure) {
+Result<void> remove_alias(std::string_view application, std::string_view procedure) {
   return as_administrator("quitar las palabras", [&](sec::Store& s, const sec::Actor& a) {
     if (!s.remove_option_alias(application, procedure, a))
       throw sec::StoreError(sec::Fault::NotFound, "la opción ya no tiene palabras");
   });
 }
 
-std::string shows_refused(std::string_view application, bool& out) {
+Result<bool> shows_refused(std::string_view application) {
   return reading("leer el ajuste de Ir a…",
-                 [&](sec::Store& s) { out = s.shows_refused(application); });
+                 [&](sec::Store& s) { return s.shows_refused(application); });
 }
 
-std::string set_show_refused(std::string_view application, bool show) {
+Result<void> set_show_refused(std::string_view application, bool show) {
   return as_administrator("cambiar el ajuste de Ir a…", [&](sec::Store& s, const sec::Actor& a) {
     s.set_show_refused(application, show, a);
   });
 }
 
-std::string access_requests(std::string_view application, std::vector<RequestLine>& out) {
+Result<std::vector<RequestLine>> access_requests(std::string_view application) {
   return reading("leer las solicitudes de acceso", [&](sec::Store& s) {
     const std::vector<sec::AccessRequest> all = s.list_access_requests(application);
-    out.clear();
+    std::vector<RequestLine> out;
     for (auto it = all.rbegin(); it != all.rend(); ++it)
       out.push_back({it->at, it->user, it->application, it->procedure, it->rule});
+    return out;
   });
 }
 
-std::string see_as(const SeeAs& who, std::string_view application,
-                   const std::vector<std::string>& procedures, std::vector<Why>& out) {
+Result<std::vector<Why>> see_as(const SeeAs& who, std::string_view application,
+                                const std::vector<std::string>& procedures) {
   return reading("ver el panel como otro", [&](sec::Store& s) {
     const std::string app = application.empty()
                                 ? std::string(rt::clip(Kevo::APLICACION.get().view()))
@@ -509,23 +535,19 @@ std::string see_as(const SeeAs& who, std::string_view application,
       });
       rules.push_back(trial);
     }
-    out.clear();
+    std::vector<Why> out;
     for (const std::string& p : procedures) {
-      Why why;
       if (disabled) {
-        why.decision = "refused: the user is disabled";
+        out.push_back({false, "refused: the user is disabled", {}});
       } else {
-        const sec::Explanation e = sec::decide(name, group, app, p, rules);
-        why.allowed = e.decision.allowed;
-        why.decision = sec::describe(e);
-        for (const sec::Rule& r : e.matched) why.matched.push_back(rule_text(r));
+        out.push_back(why_of(sec::decide(name, group, app, p, rules)));
       }
-      out.push_back(std::move(why));
     }
+    return out;
   });
 }
 
-std::string parse_rule(std::string_view text, RuleLine& out) {
+Result<RuleLine> parse_rule(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
   for (const char c : text) {
@@ -539,7 +561,7 @@ std::string parse_rule(std::string_view text, RuleLine& out) {
   if (!word.empty()) words.push_back(std::move(word));
   const bool with_application = words.size() == 5 && words[3] == "in";
   if ((words.size() != 3 && !with_application) || (words[1] != "allow" && words[1] != "deny"))
-    return "Escriba la regla como «group:OPER deny Hiln:* in CORVENA».";
+    return refusal("Escriba la regla como «group:OPER deny Hiln:* in CORVENA».");
   RuleLine r;
   r.subject = words[0];
   r.deny = words[1] == "deny";
@@ -549,10 +571,9 @@ std::string parse_rule(std::string_view text, RuleLine& out) {
   try {
     sec::Subject::parse(r.subject);
   } catch (const sec::StoreError&) {
-    return "El sujeto es user:NOMBRE, group:CODIGO o everyone, no «" + r.subject + "».";
+    return refusal("El sujeto es user:NOMBRE, group:CODIGO o everyone, no «" + r.subject + "».");
   }
-  out = std::move(r);
-  return {};
+  return r;
 }
 
 std::string rule_text(const RuleLine& rule) {

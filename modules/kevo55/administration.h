@@ -6,8 +6,9 @@
 //
 // Only a signed-in user the store holds as an administrator may change anything;
 // anyone else may read their own user and nothing more (access() says which).
-// Nothing here throws: every operation answers "" or the message that says why it
-// was refused, in words for the person at the console, and changes nothing then.
+// Nothing here throws: every operation answers a base::Result, whose fault says in
+// words for the person at the console why it was refused; a refused change changes
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace Kevo55::admin {
+
+using base::Result;
 
 struct Access {
   bool store = false;          // a store is named and can be used
@@ -42,21 +47,21 @@ struct UserLine {
   bool administrator = false;
   bool must_change_password = false;  // a password an administrator set, not yet replaced
 };
-std::string users(std::vector<UserLine>& out);
+Result<std::vector<UserLine>> users();
 // The signed-in user alone: what someone who is not an administrator may read.
-std::string own_user(UserLine& out);
-// "" when the password meets the store's rules; else what is missing, as one types.
-std::string password_problem(std::string_view password);
+Result<UserLine> own_user();
+// Done when the password meets the store's rules; else what is missing, as one types.
+Result<void> check_password(std::string_view password);
 // With `must_change_password` the user chooses their own at the first sign-in.
-std::string add_user(std::string_view name, std::string_view group, std::string_view password,
-                     bool must_change_password = true);
+Result<void> add_user(std::string_view name, std::string_view group, std::string_view password,
+                      bool must_change_password = true);
 // The user must choose a new one at the next sign-in (the store marks it): an
 // administrator never knows a user's working password.
-std::string set_password(std::string_view user, std::string_view password);
-std::string set_disabled(std::string_view user, bool disabled);
-std::string unlock_user(std::string_view user);
-std::string set_group(std::string_view user, std::string_view group);
-std::string set_preferences(std::string_view user, bool hide_tree, bool floating);
+Result<void> set_password(std::string_view user, std::string_view password);
+Result<void> set_disabled(std::string_view user, bool disabled);
+Result<void> unlock_user(std::string_view user);
+Result<void> set_group(std::string_view user, std::string_view group);
+Result<void> set_preferences(std::string_view user, bool hide_tree, bool floating);
 
 // ---- groups and applications ----
 struct GroupLine {
@@ -64,20 +69,20 @@ struct GroupLine {
   std::string name;
   int users = 0;  // how many users are in it
 };
-std::string groups(std::vector<GroupLine>& out);
-std::string add_group(std::string_view code, std::string_view name);
-std::string rename_group(std::string_view code, std::string_view name);
+Result<std::vector<GroupLine>> groups();
+Result<void> add_group(std::string_view code, std::string_view name);
+Result<void> rename_group(std::string_view code, std::string_view name);
 // Refused, with the reason, while a user is in the group.
-std::string remove_group(std::string_view code);
+Result<void> remove_group(std::string_view code);
 
 struct ApplicationLine {
   std::string code;
   std::string version_text;
 };
-std::string applications(std::vector<ApplicationLine>& out);
-std::string add_application(std::string_view code, std::string_view version_text);
-std::string set_version_text(std::string_view code, std::string_view version_text);
-std::string remove_application(std::string_view code);
+Result<std::vector<ApplicationLine>> applications();
+Result<void> add_application(std::string_view code, std::string_view version_text);
+Result<void> set_version_text(std::string_view code, std::string_view version_text);
+Result<void> remove_application(std::string_view code);
 
 // ---- procedure rules ----
 struct RuleLine {
@@ -92,9 +97,9 @@ struct RuleFilter {
   std::string application;  // "" for any
   std::string pattern;      // "" for any; else the rules whose procedure contains it
 };
-std::string rules(const RuleFilter& filter, std::vector<RuleLine>& out);
-std::string set_rule(const RuleLine& rule);
-std::string revoke_rule(const RuleLine& rule);
+Result<std::vector<RuleLine>> rules(const RuleFilter& filter);
+Result<void> set_rule(const RuleLine& rule);
+Result<void> revoke_rule(const RuleLine& rule);
 
 // What a rule not yet saved would change: for every enabled user, whether each of
 // `procedures` is allowed now and would be with the rule (replacing the subject's
@@ -103,8 +108,8 @@ struct PanelAnswers {
   std::string user;
   std::vector<bool> before, after;  // one per procedure
 };
-std::string preview_rule(const RuleLine& rule, const std::vector<std::string>& procedures,
-                         std::vector<PanelAnswers>& out);
+Result<std::vector<PanelAnswers>> preview_rule(const RuleLine& rule,
+                                               const std::vector<std::string>& procedures);
 
 // ---- why ----
 struct Why {
@@ -113,8 +118,8 @@ struct Why {
   std::vector<std::string> matched;  // every rule that matched, one line each
 };
 // `application` "" is the session's own.
-std::string explain(std::string_view user, std::string_view application, std::string_view procedure,
-                    Why& out);
+Result<Why> explain(std::string_view user, std::string_view application,
+                    std::string_view procedure);
 
 // ---- audit ----
 struct AuditLine {
@@ -128,7 +133,7 @@ struct AuditQuery {
   std::size_t limit = 50;
 };
 // Newest first.
-std::string audit(const AuditQuery& query, std::vector<AuditLine>& out);
+Result<std::vector<AuditLine>> audit(const AuditQuery& query);
 
 }  // namespace Kevo55::admin
 
@@ -139,13 +144,16 @@ struct ControlLine {
   std::string application, procedure, control, group;
   char noejec = ' ', ver = ' ';  // LEERSCC's two characters; "  " for no security
 };
+struct ControlRules {
+  std::vector<ControlLine> lines;
+  bool defined = false;  // control security is defined for the procedure asked about
+};
 // Every control rule of `application` (and `procedure`, unless ""), and whether control
 // security is defined for `procedure`.
-std::string control_rules(std::string_view application, std::string_view procedure,
-                          std::vector<ControlLine>& out, bool& defined);
+Result<ControlRules> control_rules(std::string_view application, std::string_view procedure);
 // Writes one control's rule for one group ("  " removes it) and whether control
 // security is defined for the procedure, in one transaction.
-std::string set_control(const ControlLine& line, bool defined);
+Result<void> set_control(const ControlLine& line, bool defined);
 
 }  // namespace Kevo55::admin
 
@@ -159,24 +167,24 @@ struct ChainState {
   int64_t broken_id = 0;  // the first entry that does not fit, 0 for none
   std::string why;        // how it does not fit, in the store's words
 };
-std::string verify_audit(ChainState& out);
+Result<ChainState> verify_audit();
 
 // ---- the keyboard palette (Ir a…) ----
 struct AliasLine {
   std::string application, procedure, words;
 };
 // The words of the options of `application` ("" for every one).
-std::string aliases(std::string_view application, std::vector<AliasLine>& out);
-std::string set_alias(const AliasLine& alias);
-std::string remove_alias(std::string_view application, std::string_view procedure);
+Result<std::vector<AliasLine>> aliases(std::string_view application);
+Result<void> set_alias(const AliasLine& alias);
+Result<void> remove_alias(std::string_view application, std::string_view procedure);
 // Whether the palette of `application` shows its users what they may not run.
-std::string shows_refused(std::string_view application, bool& out);
-std::string set_show_refused(std::string_view application, bool show);
+Result<bool> shows_refused(std::string_view application);
+Result<void> set_show_refused(std::string_view application, bool show);
 struct RequestLine {
   std::string at, user, application, procedure, rule;
 };
 // The users' requests for refused options, newest first ("" for every application).
-std::string access_requests(std::string_view application, std::vector<RequestLine>& out);
+Result<std::vector<RequestLine>> access_requests(std::string_view application);
 
 // ---- seeing as someone else ----
 // Whose panel to see: a user of the store, or (with `user` "") anyone in `group`
@@ -189,12 +197,12 @@ struct SeeAs {
 };
 // One Why per procedure, decided from the store's rules as they are now with the
 // trial ones; `application` "" is the session's own.
-std::string see_as(const SeeAs& who, std::string_view application,
-                   const std::vector<std::string>& procedures, std::vector<Why>& out);
+Result<std::vector<Why>> see_as(const SeeAs& who, std::string_view application,
+                                const std::vector<std::string>& procedures);
 // Reads a rule as a person writes it: "group:OPER deny Hiln:* in CORVENA",
 // "user:ana allow Pelun:BrwANS" (every application; an allow with its three rights
-// but view-only). "" or what is wrong with it.
-std::string parse_rule(std::string_view text, RuleLine& out);
+// but view-only). The rule, or what is wrong with it.
+Result<RuleLine> parse_rule(std::string_view text);
 // The same written back.
 std::string rule_text(const RuleLine& rule);
 

@@ -111,7 +111,9 @@ void DesktopHarness::double_click_row(int32_t position) {
 
 void DesktopHarness::keep_screenshot(const QString& name) {
   QDir().mkpath(ORDAV_SCREENSHOTS);
-  host::save_picture(*desktop_, QDir(ORDAV_SCREENSHOTS).filePath(name));
+  if (const auto kept = host::save_picture(*desktop_, QDir(ORDAV_SCREENSHOTS).filePath(name));
+      !kept)
+    qWarning("%s", kept.fault().text().c_str());
 }
 
 void DesktopHarness::keep_panel_picture(const QString& name) {

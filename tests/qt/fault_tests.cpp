@@ -82,16 +82,18 @@ class FaultTests : public QObject {
         QString::fromStdString((std::filesystem::path(scratch.path()) / "shots").string());
     QVERIFY(QDir().mkpath(folder));
     const QString file = QDir(folder).filePath("panel.png");
-    QVERIFY(host::save_picture(harness_->desktop(), file));
+    QVERIFY(host::save_picture(harness_->desktop(), file).ok());
     const QByteArray before = [&] {
       QFile f(file);
       return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
     QVERIFY(!before.isEmpty());
 
-    const bool saved =
+    const auto saved =
         failing(failure, folder, [&] { return host::save_picture(harness_->desktop(), file); });
     QVERIFY2(!saved, "the picture claims to be saved");
+    QVERIFY2(saved.fault().text().find(file.toStdString()) != std::string::npos,
+             saved.fault().text().c_str());
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), before);
@@ -109,14 +111,14 @@ class FaultTests : public QObject {
     const QString folder =
         QString::fromStdString((std::filesystem::path(scratch.path()) / "tour").string());
     QVERIFY(QDir().mkpath(folder));
-    QString error;
-    const QStringList written = failing(
-        failure, folder, [&] { return host::run_tour(harness_->desktop(), folder, error); });
+    const base::Partial<QStringList> tour =
+        failing(failure, folder, [&] { return host::run_tour(harness_->desktop(), folder); });
     harness_->close_windows();
     QVERIFY(harness_->open_panel());
-    QVERIFY2(!error.isEmpty(), "the tour claims to be written");
-    QVERIFY2(error.contains(folder), qPrintable(error));
-    QVERIFY(written.isEmpty());
+    QVERIFY2(!tour, "the tour claims to be written");
+    const std::string said = tour.stopped->text();
+    QVERIFY2(said.find(folder.toStdString()) != std::string::npos, said.c_str());
+    QVERIFY(tour.done.isEmpty());
     // Nothing half written stays behind.
     QCOMPARE(entries(folder), QStringList{});
   }

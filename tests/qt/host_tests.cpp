@@ -142,6 +142,25 @@ class HostTests : public QObject {
     QVERIFY(last_kill < unload_at);
   }
 
+  // The tour's folder cannot be made (a file stands in its way): the run fails and
+  // says which picture it could not write, and still lists the screenshot it wrote.
+  void a_failed_tour_still_lists_what_was_written() {
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath("shot.png");
+    const QString blocker = QDir(dir.path()).filePath("blocker");
+    {
+      QFile f(blocker);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString folder = QDir(blocker).filePath("tour");
+    const Run r = run_host({"--demo", "--screenshot", file, "--tour", folder}, dir.path());
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains("cannot write " + QDir(folder).filePath("01-panel.png")),
+             qPrintable(r.err));
+    QVERIFY2(r.out.contains(file), qPrintable(r.out));
+    QVERIFY(!QImage(file).isNull());
+  }
+
   // A trace that cannot be written (here a full disk) is lost, so the run fails and says so.
   void a_trace_that_cannot_be_written_fails_the_run() {
     QTemporaryDir dir;

@@ -86,6 +86,10 @@ TEST_F(ApiSchema, TheTablesAreTheOwnersAndNoClientRoleHasAnyRightOnThem) {
   EXPECT_EQ(c.one("SELECT pg_has_role('ordav', $1, 'MEMBER')", {roles.owner}), "t")
       << "the role that made the store holds the owner's rights";
   EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.desktop, roles.owner}), "f");
+  for (const char* server : {"pg_read_all_stats", "pg_signal_backend"}) {
+    EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.owner, server}), "t") << server;
+    EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.admin, server}), "f") << server;
+  }
 
   const auto tables = c.rows(
       "SELECT c.relname, pg_get_userbyid(c.relowner) FROM pg_class c WHERE c.relnamespace = "
@@ -189,6 +193,85 @@ TEST_F(ApiSchema, AnOlderStoreIsLeftToItsOwner) {
   const auto client = sec::open_api_store(sec::parse_address(place->address()), options);
   EXPECT_EQ(c.one("SELECT schema_version FROM store_info"), std::to_string(sec::kSchemaVersion));
   EXPECT_EQ(c.one("SELECT count(*) FROM store_roles"), "3");
+}
+
+// The functions follow the program: a store whose functions another build made (here
+// one body changed, one function the program no longer has, and no api_version(), as
+// the programs before it made none) is refused to a desktop, untouched, and its owner's
+// next open makes them again, whole; once they are the program's an open replaces
+// nothing.
+TEST_F(ApiSchema, FunctionsNotTheProgramsAreRefusedToADesktopAndReplacedByTheOwner) {
+  Catalogue c(place->address());
+  ASSERT_EQ(
+      sectest::raw_sql(
+          *place,
+          "REVOKE pg_read_all_stats, pg_signal_backend FROM " + roles.owner + "; SET ROLE " +
+              roles.owner + "; DROP FUNCTION ordav_api.api_version(); " +
+              "CREATE OR REPLACE FUNCTION ordav_api.change_count() RETURNS bigint LANGUAGE "
+              "sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS 'SELECT "
+              "-1::bigint'; "
+              "CREATE FUNCTION ordav_api.left_behind() RETURNS int LANGUAGE sql AS 'SELECT 1'; "
+              "RESET ROLE"),
+      "");
+  sec::OpenOptions options = sectest::test_options();
+  options.access = sec::Access::Client;
+  options.create = false;
+  const std::string desktop_address = place->login("desktop");
+  const auto refused =
+      sectest::error_of([&] { sec::open_api_store(sec::parse_address(desktop_address), options); });
+  EXPECT_EQ(refused.fault(), sec::Fault::NotPermitted);
+  EXPECT_THAT(refused.what(), HasSubstr("its functions are not this program's"));
+  EXPECT_THAT(refused.what(), HasSubstr("brought up to date by its owner (ordav-admin init"));
+  EXPECT_EQ(c.one("SELECT ordav_api.change_count()"), "-1") << "a desktop changes nothing";
+
+  sec::Store::open(place->address(), sectest::test_options());  // the owner's next open
+  EXPECT_EQ(c.one("SELECT revision || ' ' || fingerprint FROM ordav_api.api_version()"),
+            std::to_string(sec::api_schema::kApiRevision) + " " +
+                std::string(sec::api_schema::api_fingerprint()));
+  EXPECT_NE(c.one("SELECT ordav_api.change_count()"), "-1");
+  EXPECT_EQ(c.one("SELECT pg_has_role($1, 'pg_signal_backend', 'MEMBER')", {roles.owner}), "t")
+      << "what the functions need of the server comes with them";
+  EXPECT_EQ(c.one("SELECT to_regprocedure('ordav_api.left_behind()') IS NULL"), "t");
+  EXPECT_EQ(c.one("SELECT count(*) FROM pg_proc WHERE pronamespace = 'ordav_api'::regnamespace "
+                  "AND NOT prosecdef"),
+            "0");
+  const auto desktop = sec::open_api_store(sec::parse_address(desktop_address), options);
+  EXPECT_GT(desktop->change_count(), 0u);
+
+  const std::string oids =
+      "SELECT string_agg(oid::text, ',' ORDER BY oid) FROM pg_proc WHERE pronamespace = "
+      "'ordav_api'::regnamespace";
+  const std::string before = c.one(oids);
+  sec::Store::open(place->address(), sectest::test_options());
+  EXPECT_EQ(c.one(oids), before) << "functions that are the program's are left as they are";
+}
+
+// Functions a newer program made are neither used nor put back by an older one.
+TEST_F(ApiSchema, FunctionsOfANewerProgramAreLeftAlone) {
+  Catalogue c(place->address());
+  const std::string newer = std::to_string(sec::api_schema::kApiRevision + 1);
+  ASSERT_EQ(sectest::raw_sql(
+                *place,
+                "SET ROLE " + roles.owner +
+                    "; CREATE OR REPLACE FUNCTION ordav_api.api_version() RETURNS TABLE (revision "
+                    "integer, fingerprint text) LANGUAGE sql IMMUTABLE SECURITY DEFINER SET "
+                    "search_path = public, pg_temp AS 'SELECT " +
+                    newer + ", ''later''::text'; RESET ROLE"),
+            "");
+  sec::OpenOptions options = sectest::test_options();
+  options.access = sec::Access::Client;
+  options.create = false;
+  for (const std::string& address : {place->login("desktop"), place->address()}) {
+    const auto refused =
+        sectest::error_of([&] { sec::open_api_store(sec::parse_address(address), options); });
+    EXPECT_EQ(refused.fault(), sec::Fault::NewerSchema) << address;
+    EXPECT_THAT(refused.what(), HasSubstr("made by a newer program (revision " + newer));
+  }
+  EXPECT_EQ(sectest::error_of([&] {
+              sec::Store::open(place->address(), sectest::test_options());
+            }).fault(),
+            sec::Fault::NewerSchema);
+  EXPECT_EQ(c.one("SELECT fingerprint FROM ordav_api.api_version()"), "later");
 }
 
 // Roles are the whole cluster's: each database's are its own, whatever its name.

@@ -27,14 +27,17 @@ std::string rekey_audit_update(sec::Backend backend, const std::string& update) 
          "; ALTER TABLE audit ENABLE TRIGGER audit_no_change;";
 }
 
-// Back to version 10: the server's key folding ASCII alone, and no table of folds.
+// Back to version 10: on PostgreSQL, functions of an older program's, whose key folds
+// ASCII alone, and no table of folds.
 std::string rekey_back_to_ten(sec::Backend backend) {
   std::string sql = "UPDATE store_info SET schema_version = 10;";
   if (backend == sec::Backend::PostgreSQL) {
     sql +=
         "CREATE OR REPLACE FUNCTION ordav_api._key(name text) RETURNS text LANGUAGE sql "
         "IMMUTABLE STRICT SECURITY DEFINER AS $$ SELECT translate(rtrim(name, ' '), "
-        "'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ') $$; DROP TABLE name_folds;";
+        "'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ') $$; DROP TABLE name_folds;"
+        "CREATE OR REPLACE FUNCTION ordav_api.api_version() RETURNS TABLE (revision integer, "
+        "fingerprint text) LANGUAGE sql SECURITY DEFINER AS $$ SELECT 1, 'older'::text $$;";
   }
   return sql;
 }

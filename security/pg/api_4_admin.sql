@@ -1,8 +1,8 @@
 -- The administration functions: everything the administration tool and the
 -- administration console do to a store on PostgreSQL, for a session whose user the
 -- store holds, now, as an enabled administrator (ordav_api._admin checks it at every
--- call). Run as the owner role by the migration; the runner fills in @tables@ (the
--- tables' schema), @admin@ and the other role names.
+-- call). Made as the owner role, like every api_*.sql file (api_1_base.sql), with
+-- @tables@ (the tables' schema), @admin@ and the other role names filled in.
 --
 -- Each writer takes the writers' turn on store_info's row before anything else, so
 -- its checks and its change are one step; records its change in the audit trail with

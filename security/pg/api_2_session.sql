@@ -16,44 +16,6 @@
 -- pg_stat_activity shows only to roles with the rights of the connecting role: a
 -- reused pid carries no mark, so it never matches.
 
--- The secret behind the salts of unknown names, and how long a session lasts.
-CREATE TABLE sign_in_settings (
-  id INTEGER PRIMARY KEY CHECK (id = 1),
-  unknown_name_secret BYTEA NOT NULL,
-  session_hours INTEGER NOT NULL DEFAULT 12 CHECK (session_hours BETWEEN 1 AND 720));
--- gen_random_uuid() draws from the server's strong random source; three of them
--- hold 366 random bits.
-INSERT INTO sign_in_settings (id, unknown_name_secret) VALUES (1, sha256(convert_to(
-  gen_random_uuid()::text || gen_random_uuid()::text || gen_random_uuid()::text, 'UTF8')));
-
-CREATE TABLE sessions (
-  token_hash BYTEA PRIMARY KEY,
-  user_id BIGINT NOT NULL REFERENCES users (id) ON DELETE CASCADE,
-  application_id BIGINT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
-  backend_pid INTEGER NOT NULL,
-  backend_mark UUID NOT NULL,
-  started_at TIMESTAMPTZ NOT NULL,
-  expires_at TIMESTAMPTZ NOT NULL);
-CREATE INDEX sessions_expiry ON sessions (expires_at);
-CREATE INDEX sessions_user ON sessions (user_id);
-
--- Attempts begun and not yet finished: what the proof is checked against, and which
--- failure in a row the attempt reserved (0: none was left, the name is locked).
-CREATE TABLE sign_in_attempts (
-  nonce TEXT PRIMARY KEY,
-  name TEXT NOT NULL,
-  application TEXT NOT NULL,
-  name_key TEXT NOT NULL,
-  user_id BIGINT REFERENCES users (id) ON DELETE CASCADE,
-  application_id BIGINT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
-  attempt INTEGER NOT NULL,
-  disabled BOOLEAN NOT NULL,
-  verifier TEXT NOT NULL,
-  backend_pid INTEGER NOT NULL,
-  backend_mark UUID NOT NULL,
-  expires_at TIMESTAMPTZ NOT NULL);
-CREATE INDEX sign_in_attempts_expiry ON sign_in_attempts (expires_at);
-
 -- What a session is, as every function sees it.
 CREATE TYPE ordav_api.session AS (
   token_hash BYTEA,
@@ -78,6 +40,25 @@ CREATE FUNCTION ordav_api._hours_ago(hours integer) RETURNS text
   LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$ SELECT to_char((clock_timestamp() - make_interval(hours => hours)) AT TIME ZONE 'UTC',
                        'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') $$;
+
+-- A name's key, as the program makes it (security/names.h): trailing spaces gone; an
+-- ASCII name with its letters upper-case; any other decomposed, folded code point by
+-- code point (ASCII letters to lower case, the rest by name_folds, which the install
+-- fills from the library the program folds with: the server's own lower() folds ASCII
+-- alone under the C locale), composed again, and then its ASCII letters upper-case, so
+-- that a letter with an accent stays one lower-case character.
+CREATE FUNCTION ordav_api._key(name text) RETURNS text
+  LANGUAGE sql STABLE STRICT SECURITY DEFINER SET search_path = @tables@, pg_temp
+  AS $$
+  SELECT translate(
+           CASE WHEN t.clip ~ '^[\x01-\x7f]*$' THEN t.clip
+           ELSE normalize((SELECT string_agg(coalesce(f.folded, c.ch), '' ORDER BY c.n)
+                           FROM unnest(string_to_array(translate(normalize(t.clip, NFD),
+                                  'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'),
+                                  NULL)) WITH ORDINALITY AS c(ch, n)
+                           LEFT JOIN name_folds f ON f.code_point = ascii(c.ch)), NFC) END,
+           'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')
+  FROM (SELECT rtrim(name, ' ') AS clip) AS t $$;
 
 -- Text from a caller as the audit trail keeps it: control characters as "?", at most
 -- `width` characters, no trailing spaces.
