@@ -66,8 +66,8 @@ using GText = std::unique_ptr<gchar, GFree>;
 // Folded text holds no A-Z, so upper-casing ASCII afterwards merges nothing more and
 // leaves every ASCII name with the key it always had.
 std::string caseless(std::string_view clip) {
-  const GText decomposed(g_utf8_normalize(clip.data(), static_cast<gssize>(clip.size()),
-                                          G_NORMALIZE_NFD));
+  const GText decomposed(
+      g_utf8_normalize(clip.data(), static_cast<gssize>(clip.size()), G_NORMALIZE_NFD));
   std::string key;
   if (decomposed) {
     const std::string folded = case_fold(decomposed.get());
@@ -143,20 +143,12 @@ bool same_key(std::string_view name, std::string_view key) {
   return true;
 }
 
-void check_name(std::string_view name, std::string_view what, std::size_t width) {
-  check_characters(name, what);
-  const std::string_view clip = clipped(name);
+void check_words(std::string_view words, std::string_view what, std::size_t width) {
+  check_characters(words, what);
+  const std::string_view clip = clipped(words);
   if (clip.empty()) throw StoreError(Fault::BadInput, std::string(what) + " may not be blank");
   if (clip.front() == ' ') {
     throw StoreError(Fault::BadInput, std::string(what) + " may not start with a space");
-  }
-  // The session globals keep names in Latin-1, a character a byte: a name must have
-  // that form, and its width is counted in characters.
-  if (const std::string beyond = first_beyond_latin1(clip); !beyond.empty()) {
-    throw StoreError(Fault::BadInput, std::string(what) + " \"" + std::string(utf8_prefix(clip, 40)) +
-                                          "\" holds \"" + beyond +
-                                          "\", which the application cannot keep: a name may use "
-                                          "the letters of Western European languages (Latin-1)");
   }
   if (characters(clip) > width) {
     const std::string_view shown = utf8_prefix(clip, 40);
@@ -165,6 +157,21 @@ void check_name(std::string_view name, std::string_view what, std::size_t width)
                                           "\" is longer than " + std::to_string(width) +
                                           " characters");
   }
+}
+
+// The session globals keep names in Latin-1, a character a byte: a name must have that
+// form.
+void check_name(std::string_view name, std::string_view what, std::size_t width) {
+  check_characters(name, what);
+  const std::string_view clip = clipped(name);
+  if (const std::string beyond = first_beyond_latin1(clip); !beyond.empty()) {
+    throw StoreError(Fault::BadInput, std::string(what) + " \"" +
+                                          std::string(utf8_prefix(clip, 40)) + "\" holds \"" +
+                                          beyond +
+                                          "\", which the application cannot keep: a name may use "
+                                          "the letters of Western European languages (Latin-1)");
+  }
+  check_words(name, what, width);
 }
 
 void check_text(std::string_view text, std::string_view what, std::size_t width) {

@@ -70,6 +70,8 @@ inline constexpr std::size_t kRequestRuleWidth = 512;  // an access request's de
 // globals keep names in Latin-1; the fault names the first that is not).
 // Throws StoreError(BadInput) naming `what` ("user name") and the fault.
 void check_name(std::string_view name, std::string_view what, std::size_t width);
+// The same for an option's words, which may hold any character.
+void check_words(std::string_view words, std::string_view what, std::size_t width);
 // The same for free text (a group's name, a version text): may be blank, and any
 // character.
 void check_text(std::string_view text, std::string_view what, std::size_t width);

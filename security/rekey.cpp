@@ -153,7 +153,8 @@ int64_t rekey_unique(sql::Connection& c, const Keyed& t, const std::string& disp
     for (std::size_t i = 0; i < n_loc; ++i) p.emplace_back(row.text(i));
     return p;
   };
-  for (const Change& d : dropped) c.query(std::string("DELETE FROM ") + t.table + where, located(*d.row, {}));
+  for (const Change& d : dropped)
+    c.query(std::string("DELETE FROM ") + t.table + where, located(*d.row, {}));
   const std::string update =
       std::string("UPDATE ") + t.table + " SET " + joined(t.keys, ", ", " = ?") + where;
   for (const Change& m : changed) {
@@ -171,11 +172,10 @@ int64_t rekey_each_key(sql::Connection& c, const Keyed& t) {
     const std::string& old = row.text(0);
     const std::string now = name_key(old);
     if (now == old) continue;
-    count += static_cast<int64_t>(
-        c.query(std::string("UPDATE ") + t.table + " SET " + column + " = ? WHERE " + column +
-                    " = ? RETURNING 1",
-                {now, old})
-            .size());
+    count += static_cast<int64_t>(c.query(std::string("UPDATE ") + t.table + " SET " + column +
+                                              " = ? WHERE " + column + " = ? RETURNING 1",
+                                          {now, old})
+                                      .size());
   }
   return count;
 }
@@ -196,10 +196,11 @@ void rekey_names(sql::Connection& c, const std::string& display, const std::stri
     counts += (counts.empty() ? "" : ", ") + std::string(t.table) + " " + std::to_string(n);
   }
   if (total == 0) return;  // every name ASCII, or already folded: the store is as it was
-  const std::string detail = "names compare ignoring case in every alphabet: " +
-                             std::to_string(total) + " stored keys made anew (" + counts + ")";
-  audit_chain::append(c,
-                      {0, utc_now(), "ordav", origin, audit::kNamesRekeyed, "", "", "", detail, ""});
+  const std::string detail =
+      "names compare ignoring case in every alphabet: " + std::to_string(total) +
+      " stored keys made anew (" + counts + ")";
+  audit_chain::append(
+      c, {0, utc_now(), "ordav", origin, audit::kNamesRekeyed, "", "", "", detail, ""});
   c.query("UPDATE store_info SET changes = changes + 1 WHERE id = 1");
 }
 

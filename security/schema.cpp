@@ -497,11 +497,17 @@ std::vector<Step> migrations(Backend backend, const StoreRoles& roles, const std
     return [&text](sql::Connection& c) { c.script(text); };
   };
   const std::string& v7 = backend == Backend::SQLite ? sqlite_v7() : postgres_v7();
-  return {
-      script(v1),   script(v2()), &keep_started_procedures_runnable,
-      script(v4()), script(v5()), &chain_audit,
-      script(v7),   script(v8()), [&roles, &display](sql::Connection& c) { v9(c, roles, display); },
-      script(v10()), [&display](sql::Connection& c) { v11(c, display); }};
+  return {script(v1),
+          script(v2()),
+          &keep_started_procedures_runnable,
+          script(v4()),
+          script(v5()),
+          &chain_audit,
+          script(v7),
+          script(v8()),
+          [&roles, &display](sql::Connection& c) { v9(c, roles, display); },
+          script(v10()),
+          [&display](sql::Connection& c) { v11(c, display); }};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

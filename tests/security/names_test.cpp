@@ -56,10 +56,14 @@ TEST(NameKeys, AsciiNamesKeepTheirUpperCaseKeys) {
   struct {
     const char* name;
     const char* key;
-  } const cases[] = {{"Kevo045", "KEVO045"},       {"Pelun:BrwANS  ", "PELUN:BRWANS"},
-                     {"?loc:find", "?LOC:FIND"},   {" ana", " ANA"},
-                     {"", ""},                     {"año", "AñO"},
-                     {"JOSÉ", "JOSé"},             {"Straße", "STRASSE"}};
+  } const cases[] = {{"Kevo045", "KEVO045"},
+                     {"Pelun:BrwANS  ", "PELUN:BRWANS"},
+                     {"?loc:find", "?LOC:FIND"},
+                     {" ana", " ANA"},
+                     {"", ""},
+                     {"año", "AñO"},
+                     {"JOSÉ", "JOSé"},
+                     {"Straße", "STRASSE"}};
   for (const auto& c : cases) EXPECT_EQ(sec::name_key(c.name), c.key) << c.name;
   EXPECT_EQ(sec::name_key(std::string("ANA\0XYZ", 7)), "ANA");  // a NUL ends the name
   EXPECT_TRUE(sec::same_key(std::string("ana\0JOSÉ", 9), "ANA"));
@@ -100,12 +104,13 @@ TEST(NameKeys, TheFastFormsAgreeWithTheKeyAtEveryLengthAndEveryCodePoint) {
   }
 }
 
-TEST(NameChecks, NamesTheSessionCannotHoldAreRefusedByTheirCharacter) {
-  struct {
-    const char* name;
-    std::size_t width;
-    const char* fault;  // "" when the name is taken
-  } const cases[] = {
+struct NameCheckCase {
+  const char* name;
+  int width;
+  const char* fault;  // "" when the name is taken
+};
+const std::vector<NameCheckCase>& name_check_cases() {
+  static const std::vector<NameCheckCase> cases = {
       {"José", 30, ""},
       {"Núñez", 5, ""},  // five characters, seven bytes
       {"Núñez", 4, "longer than 4 characters"},
@@ -115,14 +120,22 @@ TEST(NameChecks, NamesTheSessionCannotHoldAreRefusedByTheirCharacter) {
       {"", 30, "may not be blank"},
       {" ana", 30, "may not start with a space"},
   };
-  for (const auto& c : cases) {
-    std::string fault;
-    try {
-      sec::check_name(c.name, "user name", c.width);
-    } catch (const sec::StoreError& e) {
-      EXPECT_EQ(e.fault(), sec::Fault::BadInput);
-      fault = e.what();
-    }
+  return cases;
+}
+
+std::string program_name_check(const NameCheckCase& c) {
+  try {
+    sec::check_name(c.name, "user name", static_cast<std::size_t>(c.width));
+  } catch (const sec::StoreError& e) {
+    EXPECT_EQ(e.fault(), sec::Fault::BadInput);
+    return e.what();
+  }
+  return "";
+}
+
+TEST(NameChecks, NamesTheSessionCannotHoldAreRefusedByTheirCharacter) {
+  for (const NameCheckCase& c : name_check_cases()) {
+    const std::string fault = program_name_check(c);
     if (*c.fault == '\0') {
       EXPECT_EQ(fault, "") << c.name;
     } else {
@@ -130,19 +143,22 @@ TEST(NameChecks, NamesTheSessionCannotHoldAreRefusedByTheirCharacter) {
       EXPECT_EQ(fault.rfind("user name", 0), 0u) << fault;
     }
   }
+  // An option's words are no name: any character.
+  EXPECT_NO_THROW(sec::check_words("Пётр €", "words", 255));
 }
 
 // The server makes the keys its functions look names up by: each must be the
 // program's, over the table of spellings and a sweep of code points (every one whose
 // folding is not itself, and a sample of the rest), alone and between letters and an
-// accent that may compose with them.
-TEST(NameKeys, TheServerKeysEveryNameAsTheProgramDoes) {
+// accent that may compose with them; and it checks names as the program does.
+TEST(NameKeys, TheServerKeysAndChecksEveryNameAsTheProgramDoes) {
   SKIP_WITHOUT(sec::Backend::PostgreSQL);
   sectest::Place place(sec::Backend::PostgreSQL);
   sec::Store::open(place.address(), sectest::test_options());  // the store and its functions
 
   std::vector<std::string> names = {"", "   ", "Kevo045", "pelun:brwans  ", "ÑÚÑEZ  "};
-  for (const auto& spellings : name_spellings()) names.insert(names.end(), spellings.begin(), spellings.end());
+  for (const auto& spellings : name_spellings())
+    names.insert(names.end(), spellings.begin(), spellings.end());
   for (gunichar c = 0x80; c < 0x30000; ++c) {
     if (!g_unichar_validate(c) || g_unichar_iscntrl(c)) continue;
     char utf8[8] = {};
@@ -172,6 +188,17 @@ TEST(NameKeys, TheServerKeysEveryNameAsTheProgramDoes) {
   }
   EXPECT_EQ(wrong, 0) << "of " << names.size();
   PQclear(r);
+
+  // And the server refuses, in the same words, the names the program refuses.
+  for (const NameCheckCase& c : name_check_cases()) {
+    const std::string width = std::to_string(c.width);
+    const char* params[] = {c.name, width.c_str()};
+    PGresult* checked = PQexecParams(conn, "SELECT ordav_api._check_name($1, 'user name', $2)", 2,
+                                     nullptr, params, nullptr, nullptr, 0);
+    const char* message = PQresultErrorField(checked, PG_DIAG_MESSAGE_PRIMARY);
+    EXPECT_EQ(message ? std::string(message) : "", program_name_check(c)) << c.name;
+    PQclear(checked);
+  }
   PQfinish(conn);
 }
 

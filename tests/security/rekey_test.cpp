@@ -65,21 +65,22 @@ TEST_P(Rekey, KeysBeyondAsciiAreMadeAnewInEveryTable) {
     store->set_procedure_security({"AÑO", "Pelun:BrwÁRBOL", true}, a);
   }
   // What version 10 kept: each key its name with only a-z upper-cased.
-  ASSERT_EQ(raw_sql(place,
-                    "UPDATE applications SET code_key = 'AÑO';"
-                    "UPDATE user_groups SET code_key = 'ÑOÑO' WHERE code = 'ÑOÑO';"
-                    "UPDATE users SET name_key = 'NÚÑEZ' WHERE name = 'NÚÑEZ';"
-                    "UPDATE rules SET proc_key = 'PELUN:BRWÁRBOL' WHERE proc_name = 'Pelun:BrwÁRBOL';"
-                    "UPDATE rules SET proc_key = 'PELUN:Á*' WHERE proc_name = 'PELUN:Á*';"
-                    "UPDATE procedure_security SET proc_key = 'PELUN:BRWÁRBOL';"
-                    "INSERT INTO unknown_names (name_key, failed_attempts, locked, last_at) VALUES "
-                    "('ÁNGEL', 2, 0, '2026-12-24T10:00:00.000Z'), "
-                    "('áNGEL', 3, 1, '2026-12-24T11:00:00.000Z');" +
-                        rekey_audit_update(GetParam(),
-                                           "UPDATE audit SET user_key = 'NÚÑEZ' WHERE "
-                                           "user_name = 'NÚÑEZ'") +
-                        rekey_back_to_ten(GetParam())),
-            "");
+  ASSERT_EQ(
+      raw_sql(place,
+              "UPDATE applications SET code_key = 'AÑO';"
+              "UPDATE user_groups SET code_key = 'ÑOÑO' WHERE code = 'ÑOÑO';"
+              "UPDATE users SET name_key = 'NÚÑEZ' WHERE name = 'NÚÑEZ';"
+              "UPDATE rules SET proc_key = 'PELUN:BRWÁRBOL' WHERE proc_name = 'Pelun:BrwÁRBOL';"
+              "UPDATE rules SET proc_key = 'PELUN:Á*' WHERE proc_name = 'PELUN:Á*';"
+              "UPDATE procedure_security SET proc_key = 'PELUN:BRWÁRBOL';"
+              "INSERT INTO unknown_names (name_key, failed_attempts, locked, last_at) VALUES "
+              "('ÁNGEL', 2, 0, '2026-12-24T10:00:00.000Z'), "
+              "('áNGEL', 3, 1, '2026-12-24T11:00:00.000Z');" +
+                  rekey_audit_update(GetParam(),
+                                     "UPDATE audit SET user_key = 'NÚÑEZ' WHERE "
+                                     "user_name = 'NÚÑEZ'") +
+                  rekey_back_to_ten(GetParam())),
+      "");
 
   auto store = sec::Store::open(place.address());
   EXPECT_EQ(store->schema_version(), sec::kSchemaVersion);
@@ -92,7 +93,7 @@ TEST_P(Rekey, KeysBeyondAsciiAreMadeAnewInEveryTable) {
   EXPECT_EQ(allowed.rights.digits(), "1100");
   const auto refused = store->explain("Núñez", "AÑO", "Pelun:ácaro").decision;
   ASSERT_TRUE(refused.rule.has_value());
-  EXPECT_EQ(refused.rule->procedure, "PELUN:Á*");  // the group's deny, by its prefix
+  EXPECT_EQ(refused.rule->procedure, "PELUN:Á*");       // the group's deny, by its prefix
   EXPECT_FALSE(store->find_user("nuñez").has_value());  // an accent still counts
   ASSERT_TRUE(store->find_user("NúÑeZ").has_value());
   EXPECT_EQ(store->find_user("NúÑeZ")->group, "ÑOÑO");
@@ -134,10 +135,12 @@ TEST_P(Rekey, TwoNamesThatBecomeOneStopItNamingBothAndChangeNothing) {
     store->add_user({"otro", "", "contrasena-otro", false, false}, a);
   }
   // Version 10 told "josé" (key "JOSé") from "JOSÉ" (key "JOSÉ").
-  ASSERT_EQ(raw_sql(place, "UPDATE users SET name = 'JOSÉ', name_key = 'JOSÉ' WHERE name = 'otro';" +
-                               rekey_back_to_ten(GetParam())),
-            "");
-  const std::vector<std::string> before = raw_rows(place, "SELECT name, name_key FROM users ORDER BY id");
+  ASSERT_EQ(
+      raw_sql(place, "UPDATE users SET name = 'JOSÉ', name_key = 'JOSÉ' WHERE name = 'otro';" +
+                         rekey_back_to_ten(GetParam())),
+      "");
+  const std::vector<std::string> before =
+      raw_rows(place, "SELECT name, name_key FROM users ORDER BY id");
   const std::string trail = rekey_one(place, "SELECT count(*) FROM audit");
 
   const sec::StoreError e =

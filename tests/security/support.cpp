@@ -177,7 +177,8 @@ std::string undo_version_9(sec::Backend backend) {
   // changed no table of version 8: it converted the stored hashes.
   std::string version_10 = "ALTER TABLE users DROP COLUMN must_change_password; ";
   if (backend == sec::Backend::SQLite) return version_10;
-  return version_10 + "DROP TABLE name_folds; DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; " +
+  return version_10 +
+         "DROP TABLE name_folds; DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; " +
          "DROP TABLE sessions, sign_in_attempts, sign_in_settings; ";
 }
 
