@@ -386,7 +386,11 @@ void Window::apply_input(const Input& input) {
     case Kind::EditCell: {
       const ControlDescription* c = description_->control(field);
       if (c == nullptr || c->kind != ControlKind::Table || !list_row_ok(input.row)) return;
-      if (input.value < 1 || input.value > static_cast<int32_t>(c->columns.size())) return;
+      auto it = lists_.find(field);
+      std::vector<TableColumn> named;
+      if (it != lists_.end() && it->second) named = it->second->columns();
+      const std::vector<TableColumn>& columns = named.empty() ? c->columns : named;
+      if (input.value < 1 || input.value > static_cast<int32_t>(columns.size())) return;
       set_prop(field, prop::Selected, input.row);
       columns_[field] = input.value;
       first_shown_[field] = 0;
@@ -394,9 +398,11 @@ void Window::apply_input(const Input& input) {
         event_ = event_for(ev::NewSelection, field, input);
         return;
       }
-      auto it = lists_.find(field);
-      const bool taken = c->columns[static_cast<std::size_t>(input.value - 1)].editable &&
-                         it != lists_.end() && it->second &&
+      const TableColumn& column = columns[static_cast<std::size_t>(input.value - 1)];
+      const bool offered = column.choices.empty() ||
+                           std::find(column.choices.begin(), column.choices.end(), input.text) !=
+                               column.choices.end();
+      const bool taken = column.editable && offered && it != lists_.end() && it->second &&
                          it->second->set_cell(input.row, input.value, input.text);
       if (taken) {
         event_ = event_for(ev::CellEdited, field, input);
@@ -482,6 +488,10 @@ trace::Record Window::describe_contents() const {
         one["selected"] = cs.selected;
         break;
       case ControlKind::Table:
+        if (!cs.columns.empty()) {
+          one["columns"] = trace::Record::array();
+          for (const TableColumn& column : cs.columns) one["columns"].push_back(column.heading);
+        }
         one["rows"] = trace::Record::array();
         for (const ListRow& r : cs.rows) one["rows"].push_back(r.cells);
         one["selected"] = cs.selected;
@@ -542,11 +552,17 @@ WindowSnapshot Window::snapshot() const {
         const int32_t n = l->second->count();
         cs.rows.reserve(static_cast<std::size_t>(n));
         for (int32_t i = 1; i <= n; ++i) cs.rows.push_back(l->second->row(i));
+        if (c.kind == ControlKind::Table) cs.columns = l->second->columns();
       }
     }
     s.controls.push_back(std::move(cs));
   }
   return s;
+}
+
+const std::vector<TableColumn>& columns_of(const ControlDescription& description,
+                                           const ControlState& state) {
+  return state.columns.empty() ? description.columns : state.columns;
 }
 
 Window* active_window() { return own_windows.empty() ? nullptr : own_windows.back(); }

@@ -70,11 +70,14 @@ enum class ControlKind {
 };
 
 // One column of a table: its heading, its width in dialog units, and whether the
-// user may edit its cells.
+// user may edit its cells. An editable column with choices takes one of those texts,
+// picked from a list, instead of any text typed.
 struct TableColumn {
   std::string heading;
   int32_t width = 40;
   bool editable = false;
+  std::vector<std::string> choices = {};
+  bool operator==(const TableColumn&) const = default;
 };
 
 struct Rect {
@@ -160,6 +163,9 @@ class ListSource {
   virtual bool set_cell(int32_t /*position*/, int32_t /*column*/, const std::string& /*text*/) {
     return false;
   }
+  // A table's columns when they are known only as it is read (one per group of a
+  // store, say); empty: the description's.
+  virtual std::vector<TableColumn> columns() const { return {}; }
 };
 
 template <class Rec>
@@ -205,7 +211,12 @@ struct ControlState {
   int32_t column = 0;       // a table's current column, 0 none
   int32_t first_shown = 0;  // a list's first row shown (0: the list decides)
   std::vector<ListRow> rows;
+  std::vector<TableColumn> columns;  // a table's, when its source names them
 };
+
+// The columns a table shows: its source's, else its description's.
+const std::vector<TableColumn>& columns_of(const ControlDescription& description,
+                                           const ControlState& state);
 
 struct WindowSnapshot {
   int32_t window = 0;

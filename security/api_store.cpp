@@ -2,6 +2,8 @@
 // desktop does through the store's functions.
 #include "security/api_store.h"
 
+#include <optional>
+
 #include "security/api_schema.h"
 #include "security/errors.h"
 #include "security/names.h"
@@ -125,22 +127,33 @@ sql::Rows ApiStore::call_open(std::string_view function, const sql::Params& para
 }
 
 sql::Rows ApiStore::call(std::string_view function, const sql::Params& params) {
-  sql::Params all;
-  all.reserve(params.size() + 1);
-  all.emplace_back(token_for("this"));
-  all.insert(all.end(), params.begin(), params.end());
-  try {
-    return conn_->query(statement(function, all.size()), all);
-  } catch (const StoreError&) {
-    if (conn_->last_error_state() == kSessionEnded) {
-      token_.clear();
-      session_.reset();
+  for (int resumed = 0;; ++resumed) {
+    sql::Params all;
+    all.reserve(params.size() + 1);
+    all.emplace_back(token_for("this"));
+    all.insert(all.end(), params.begin(), params.end());
+    try {
+      return conn_->query(statement(function, all.size()), all);
+    } catch (const StoreError&) {
+      if (conn_->last_error_state() != kSessionEnded) throw;
+      // The server checks the session before a function does anything, so nothing
+      // was done: the call may be made again once the session is back.
+      // (Made again once more meanwhile, the session is resumed once more; no more.)
+      if (resumed >= 2 || conn_->connections_made() == resumable_.connection) {
+        // Ended on the server by the server: expired, its user disabled or unmade.
+        end_session("the store ended it");
+        throw StoreError(Fault::SessionEnded, "security store " + display_ + ": " + ended_);
+      }
     }
-    throw;
+    // The connection was made again since the sign-in, and its server process never
+    // knew the session: sign in again as the same user, then call again.
+    resume();
   }
 }
 
 const std::string& ApiStore::token_for(std::string_view what) const {
+  if (token_.empty() && !ended_.empty())
+    throw StoreError(Fault::SessionEnded, "security store " + display_ + ": " + ended_);
   if (token_.empty()) {
     throw StoreError(Fault::NotPermitted,
                      "security store " + display_ + ": " + std::string(what) + " needs a sign-in");
@@ -291,6 +304,13 @@ void ApiStore::set_user_preferences(std::string_view user, bool hide_tree, bool 
 
 std::optional<User> ApiStore::find_user(std::string_view user) {
   base::Lock lock(mutex_);
+  // The server answers a session that waits for its user's new password its own user
+  // (what the sign-in reads); the library, as on every back end, answers it nothing.
+  if (session_ && session_->must_change_password) {
+    throw StoreError(Fault::NotPermitted, "security store " + display_ +
+                                              ": the session's user must first choose a new "
+                                              "password");
+  }
   const sql::Rows rows = own(user, "reading another user") ? call("own_user", {})
                                                            : call("find_user", {std::string(user)});
   if (rows.empty()) return std::nullopt;
@@ -333,24 +353,49 @@ std::vector<Explanation> ApiStore::explain_all(std::string_view user, std::strin
   return out;
 }
 
+// The server's function saves one group's settings; a change of several groups is one
+// call for each in one transaction of this connection, so all of it is saved or none.
+// A change naming no group at all only says whether control security is defined.
 void ApiStore::define_control_security(const ControlSecurityChange& change, const Actor& actor) {
   check_name(change.application, "application", kApplicationWidth);
   check_name(change.procedure, "procedure", kProcedureWidth);
-  check_name(change.group, "group code", kGroupWidth);
-  std::vector<std::string> controls, noejecs, vers;
+  if (!change.group.empty()) check_name(change.group, "group code", kGroupWidth);
+  struct GroupCall {
+    std::string group;
+    std::vector<std::string> controls, noejecs, vers;
+  };
+  std::vector<GroupCall> calls;
+  auto call_for = [&calls](const std::string& group) -> GroupCall& {
+    for (GroupCall& c : calls) {
+      if (name_key(c.group) == name_key(group)) return c;
+    }
+    return calls.emplace_back(GroupCall{group, {}, {}, {}});
+  };
+  if (!change.group.empty()) call_for(change.group);
   for (const auto& c : change.controls) {
     check_name(c.control, "control", kControlWidth);
+    check_name(group_of(change, c), "group code", kGroupWidth);
     core::check_scc_char(c.noejec, "SCCNOEJEC");
     core::check_scc_char(c.ver, "SCCVER");
-    controls.push_back(c.control);
-    noejecs.emplace_back(1, c.noejec);
-    vers.emplace_back(1, c.ver);
+    GroupCall& g = call_for(group_of(change, c));
+    g.controls.push_back(c.control);
+    g.noejecs.emplace_back(1, c.noejec);
+    g.vers.emplace_back(1, c.ver);
+  }
+  if (calls.empty()) {
+    set_procedure_security({change.application, change.procedure, change.defined}, actor);
+    return;
   }
   base::Lock lock(mutex_);
-  call(
-      "define_control_security",
-      {change.application, change.procedure, std::string(change.defined ? "t" : "f"), change.group,
-       text_array(controls), text_array(noejecs), text_array(vers), core::printable(actor.origin)});
+  const std::string defined(change.defined ? "t" : "f");
+  std::optional<sql::Transaction> tx;
+  if (calls.size() > 1) tx.emplace(*conn_, sql::Transaction::Write);
+  for (const GroupCall& g : calls) {
+    call("define_control_security",
+         {change.application, change.procedure, defined, g.group, text_array(g.controls),
+          text_array(g.noejecs), text_array(g.vers), core::printable(actor.origin)});
+  }
+  if (tx) tx->commit();
 }
 
 std::vector<ProcedureSecurity> ApiStore::list_procedure_security(std::string_view application) {

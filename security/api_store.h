@@ -4,9 +4,14 @@
 // class only carries the session's token and turns rows into records.
 //
 // The session is the server's: a random token it keeps (hashed) and binds to this
-// connection's server process. Every call that needs one passes the token; a call
-// the server answers "session ended" (the connection was made again, the session
-// expired) leaves the store signed out.
+// connection's server process. Every call that needs one passes the token. When the
+// connection has been made again since (a restarted server, a terminated backend),
+// the server no longer knows the session: the store signs in again by itself with
+// the key it kept at sign-in (session_key.h), over a fresh nonce and audited as a
+// resumed sign-in, and makes the call again. A session the server ended on the same
+// connection (expired, its user disabled), or a resumed sign-in the server refuses
+// (the user disabled, locked, the password changed), is over: every call then fails
+// with Fault::SessionEnded until someone signs in again.
 //
 // The methods are defined by what they serve: api_store.cpp (opening, the change
 // check, what a desktop does), api_store_signin.cpp (signing in and out),
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "security/session_key.h"
 #include "security/sql.h"
 #include "security/store.h"
 
@@ -128,8 +134,19 @@ class ApiStore final : public Store {
   // The same for the functions that need no session (the first run, the change
   // count, the applications to sign in to).
   sql::Rows call_open(std::string_view function, const sql::Params& params) ORDAV_REQUIRES(mutex_);
-  // The session's token, or Fault::NotPermitted naming `what`.
+  // The session's token, or Fault::NotPermitted naming `what` (Fault::SessionEnded
+  // once a session is over).
   const std::string& token_for(std::string_view what) const ORDAV_REQUIRES(mutex_);
+  // Signs in again as the session's user with the kept key, on the connection as it is
+  // now; a refusal ends the session (below) and throws Fault::SessionEnded. Other
+  // faults (the server down again) leave the session to be resumed by the next call.
+  void resume() ORDAV_REQUIRES(mutex_);
+  // The session is over for `why`: the token and the key are forgotten.
+  void end_session(std::string why) ORDAV_REQUIRES(mutex_);
+  // Is there a session, on the connection it was begun (or resumed) on?
+  bool bound_here() const ORDAV_REQUIRES(mutex_);
+  // Forgets the session, its key and why an earlier one ended.
+  void forget_session() ORDAV_REQUIRES(mutex_);
   // Is `user` the session's own? False for another user when the session is an
   // administration's; Fault::NotPermitted naming `what` for a plain session (the
   // server refuses it too) or none.
@@ -151,6 +168,16 @@ class ApiStore final : public Store {
   // The session as the server began it: its token travels with every call.
   std::string token_ ORDAV_GUARDED_BY(mutex_);
   std::optional<Session> session_ ORDAV_GUARDED_BY(mutex_);
+  // What signing in again needs: the names as sent, the origin, the key, and which
+  // making of the connection the session is bound to.
+  struct Resumable {
+    std::string name, application, origin;
+    std::unique_ptr<SessionKey> key;
+    uint64_t connection = 0;
+  };
+  Resumable resumable_ ORDAV_GUARDED_BY(mutex_);
+  // Why the last session is over, until the next sign-in or sign-out ("" when it is not).
+  std::string ended_ ORDAV_GUARDED_BY(mutex_);
   uint64_t known_changes_ ORDAV_GUARDED_BY(mutex_) = 0;
 };
 

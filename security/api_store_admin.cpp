@@ -172,9 +172,12 @@ void ApiStore::add_user(const NewUser& user, const Actor& actor) {
 
 void ApiStore::set_password(std::string_view user, std::string_view password, const Actor& actor) {
   check_name(user, "user name", kUserWidth);
-  const std::string verifier = make_verifier(password, options_.password_cost);
+  NewPassword made = new_password(password, options_.password_cost);
   base::Lock lock(mutex_);
-  call("set_password", {std::string(user), verifier, actor.origin});
+  const bool mine = session_ && name_key(user) == name_key(session_->user);
+  call("set_password", {std::string(user), made.verifier, actor.origin});
+  // An administrator's own new password: the session keeps its key from now on.
+  if (mine) resumable_.key = std::move(made.key);
 }
 
 void ApiStore::set_disabled(std::string_view user, bool disabled, const Actor& actor) {
@@ -348,6 +351,9 @@ StoreFacts ApiStore::facts() {
     f.schema_version = static_cast<int>(rows[0].integer(0));
     f.owner = rows[0].text(1);
   }
+  // The server would say how this connection reaches it only to a role that may read
+  // every connection's state; libpq knows.
+  f.transport = conn_->transport();
   return f;
 }
 

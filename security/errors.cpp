@@ -26,6 +26,8 @@ const char* fault_name(Fault fault) {
       return "conflict";
     case Fault::NotPermitted:
       return "not permitted";
+    case Fault::SessionEnded:
+      return "session ended";
     case Fault::Internal:
       return "internal";
   }
@@ -38,6 +40,7 @@ bool store_is_unusable(Fault fault) {
     case Fault::NotFound:
     case Fault::Conflict:
     case Fault::NotPermitted:
+    case Fault::SessionEnded:
       return false;
     default:
       return true;

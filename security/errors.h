@@ -23,6 +23,7 @@ enum class Fault {
   NotFound,      // no such user, group, application or rule
   Conflict,      // it exists already, or is still in use
   NotPermitted,  // the signed-in session (or no session) may not do that
+  SessionEnded,  // the store ended the session (its user disabled, the password changed...)
   Internal,      // anything else the database reported
 };
 

@@ -9,6 +9,7 @@
 #include "security/errors.h"
 #include "security/fault_seam.h"
 #include "security/pg_backend.h"
+#include "security/records.h"
 
 namespace sec::sql {
 
@@ -122,6 +123,7 @@ void PgConnection::connect() {
   PQsetNoticeProcessor(
       conn_, [](void*, const char*) {}, nullptr);
   in_transaction_ = false;
+  ++connections_made_;
   const std::string setup = "SET lock_timeout = " + std::to_string(timeout_ms_) +
                             "; SET statement_timeout = " + std::to_string(statement_timeout_ms_) +
                             "; SET client_min_messages = warning; LISTEN " + kChangeChannel;
@@ -177,6 +179,9 @@ void PgConnection::drain_notifications() {
 }
 
 Rows PgConnection::query(std::string_view statement, const Params& params) {
+  // A state belongs to the statement that failed with it: a later failure that is
+  // not the server's (a lost connection, a refused parameter) has none.
+  last_state_.clear();
   check_params(params, display_);
   ensure_connected();
   const std::string sql = numbered(statement);
@@ -222,6 +227,7 @@ Rows PgConnection::query(std::string_view statement, const Params& params) {
 }
 
 void PgConnection::script(std::string_view statements) {
+  last_state_.clear();
   if (conn_ == nullptr) ensure_connected();
   fault_seam::check(display_);
   const std::string text(statements);
@@ -243,12 +249,14 @@ void PgConnection::begin_write() {
   // change safe without retries. Only a role that may change the store can take that
   // turn, so nobody else can stop its writers (lock_timeout bounds the wait). A store
   // not made yet has no such row: its creation takes turns on an advisory lock,
-  // there being nothing yet to protect.
+  // there being nothing yet to protect. A client, which may not touch the row, only
+  // opens the transaction: each of the store's functions it calls takes the turn.
   in_transaction_ = true;
   try {
     script(
         "BEGIN; DO $$ BEGIN IF to_regclass('store_info') IS NULL THEN "
-        "PERFORM pg_advisory_xact_lock(7366193); ELSE "
+        "PERFORM pg_advisory_xact_lock(7366193); "
+        "ELSIF has_table_privilege('store_info', 'UPDATE') THEN "
         "PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE; END IF; END $$");
   } catch (...) {
     rollback();
@@ -314,6 +322,16 @@ PGresult* PgConnection::await_result() {
     if (kept == nullptr || PQresultStatus(kept.get()) != PGRES_FATAL_ERROR) kept = std::move(next);
   }
   return kept.release();
+}
+
+std::string PgConnection::transport() const {
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return {};
+  if (PQsslInUse(conn_) != 0) return StoreFacts::kTls;
+  // libpq names a socket's folder as the host (or, for Linux's abstract namespace,
+  // "@name").
+  const char* host = PQhost(conn_);
+  if (host != nullptr && (host[0] == '/' || host[0] == '@')) return StoreFacts::kUnixSocket;
+  return StoreFacts::kPlainTcp;
 }
 
 void PgConnection::announce_change() {

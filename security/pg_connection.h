@@ -31,6 +31,10 @@ class PgConnection : public Connection {
   void rollback() noexcept override;
   uint64_t round_trips() const override { return round_trips_; }
   std::string last_error_state() const override { return last_state_; }
+  uint64_t connections_made() const override { return connections_made_; }
+  // As libpq reports it: TLS in use, else a Unix socket (a host that is a folder),
+  // else TCP in the clear.
+  std::string transport() const override;
   Backend dialect() const override { return Backend::PostgreSQL; }
   void seen() override {}
   // Reads what the server has already sent and tells whether a change may have come
@@ -72,6 +76,7 @@ class PgConnection : public Connection {
   int statement_timeout_ms_;
   PGconn* conn_ = nullptr;
   uint64_t round_trips_ = 0;
+  uint64_t connections_made_ = 0;
   std::string last_state_;
   bool notified_ = false;
   bool in_transaction_ = false;

@@ -123,20 +123,28 @@ struct ControlRule {
   friend bool operator==(const ControlRule&, const ControlRule&) = default;
 };
 
-// A whole definition for one procedure and group, as the security-definition window
-// saves it: written in one transaction, replacing that group's rows for the procedure.
+// A definition for one procedure, written in one transaction: whether control security
+// is defined for it, and control settings, each replacing that control's row for its
+// group. The security-definition window saves one group's controls whole; the
+// administration console's grid saves the cells it changed, of any groups.
 struct ControlSecurityChange {
   std::string application;
   std::string procedure;
   bool defined = false;
-  std::string group;
+  std::string group;  // the group of every setting that names none; "" when each names one
   struct Setting {
     std::string control;
     char noejec = ' ';
     char ver = ' ';
+    std::string group = {};  // "" for the change's group
   };
   std::vector<Setting> controls;  // a setting of "  " removes the control's row
 };
+// The group a setting of `change` is for.
+inline const std::string& group_of(const ControlSecurityChange& change,
+                                   const ControlSecurityChange::Setting& setting) {
+  return setting.group.empty() ? change.group : setting.group;
+}
 
 // One line of the audit trail. Written once, never changed or removed.
 struct AuditEntry {

@@ -46,10 +46,17 @@ class Connection {
   virtual void commit() = 0;
   virtual void rollback() noexcept = 0;
   virtual uint64_t round_trips() const = 0;
-  // The SQLSTATE of the last statement that failed on this connection ("" when the
-  // back end has none): what a caller tells apart beyond the Fault (a missing function
-  // from a refused one).
+  // The SQLSTATE the last statement failed with ("" when it did not fail, failed
+  // before the server answered, or the back end has none): what a caller tells apart
+  // beyond the Fault (a missing function from a refused one).
   virtual std::string last_error_state() const { return {}; }
+
+  // How many times the connection has been made (PostgreSQL makes a broken one again
+  // by itself): what lives on the server only as long as one connection, a session
+  // bound to its server process, ended when this moved. 1 for a file.
+  virtual uint64_t connections_made() const { return 1; }
+  // How this connection reaches its server, in StoreFacts' words ("" for a file).
+  virtual std::string transport() const { return {}; }
 
   // The SQL the connection speaks: the schema's spelling differs between back ends.
   virtual Backend dialect() const = 0;

@@ -10,19 +10,10 @@
 
 namespace sec {
 
-namespace {
-
-// Until signing in through the store's functions is there, a PostgreSQL client
-// still works on the tables (as the role it connects as may).
-constexpr bool kClientsThroughFunctions = false;
-
-}  // namespace
-
 std::unique_ptr<Store> Store::open(const StoreAddress& address, const OpenOptions& options) {
   // A client of a PostgreSQL store reaches it only through the store's functions; the
   // owner, and both accesses of an SQLite file, work on the tables.
-  if (kClientsThroughFunctions && address.backend == Backend::PostgreSQL &&
-      options.access == Access::Client) {
+  if (address.backend == Backend::PostgreSQL && options.access == Access::Client) {
     return open_api_store(address, options);
   }
   return open_sql_store(address, options);

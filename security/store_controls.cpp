@@ -1,5 +1,7 @@
 #include "security/store_controls.h"
 
+#include <map>
+
 #include "security/audit.h"
 #include "security/names.h"
 
@@ -96,9 +98,10 @@ void ControlSecurity::define_control_security(const ControlSecurityChange& chang
                                               const std::function<void()>& permit) {
   check_name(change.application, "application", kApplicationWidth);
   check_name(change.procedure, "procedure", kProcedureWidth);
-  check_name(change.group, "group code", kGroupWidth);
+  if (!change.group.empty()) check_name(change.group, "group code", kGroupWidth);
   for (const auto& s : change.controls) {
     check_name(s.control, "control", kControlWidth);
+    check_name(group_of(change, s), "group code", kGroupWidth);
     check_scc_char(s.noejec, "SCCNOEJEC");
     check_scc_char(s.ver, "SCCVER");
   }
@@ -106,13 +109,25 @@ void ControlSecurity::define_control_security(const ControlSecurityChange& chang
     permit();
     const int64_t app =
         core_.require_id("applications", "code_key", change.application, "application");
-    const int64_t group = core_.require_id("user_groups", "code_key", change.group, "group");
+    // Every group named must exist before anything is written; each is looked up once.
+    std::map<std::string, int64_t> groups;
+    auto group_id = [&](const std::string& code) {
+      auto [at, added] = groups.try_emplace(name_key(code), 0);
+      if (added) at->second = core_.require_id("user_groups", "code_key", code, "group");
+      return at->second;
+    };
+    if (!change.group.empty()) group_id(change.group);
+    for (const auto& s : change.controls) group_id(group_of(change, s));
     put_procedure(core_, app, change.procedure, change.defined);
-    std::string detail = std::string("control security ") +
-                         (change.defined ? "defined" : "not defined") + "; group " + change.group;
+    std::string detail =
+        std::string("control security ") + (change.defined ? "defined" : "not defined");
+    if (!change.group.empty()) detail += "; group " + change.group;
     for (const auto& s : change.controls) {
-      put_control(core_, app, group, change.procedure, s.control, s.noejec, s.ver);
-      detail += "; " + s.control + " \"" + s.noejec + s.ver + "\"";
+      put_control(core_, app, group_id(group_of(change, s)), change.procedure, s.control, s.noejec,
+                  s.ver);
+      detail += "; " + s.control;
+      if (!s.group.empty()) detail += " for group " + s.group;
+      detail += std::string(" \"") + s.noejec + s.ver + "\"";
     }
     core_.audit(actor, audit::kControlSecuritySet, "", change.application, change.procedure,
                 detail);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionTabWidgetFrame>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableWidget>
 #include <algorithm>
@@ -366,10 +367,11 @@ class EntryAdapter final : public ControlAdapter {
   }
 };
 
-// A table: rows of cells in the description's columns. Moving the current cell is
-// reported, and so is a cell the user edited (the runtime decides whether it takes
-// the text; the next snapshot shows the cell as it is). Enter or a double click on a
-// cell that cannot be edited opens the row.
+// A table: rows of cells in its columns (the description's, or those its source
+// names, which may change while it is shown). Moving the current cell is reported, and
+// so is a cell the user edited (the runtime decides whether it takes the text; the
+// next snapshot shows the cell as it is). Enter or a double click on a cell that
+// cannot be edited opens the row.
 class TableControl final : public QTableWidget {
  public:
   using QTableWidget::QTableWidget;
@@ -387,14 +389,50 @@ class TableControl final : public QTableWidget {
   }
 };
 
+// The editor of a cell whose column offers choices: a list to pick from (F2 or a
+// letter opens it on the cell's own choice; the arrows move; Enter takes it, Escape
+// leaves the cell as it was). Other cells are edited as text.
+class ChoiceDelegate final : public QStyledItemDelegate {
+ public:
+  ChoiceDelegate(std::function<const rt::TableColumn*(int column)> column_at, QObject* parent)
+      : QStyledItemDelegate(parent), column_at_(std::move(column_at)) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    const rt::TableColumn* column = column_at_(index.column());
+    if (column == nullptr || column->choices.empty())
+      return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* box = new QComboBox(parent);
+    for (const std::string& choice : column->choices) box->addItem(from_runtime(choice));
+    box->setAccessibleName(from_runtime(column->heading));
+    box->setAccessibleDescription("Flechas para elegir, Intro lo toma, Escape lo deja como estaba");
+    return box;
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+      box->setCurrentIndex(std::max(0, box->findText(index.data().toString())));
+      return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+      model->setData(index, box->currentText());
+      return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+  }
+
+ private:
+  std::function<const rt::TableColumn*(int column)> column_at_;
+};
+
 class TableAdapter final : public ControlAdapter {
  public:
   TableAdapter(const rt::ControlDescription& d, ControlHost& host, QWidget* parent)
-      : ControlAdapter(d), host_(host) {
-    auto* t = new TableControl(0, static_cast<int>(d.columns.size()), parent);
-    QStringList headings;
-    for (const rt::TableColumn& c : d.columns) headings << from_runtime(c.heading);
-    t->setHorizontalHeaderLabels(headings);
+      : ControlAdapter(d), host_(host), columns_(d.columns) {
+    auto* t = new TableControl(0, 0, parent);
     t->verticalHeader()->setVisible(false);
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -404,6 +442,14 @@ class TableAdapter final : public ControlAdapter {
     t->setWordWrap(false);
     t->horizontalHeader()->setStretchLastSection(true);
     t->horizontalHeader()->setHighlightSections(false);
+    t->setItemDelegate(new ChoiceDelegate(
+        [this](int column) {
+          return column >= 0 && static_cast<std::size_t>(column) < columns_.size()
+                     ? &columns_[static_cast<std::size_t>(column)]
+                     : nullptr;
+        },
+        t));
+    set_headings(t);
     const int32_t field = d.field;
     QObject::connect(t, &QTableWidget::currentCellChanged, t,
                      [this, field](int row, int column, int, int) {
@@ -443,6 +489,12 @@ class TableAdapter final : public ControlAdapter {
  protected:
   void show_own(const rt::ControlState& s) override {
     auto* t = static_cast<QTableWidget*>(widget_);
+    if (const std::vector<rt::TableColumn>& shown = rt::columns_of(d_, s); shown != columns_) {
+      // Other columns: the cells are made anew, with the new columns' editing.
+      columns_ = shown;
+      t->setRowCount(0);
+      set_headings(t);
+    }
     const int columns = t->columnCount();
     if (t->rowCount() != static_cast<int>(s.rows.size()))
       t->setRowCount(static_cast<int>(s.rows.size()));
@@ -476,11 +528,18 @@ class TableAdapter final : public ControlAdapter {
   }
 
  private:
+  void set_headings(QTableWidget* t) const {
+    t->setColumnCount(static_cast<int>(columns_.size()));
+    QStringList headings;
+    for (const rt::TableColumn& c : columns_) headings << from_runtime(c.heading);
+    t->setHorizontalHeaderLabels(headings);
+  }
   bool editable(int column) const {
-    return column >= 0 && static_cast<std::size_t>(column) < d_.columns.size() &&
-           d_.columns[static_cast<std::size_t>(column)].editable;
+    return column >= 0 && static_cast<std::size_t>(column) < columns_.size() &&
+           columns_[static_cast<std::size_t>(column)].editable;
   }
   ControlHost& host_;
+  std::vector<rt::TableColumn> columns_;  // those shown
 };
 
 class PromptAdapter final : public ControlAdapter {

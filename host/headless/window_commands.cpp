@@ -3,6 +3,7 @@
 // points a user command at the window of another thread (a procedure the panel
 // started). A password typed here reaches the window and nothing else: the window's
 // snapshots and dumps tell only its length.
+#include <algorithm>
 #include <set>
 
 #include "host/headless/arguments.h"
@@ -21,6 +22,12 @@ const rt::ControlDescription& described(const rt::WindowSnapshot& window, int32_
       window.description ? window.description->control(field) : nullptr;
   if (c == nullptr) throw ScriptError("the window has no field " + std::to_string(field));
   return *c;
+}
+
+std::string quoted_list(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& t : texts) all += (all.empty() ? "" : ", ") + quote(t);
+  return all;
 }
 
 }  // namespace
@@ -79,7 +86,7 @@ void ScriptedHost::cmd_select_cell(const Words& args) {
   }
   if (d.kind != rt::ControlKind::Table)
     throw ScriptError(d.name + " is neither a list nor a table");
-  const auto columns = static_cast<int64_t>(d.columns.size());
+  const auto columns = static_cast<int64_t>(rt::columns_of(d, control(window, field)).size());
   const int32_t column =
       args.size() > 2 ? static_cast<int32_t>(read_number(args[2], "COLUMN", 1, columns)) : 1;
   require_usable(window, field);
@@ -94,11 +101,19 @@ void ScriptedHost::cmd_edit(const Words& args) {
   const rt::ControlDescription& d = described(window, field);
   if (d.kind != rt::ControlKind::Table) throw ScriptError(d.name + " is not a table");
   const int32_t row = read_row(args[1], window, field);
-  const auto columns = static_cast<int64_t>(d.columns.size());
-  const auto column = static_cast<int32_t>(read_number(args[2], "COLUMN", 1, columns));
-  if (!d.columns[static_cast<std::size_t>(column - 1)].editable)
+  const std::vector<rt::TableColumn>& columns = rt::columns_of(d, control(window, field));
+  const auto column =
+      static_cast<int32_t>(read_number(args[2], "COLUMN", 1, static_cast<int64_t>(columns.size())));
+  const rt::TableColumn& edited_column = columns[static_cast<std::size_t>(column - 1)];
+  if (!edited_column.editable)
     throw ScriptError("column " + std::to_string(column) + " of " + d.name + " cannot be edited");
   const std::string& text = read_text(args[3], "the text", kLongestTyping);
+  // A column of choices offers a list: a person can only pick what is in it.
+  if (!edited_column.choices.empty() &&
+      std::find(edited_column.choices.begin(), edited_column.choices.end(), text) ==
+          edited_column.choices.end())
+    throw ScriptError("column " + std::to_string(column) + " of " + d.name + " takes one of " +
+                      quoted_list(edited_column.choices));
   require_usable(window, field);
   rt::Input edited = rt::user_input(rt::Input::Kind::EditCell, field, row);
   edited.value = column;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "modules/jorap/console_text.h"
 #include "modules/kevo55/administration.h"
 #include "modules/kevo55/definition.h"
+#include "modules/rundel/rundel.h"
 #include "runtime/event.h"
+#include "runtime/fixed_text.h"
 #include "runtime/message.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
@@ -57,8 +60,8 @@ constexpr int32_t FSubjectT = 50, FSubject = 51, FAppT = 52, FApp = 53, FPattern
                   RTry = 72;
 // Seguridad de controles
 constexpr int32_t CAppT = 80, CApp = 81, CProcT = 82, CProc = 83, CShow = 84, Controls = 85,
-                  CControlT = 86, CControl = 87, CGroupT = 88, CGroup = 89, CChoice = 90,
-                  CSave = 91, CDefined = 92;
+                  CControlT = 86, CControl = 87, CAddControl = 88, CProcsT = 89, CProcs = 90,
+                  CSave = 91, CDefined = 92, CPending = 93;
 // Auditoría
 constexpr int32_t AUserT = 100, AUser = 101, AActorT = 102, AActor = 103, AActionT = 104,
                   AAction = 105, AAppT = 106, AApp = 107, ASinceT = 108, ASince = 109,
@@ -259,28 +262,32 @@ rt::WindowDescription describe() {
         "Qué cambiaría la regla nueva en cada panel")
       .format = "320L(2)|M";
 
-  // Seguridad de controles
-  w.labelled(F::CAppT, F::CApp, "?C:APLIC", "Aplicación:", {X, 4, 60, 12}, 40,
-             "Aplicación cuya seguridad de controles se ve");
-  w.labelled(F::CProcT, F::CProc, "?C:PROC", "Procedimiento:", {X + 106, 4, 110, 12}, 50,
-             "Procedimiento (vacío: todos)");
-  w.button(F::CShow, "?C:VER", "&Ver", {X + 274, 4, 60, 14}, "Lee la seguridad de controles");
-  w.table(F::Controls, "?CONTROLES", {X, 22, W, 120},
-          {{"Procedimiento", 80, false},
-           {"Control", 60, false},
-           {"Grupo", 30, false},
-           {"Seguridad", 100, false}},
-          "Seguridad de controles por grupo");
-  w.check(F::CDefined, "?C:DEFINIDA", "Seguridad &definida para el procedimiento",
-          {X, 146, 200, 10});
-  w.labelled(F::CControlT, F::CControl, "?C:CONTROL", "Control:", {X, 160, 70, 12}, 34,
-             "Control (?Button7)");
-  w.labelled(F::CGroupT, F::CGroup, "?C:GRUPO", "Grupo:", {X + 110, 160, 40, 12}, 28, "Grupo");
-  w.add(F::CChoice, "?C:ELECCION", ControlKind::DropList, {X + 184, 160, 150, 12}, {},
-        "Qué hace la seguridad con el control")
-      .format = "140L(2)@s40@";
-  w.button(F::CSave, "?C:GUARDAR", "G&uardar", {X + 280, 178, 54, 14},
-           "Guarda la seguridad del control para el grupo");
+  // Seguridad de controles: the definition window's choices for every control of a
+  // procedure against every group, as one grid; the groups are its columns.
+  w.add(F::CAppT, "?C:APLIC:T", ControlKind::Prompt, {X, 6, 40, 10}, "Aplicación:");
+  w.add(F::CApp, "?C:APLIC", ControlKind::DropList, {X + 42, 4, 80, 12}, {},
+        "Aplicación cuya seguridad de controles se define")
+      .format = "76L(2)@s12@";
+  w.add(F::CProcsT, "?C:PROCS:T", ControlKind::Prompt, {X + 128, 6, 50, 10}, "Procedimiento:");
+  w.add(F::CProcs, "?C:PROCS", ControlKind::DropList, {X + 180, 4, 154, 12}, {},
+        "Procedimientos que el almacén y el menú conocen")
+      .format = "150L(2)@s25@";
+  w.labelled(F::CProcT, F::CProc, "?C:PROC", "Otro procedimiento:", {X, 20, 150, 12}, 70,
+             "Un procedimiento que la lista no tiene (Pelun:BrwANS)");
+  w.button(F::CShow, "?C:VER", "&Ver", {X + 280, 19, 54, 14},
+           "Lee la seguridad del procedimiento escrito");
+  w.table(F::Controls, "?CONTROLES", {X, 36, W, 130}, {{"Control", 80, false}},
+          "Seguridad de cada control para cada grupo; F2 en una celda elige");
+  w.check(F::CDefined, "?C:DEFINIDA", "Seguridad de controles &definida para el procedimiento",
+          {X, 170, 220, 10})
+      .tip = "Sin marcar, ningún control del procedimiento lleva seguridad";
+  w.labelled(F::CControlT, F::CControl, "?C:CONTROL", "Control nuevo:", {X, 184, 100, 12}, 52,
+             "Un control que la tabla no tiene (?Button7)");
+  w.button(F::CAddControl, "?C:AGREGAR", "Añadir co&ntrol", {X + 158, 183, 66, 14},
+           "Añade a la tabla el control escrito, sin seguridad todavía");
+  w.button(F::CSave, "?C:GUARDAR", "G&uardar", {X + 280, 183, 54, 14},
+           "Guarda a la vez todos los cambios de la tabla");
+  w.add(F::CPending, "?C:CAMBIOS", ControlKind::Prompt, {X, 202, W, 10}, {});
 
   // Auditoría
   w.labelled(F::AUserT, F::AUser, "?A:USUARIO", "Usuario:", {X, 4, 60, 12}, 30, "Filtro: usuario");
@@ -387,6 +394,9 @@ class Rows final : public rt::ListSource {
  public:
   std::vector<rt::ListRow> rows;
   std::function<bool(int32_t row, int32_t column, const std::string& text)> edited;
+  std::vector<rt::TableColumn> named_columns;  // a table's, when only read tells them
+
+  std::vector<rt::TableColumn> columns() const override { return named_columns; }
 
   int32_t count() const override { return static_cast<int32_t>(rows.size()); }
   rt::ListRow row(int32_t position) const override {
@@ -401,8 +411,10 @@ class Rows final : public rt::ListSource {
     return true;
   }
   void clear() { rows.clear(); }
+  // A row of a list or a drop-down list: its text, also its first cell.
   void line(std::string text) {
     rt::ListRow r;
+    r.cells = {text};
     r.text = std::move(text);
     rows.push_back(std::move(r));
   }
@@ -421,11 +433,21 @@ std::string state_of(const adm::UserLine& u) {
   return state;
 }
 
-constexpr const char* kChoiceLabels[] = {"Sin seguridad", "Siempre deshabilitado", "Siempre oculto",
-                                         "Deshabilitado al modificar"};
+// Names of controls, groups and procedures as the store compares them.
+std::string name_key(std::string_view name) { return rt::upper(rt::clip(name)); }
 
-std::string choice_label(char noejec, char ver) {
-  return Kevo55::label_of(Kevo55::choice_of(noejec, ver));
+// The procedures the grid offers before the store says more: the panel's own, whose
+// secured controls the catalogue knows, then every procedure the menu starts.
+std::vector<std::string> catalogue_procedures() {
+  std::vector<std::string> out{std::string(menu::kPanelProcedure)};
+  for (const menu::Branch* b : menu::kBranches) {
+    for (const menu::Row& r : b->rows) {
+      if (r.launch == menu::Launch::Nothing || r.launch == menu::Launch::BringFrameForward)
+        continue;
+      out.emplace_back(r.key);
+    }
+  }
+  return out;
 }
 
 // The keys the panel asks about when it opens, in the order it asks them: its own
@@ -473,7 +495,8 @@ class ConsoleManager final : public cl::WindowManager {
                                  {F::Rules, &rules_},
                                  {F::RChanges, &changes_},
                                  {F::Controls, &controls_},
-                                 {F::CChoice, &choices_},
+                                 {F::CApp, &c_apps_},
+                                 {F::CProcs, &c_procs_},
                                  {F::Audit, &audit_},
                                  {F::WAnswer, &answer_},
                                  {F::WTrials, &trials_},
@@ -496,10 +519,9 @@ class ConsoleManager final : public cl::WindowManager {
                                {F::RSubject, &r_subject_},
                                {F::RApp, &r_app_},
                                {F::RProc, &r_proc_},
-                               {F::CApp, &c_app_},
                                {F::CProc, &c_proc_},
                                {F::CControl, &c_control_},
-                               {F::CGroup, &c_group_},
+                               {F::CPending, &c_pending_},
                                {F::AUser, &a_user_},
                                {F::AActor, &a_actor_},
                                {F::AAction, &a_action_},
@@ -532,7 +554,9 @@ class ConsoleManager final : public cl::WindowManager {
                                {F::PRefused, &p_refused_}}) {
       w.bind_flag(field, *flag);
     }
-    for (const char* label : kChoiceLabels) choices_.line(label);
+    controls_.edited = [this](int32_t row, int32_t column, const std::string& text) {
+      return grid_cell_edited(row, column, text);
+    };
     users_.edited = [this](int32_t row, int32_t column, const std::string& text) {
       return column == 2 && change([&] { return adm::set_group(user_at(row), text); },
                                    "Grupo de " + user_at(row) + " cambiado");
@@ -634,7 +658,12 @@ class ConsoleManager final : public cl::WindowManager {
       }
       window_->display();
     } else if (event == rt::ev::CellEdited) {
-      reload();
+      // The grid's cells wait for Guardar; every other table saved its cell already.
+      if (field == F::Controls) {
+        show_pending();
+      } else {
+        reload();
+      }
       window_->display();
     }
     return level;
@@ -819,10 +848,19 @@ class ConsoleManager final : public cl::WindowManager {
         return preview_rule();
       case F::RSave:
         return save_rule();
+      case F::CApp:
+        return open_grid(chosen(F::CApp, c_apps_), grid_proc_.empty() ? "" : grid_proc_);
+      case F::CProcs:
+        return open_grid(grid_app_, chosen(F::CProcs, c_procs_));
       case F::CShow:
-        return load_controls();
+        if (c_proc_.empty()) return say("Escriba el procedimiento y pulse Ver.");
+        return open_grid(grid_app_, c_proc_);
+      case F::CDefined:
+        return show_pending();
+      case F::CAddControl:
+        return add_grid_control();
       case F::CSave:
-        return save_control();
+        return save_grid();
       case F::ASearch:
         audit_pages_.clear();
         return load_audit();
@@ -1139,32 +1177,222 @@ class ConsoleManager final : public cl::WindowManager {
   }
 
   // ---- Seguridad de controles ----
+  //
+  // The grid is the definition window's, for every group at once: a row per control
+  // (the catalogue's secured ones for the panel, those the store has rules for, those
+  // added here), a column per group, each cell one of the window's choices. Edits wait
+  // in the console, over what was read, until Guardar writes all of them in one
+  // transaction; reading the page again keeps them.
+
+  using Cell = std::pair<std::string, std::string>;  // group key, control key
+
+  Kevo55::ControlChoice stored_choice(const std::string& group, const std::string& control) const {
+    const auto g = grid_read_.choices.find(name_key(group));
+    if (g == grid_read_.choices.end()) return Kevo55::ControlChoice::NotSecured;
+    const auto c = g->second.find(name_key(control));
+    return c == g->second.end() ? Kevo55::ControlChoice::NotSecured : c->second;
+  }
+  Kevo55::ControlChoice shown_choice(const std::string& group, const std::string& control) const {
+    const auto e = grid_edits_.find({name_key(group), name_key(control)});
+    return e == grid_edits_.end() ? stored_choice(group, control) : e->second;
+  }
+  bool defined_changed() const {
+    return !grid_proc_.empty() && (c_defined_ != 0) != grid_read_.defined;
+  }
+  std::size_t grid_changes() const { return grid_edits_.size() + (defined_changed() ? 1 : 0); }
+  bool grid_unsaved() const { return grid_changes() > 0; }
 
   void load_controls() {
-    controls_.clear();
-    control_lines_.clear();
-    if (c_app_.empty()) return say("Escriba la aplicación y pulse Ver.");
-    auto found = adm::control_rules(c_app_, c_proc_);
-    if (!found) return say(found.fault().text());
-    control_lines_ = std::move(found->lines);
-    c_defined_ = found->defined ? 1 : 0;
-    for (const auto& c : control_lines_)
-      controls_.cells({c.procedure, c.control, c.group, choice_label(c.noejec, c.ver)});
-    if (control_lines_.empty()) say("Ninguna regla de control para lo pedido.");
+    const auto apps = adm::applications();
+    if (!apps) return say(apps.fault().text());
+    c_apps_.clear();
+    for (const auto& a : *apps) c_apps_.line(a.code);
+    if (grid_app_.empty() && !apps->empty()) {
+      // The session's own application first, as the definition window has it.
+      grid_app_ = apps->front().code;
+      const std::string own = name_key(Kevo::APLICACION.get().view());
+      for (const auto& a : *apps) {
+        if (name_key(a.code) == own) grid_app_ = a.code;
+      }
+    }
+    select_named(F::CApp, c_apps_, grid_app_);
+    if (grid_app_.empty()) {
+      c_procs_.clear();
+      controls_.clear();
+      return say("El almacén no tiene aplicaciones: agréguela en Aplicaciones.");
+    }
+
+    const auto known = adm::control_procedures(grid_app_);
+    if (!known) return say(known.fault().text());
+    std::vector<std::string> offered = catalogue_procedures();
+    for (const std::string& p : *known) offered.push_back(p);
+    if (!grid_proc_.empty()) offered.push_back(grid_proc_);
+    c_procs_.clear();
+    std::vector<std::string> listed;
+    for (const std::string& p : offered) {
+      if (std::any_of(listed.begin(), listed.end(),
+                      [&](const std::string& l) { return name_key(l) == name_key(p); }))
+        continue;
+      listed.push_back(p);
+      c_procs_.line(p);
+    }
+    if (grid_proc_.empty()) grid_proc_ = listed.front();
+    select_named(F::CProcs, c_procs_, grid_proc_);
+
+    std::vector<std::string> controls;
+    if (name_key(grid_proc_) == name_key(menu::kPanelProcedure)) {
+      for (std::string_view c : menu::kSecuredControls) controls.emplace_back(c);
+    }
+    auto read = adm::control_security(grid_app_, grid_proc_, std::move(controls));
+    if (!read) return say(read.fault().text());
+    controls = std::move(read->controls);
+    for (const std::string& added : grid_added_) {
+      if (std::none_of(controls.begin(), controls.end(),
+                       [&](const std::string& c) { return name_key(c) == name_key(added); }))
+        controls.push_back(added);
+    }
+    const bool keep_defined = defined_changed();
+    grid_read_ = std::move(read->security);
+    grid_controls_ = std::move(controls);
+    if (!keep_defined) c_defined_ = grid_read_.defined ? 1 : 0;
+    // An edit the store now holds anyway is no change any more.
+    for (auto it = grid_edits_.begin(); it != grid_edits_.end();) {
+      it = it->second == stored_choice(it->first.first, it->first.second) ? grid_edits_.erase(it)
+                                                                          : std::next(it);
+    }
+    show_grid();
   }
 
-  void save_control() {
-    if (c_app_.empty() || c_proc_.empty() || c_control_.empty() || c_group_.empty())
-      return say("Escriba la aplicación, el procedimiento, el control y el grupo.");
-    const int32_t row = window_->choice(F::CChoice);
-    const Kevo55::ControlChoice options[] = {
-        Kevo55::ControlChoice::NotSecured, Kevo55::ControlChoice::AlwaysGreyed,
-        Kevo55::ControlChoice::AlwaysHidden, Kevo55::ControlChoice::GreyedOnChange};
-    if (row < 1 || row > 4) return say("Elija qué hace la seguridad con el control.");
-    const std::string pair = Kevo55::pair_of(options[row - 1]);
-    adm::ControlLine line{c_app_, c_proc_, c_control_, c_group_, pair[0], pair[1]};
-    change([&] { return adm::set_control(line, c_defined_ != 0); },
-           "Seguridad de " + c_control_ + " para " + c_group_ + " guardada");
+  // Picks the row of `rows` whose first cell names `name`.
+  void select_named(int32_t field, const Rows& rows, const std::string& name) {
+    int32_t row = 0;
+    for (int32_t i = 1; i <= rows.count(); ++i) {
+      if (name_key(cell(rows, i, 1)) == name_key(name)) row = i;
+    }
+    window_->set_prop(field, rt::prop::Selected, row);
+  }
+
+  void show_grid() {
+    std::vector<std::string> choices;
+    for (Kevo55::ControlChoice c : Kevo55::kControlChoices)
+      choices.emplace_back(Kevo55::label_of(c));
+    controls_.named_columns = {{"Control", 80, false}};
+    for (const Kevo55::DefinitionGroup& g : grid_read_.groups)
+      controls_.named_columns.push_back({g.code, 60, true, choices});
+    controls_.clear();
+    for (const std::string& control : grid_controls_) {
+      std::vector<std::string> row{control};
+      for (const Kevo55::DefinitionGroup& g : grid_read_.groups)
+        row.emplace_back(Kevo55::label_of(shown_choice(g.code, control)));
+      controls_.cells(std::move(row));
+    }
+    if (window_->choice(F::Controls) > controls_.count())
+      window_->set_prop(F::Controls, rt::prop::Selected, controls_.count());
+    show_pending();
+  }
+
+  void show_pending() {
+    if (grid_proc_.empty()) {
+      c_pending_.clear();
+      return;
+    }
+    const std::size_t n = grid_changes();
+    if (n == 0) {
+      c_pending_ = grid_controls_.empty() ? "El almacén no conoce controles de " + grid_proc_ +
+                                                ": escriba uno en Control nuevo."
+                                          : "Sin cambios por guardar en " + grid_proc_ + ".";
+    } else {
+      c_pending_ = std::to_string(n) + (n == 1 ? " cambio" : " cambios") + " sin guardar en " +
+                   grid_proc_ + ": Guardar los escribe todos a la vez.";
+    }
+  }
+
+  bool grid_cell_edited(int32_t row, int32_t column, const std::string& text) {
+    if (row < 1 || row > static_cast<int32_t>(grid_controls_.size()) || column < 2 ||
+        column > static_cast<int32_t>(grid_read_.groups.size()) + 1)
+      return false;
+    const std::optional<Kevo55::ControlChoice> choice = Kevo55::choice_named(text);
+    if (!choice) return false;
+    const std::string& control = grid_controls_[static_cast<std::size_t>(row - 1)];
+    const std::string& group = grid_read_.groups[static_cast<std::size_t>(column - 2)].code;
+    const Cell key{name_key(group), name_key(control)};
+    if (*choice == stored_choice(group, control)) {
+      grid_edits_.erase(key);
+    } else {
+      grid_edits_[key] = *choice;
+    }
+    return true;
+  }
+
+  // Shows another application's or procedure's grid; the edits of the one shown are
+  // saved or dropped first, as the user answers, or kept with the grid as it is.
+  void open_grid(const std::string& app, const std::string& proc) {
+    if (app.empty() || proc.empty()) return load_controls();
+    if (name_key(app) == name_key(grid_app_) && name_key(proc) == name_key(grid_proc_))
+      return load_controls();
+    if (grid_unsaved()) {
+      const int32_t answer =
+          rt::message("Hay cambios sin guardar en la seguridad de controles de " + grid_proc_ +
+                          ".|¿Desea guardarlos antes de pasar a " + proc + "?",
+                      kCaption, rt::icon::Question,
+                      rt::button::Yes + rt::button::No + rt::button::Cancel, rt::button::Yes);
+      if (answer == rt::button::Yes) {
+        save_grid();
+        if (grid_unsaved()) return load_controls();  // not saved: the grid stays
+      } else if (answer != rt::button::No) {
+        return load_controls();
+      }
+    }
+    grid_app_ = app;
+    grid_proc_ = proc;
+    grid_edits_.clear();
+    grid_added_.clear();
+    c_defined_ = 0;
+    grid_read_ = {};
+    c_proc_.clear();
+    load_controls();
+  }
+
+  void add_grid_control() {
+    const std::string control(rt::clip(c_control_));
+    if (control.empty()) return say("Escriba el nombre del control (?Button7).");
+    if (std::any_of(grid_controls_.begin(), grid_controls_.end(),
+                    [&](const std::string& c) { return name_key(c) == name_key(control); }))
+      return say("La tabla ya tiene " + control + ".");
+    grid_added_.push_back(control);
+    c_control_.clear();
+    load_controls();
+    say(control + " añadido a la tabla; elija su seguridad para cada grupo y guarde.");
+  }
+
+  void save_grid() {
+    if (grid_proc_.empty()) return say("Elija primero el procedimiento.");
+    if (!grid_unsaved()) return say("No hay cambios que guardar.");
+    std::vector<adm::ControlCell> cells;
+    for (const auto& [key, choice] : grid_edits_) {
+      adm::ControlCell c;
+      c.choice = choice;
+      for (const std::string& control : grid_controls_) {
+        if (name_key(control) == key.second) c.control = control;
+      }
+      for (const Kevo55::DefinitionGroup& g : grid_read_.groups) {
+        if (name_key(g.code) == key.first) c.group = g.code;
+      }
+      cells.push_back(std::move(c));
+    }
+    const std::size_t n = grid_changes();
+    const std::string proc = grid_proc_;
+    change(
+        [&] {
+          auto saved = adm::save_control_security(grid_app_, grid_proc_, c_defined_ != 0, cells);
+          if (saved) {
+            grid_edits_.clear();
+            grid_read_.defined = c_defined_ != 0;
+          }
+          return saved;
+        },
+        "Seguridad de controles de " + proc + " guardada: " + std::to_string(n) +
+            (n == 1 ? " cambio." : " cambios."));
   }
 
   // ---- Auditoría ----
@@ -1417,7 +1645,7 @@ class ConsoleManager final : public cl::WindowManager {
     for (const std::string* s : {&u_name_, &u_pass_, &u_repeat_, &g_code_, &g_name_, &a_code_,
                                  &a_version_, &r_subject_, &r_proc_, &p_proc_, &p_words_, &w_rule_})
       if (!s->empty()) return true;
-    return !trial_.empty();
+    return !trial_.empty() || grid_unsaved();
   }
 
   bool may_close() {
@@ -1457,20 +1685,24 @@ class ConsoleManager final : public cl::WindowManager {
   Page shown_page_ = Page::Mine;
   uint64_t seen_ = 0;  // the store's change count when the page was read
 
-  Rows pages_, users_, groups_, apps_, rules_, changes_, controls_, choices_, audit_, answer_,
-      trials_, aliases_, requests_, mine_;
+  Rows pages_, users_, groups_, apps_, rules_, changes_, controls_, c_apps_, c_procs_, audit_,
+      answer_, trials_, aliases_, requests_, mine_;
   std::vector<adm::RuleLine> trial_;  // rules not saved, weighed in ¿Por qué?
   bool chain_checked_ = false;
   std::vector<adm::UserLine> user_lines_;
   std::vector<adm::RuleLine> rule_lines_;
-  std::vector<adm::ControlLine> control_lines_;
+  // The grid of Seguridad de controles: what it shows, as read, and the edits over it.
+  std::string grid_app_, grid_proc_;
+  Kevo55::ProcedureSecurity grid_read_;
+  std::vector<std::string> grid_controls_, grid_added_;
+  std::map<Cell, Kevo55::ControlChoice> grid_edits_;
   std::vector<adm::AuditLine> audit_lines_;
   std::vector<int64_t> audit_pages_;  // the id each older page starts below
 
   std::string status_, u_rules_, a_chain_, enable_caption_;
   std::string u_name_, u_group_, u_pass_, u_repeat_, g_code_, g_name_, a_code_, a_version_;
   std::string f_subject_, f_app_, f_pattern_, r_subject_, r_app_, r_proc_;
-  std::string c_app_, c_proc_, c_control_, c_group_;
+  std::string c_proc_, c_control_, c_pending_;
   std::string a_user_, a_actor_, a_action_, a_app_, a_since_, a_file_;
   std::string w_user_, w_app_, w_proc_, w_group_, w_rule_;
   std::string p_app_, p_proc_, p_words_;

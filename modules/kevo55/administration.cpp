@@ -432,27 +432,55 @@ Result<std::vector<AuditLine>> audit(const AuditQuery& query) {
 
 namespace Kevo55::admin {
 
-Result<ControlRules> control_rules(std::string_view application, std::string_view procedure) {
+Result<std::vector<std::string>> control_procedures(std::string_view application) {
   return reading("leer la seguridad de controles", [&](sec::Store& s) {
-    ControlRules out;
-    for (const sec::ProcedureSecurity& p : s.list_procedure_security(application)) {
-      if (!procedure.empty() && sec::same_key(p.procedure, procedure)) out.defined = p.defined;
-    }
-    for (const sec::ControlRule& r : s.list_control_rules(application, procedure))
-      out.lines.push_back({r.application, r.procedure, r.control, r.group, r.noejec, r.ver});
+    std::vector<std::string> out;
+    auto keep = [&out](const std::string& procedure) {
+      for (const std::string& have : out) {
+        if (sec::name_key(have) == sec::name_key(procedure)) return;
+      }
+      out.push_back(procedure);
+    };
+    for (const sec::ProcedureSecurity& p : s.list_procedure_security(application))
+      keep(p.procedure);
+    for (const sec::ControlRule& r : s.list_control_rules(application, "")) keep(r.procedure);
     return out;
   });
 }
 
-Result<void> set_control(const ControlLine& line, bool defined) {
-  return as_administrator("guardar la seguridad del control",
+Result<ProcedureControls> control_security(std::string_view application, std::string_view procedure,
+                                           std::vector<std::string> known_controls) {
+  return reading("leer la seguridad de controles", [&](sec::Store& s) {
+    ProcedureControls out;
+    out.controls = std::move(known_controls);
+    ProcedureSecurity& read = out.security;
+    for (const sec::Group& g : s.list_groups()) read.groups.push_back({g.code, g.name});
+    for (const sec::ProcedureSecurity& p : s.list_procedure_security(application)) {
+      if (sec::name_key(p.procedure) == sec::name_key(procedure)) read.defined = p.defined;
+    }
+    for (const sec::ControlRule& r : s.list_control_rules(application, procedure)) {
+      read.choices[sec::name_key(r.group)][sec::name_key(r.control)] = choice_of(r.noejec, r.ver);
+      if (std::none_of(out.controls.begin(), out.controls.end(), [&](const std::string& c) {
+            return sec::name_key(c) == sec::name_key(r.control);
+          }))
+        out.controls.push_back(r.control);
+    }
+    return out;
+  });
+}
+
+Result<void> save_control_security(std::string_view application, std::string_view procedure,
+                                   bool defined, const std::vector<ControlCell>& cells) {
+  return as_administrator("guardar la seguridad de controles",
                           [&](sec::Store& s, const sec::Actor& a) {
                             sec::ControlSecurityChange change;
-                            change.application = line.application;
-                            change.procedure = line.procedure;
+                            change.application = std::string(application);
+                            change.procedure = std::string(procedure);
                             change.defined = defined;
-                            change.group = line.group;
-                            change.controls.push_back({line.control, line.noejec, line.ver});
+                            for (const ControlCell& c : cells) {
+                              const std::string pair = pair_of(c.choice);
+                              change.controls.push_back({c.control, pair[0], pair[1], c.group});
+                            }
                             s.define_control_security(change, a);
                           });
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "modules/kevo55/definition.h"
 
 namespace Kevo55::admin {
 
@@ -140,20 +141,28 @@ Result<std::vector<AuditLine>> audit(const AuditQuery& query);
 namespace Kevo55::admin {
 
 // ---- control security ----
-struct ControlLine {
-  std::string application, procedure, control, group;
-  char noejec = ' ', ver = ' ';  // LEERSCC's two characters; "  " for no security
+// The procedures of `application` whose control security the store knows (a row saying
+// whether it is defined, or a control's rule), in the store's order.
+Result<std::vector<std::string>> control_procedures(std::string_view application);
+// What is defined for one procedure, as the definition window reads it (whether control
+// security is defined, every group, each group's choices), and its controls: those
+// known already, then every other control the store has a rule for (as the store
+// spells it).
+struct ProcedureControls {
+  ProcedureSecurity security;
+  std::vector<std::string> controls;
 };
-struct ControlRules {
-  std::vector<ControlLine> lines;
-  bool defined = false;  // control security is defined for the procedure asked about
+Result<ProcedureControls> control_security(std::string_view application, std::string_view procedure,
+                                           std::vector<std::string> known_controls);
+// One control's choice for one group.
+struct ControlCell {
+  std::string control, group;
+  ControlChoice choice = ControlChoice::NotSecured;
 };
-// Every control rule of `application` (and `procedure`, unless ""), and whether control
-// security is defined for `procedure`.
-Result<ControlRules> control_rules(std::string_view application, std::string_view procedure);
-// Writes one control's rule for one group ("  " removes it) and whether control
-// security is defined for the procedure, in one transaction.
-Result<void> set_control(const ControlLine& line, bool defined);
+// Writes whether control security is defined for the procedure and every cell given,
+// in one transaction (one audit entry per group).
+Result<void> save_control_security(std::string_view application, std::string_view procedure,
+                                   bool defined, const std::vector<ControlCell>& cells);
 
 }  // namespace Kevo55::admin
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,10 @@ namespace Kevo55 {
 // What a control of a procedure does for a group, and the SCCNOEJEC/SCCVER pair
 // that says so (LEERSCC's answer).
 enum class ControlChoice : uint8_t { NotSecured, AlwaysGreyed, AlwaysHidden, GreyedOnChange };
+// Every choice, in the order the windows offer them.
+inline constexpr ControlChoice kControlChoices[] = {
+    ControlChoice::NotSecured, ControlChoice::AlwaysGreyed, ControlChoice::AlwaysHidden,
+    ControlChoice::GreyedOnChange};
 
 // The pair read back as the panel reads it: "1" with "D" greys, "1" with anything
 // else hides, "2" with a non-blank SCCVER greys on request 2, the rest is nothing.
@@ -33,6 +38,8 @@ ControlChoice choice_of(char noejec, char ver);
 std::string pair_of(ControlChoice choice);
 // How the window names a choice ("Siempre deshabilitado").
 const char* label_of(ControlChoice choice);
+// The choice a window's words name, or none.
+std::optional<ControlChoice> choice_named(std::string_view label);
 
 struct DefinitionGroup {
   std::string code;  // up to 4 characters

@@ -61,6 +61,13 @@ std::string pair_of(ControlChoice choice) { return words_of(choice).pair; }
 
 const char* label_of(ControlChoice choice) { return words_of(choice).label; }
 
+std::optional<ControlChoice> choice_named(std::string_view label) {
+  for (const ChoiceWords& w : kChoiceWords) {
+    if (label == w.label) return w.choice;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 std::string key_of(std::string_view name) { return rt::upper(rt::clip(name)); }
@@ -133,12 +140,9 @@ constexpr int32_t line_field(std::size_t line, int32_t part) {
   return F::kFirstLine + 3 * static_cast<int32_t>(line) + part;
 }
 
-constexpr ControlChoice kChoices[] = {ControlChoice::NotSecured, ControlChoice::AlwaysGreyed,
-                                      ControlChoice::AlwaysHidden, ControlChoice::GreyedOnChange};
-
 int32_t row_of(ControlChoice choice) {
-  for (std::size_t i = 0; i < std::size(kChoices); ++i) {
-    if (kChoices[i] == choice) return static_cast<int32_t>(i) + 1;
+  for (std::size_t i = 0; i < std::size(kControlChoices); ++i) {
+    if (kControlChoices[i] == choice) return static_cast<int32_t>(i) + 1;
   }
   return 1;
 }
@@ -334,9 +338,9 @@ class DefinitionWindowManager final : public cl::WindowManager {
                (field - F::kFirstLine) % 3 == 2) {
       const auto line = static_cast<std::size_t>((field - F::kFirstLine) / 3);
       const int32_t row = w.choice(field);
-      if (row >= 1 && row <= static_cast<int32_t>(std::size(kChoices)) && group_row_ != 0) {
+      if (row >= 1 && row <= static_cast<int32_t>(std::size(kControlChoices)) && group_row_ != 0) {
         edited_.choices[group()][key_of(lines_[line].control)] =
-            kChoices[static_cast<std::size_t>(row - 1)];
+            kControlChoices[static_cast<std::size_t>(row - 1)];
       }
       w.display();
     }
@@ -541,7 +545,7 @@ void Kevo045(rt::Queue<KevoQUEUECTL>& controls, rt::Queue<KevoQUEUECMP>& fields)
   }
 
   rt::Queue<ChoiceRec> choices;
-  for (ControlChoice c : kChoices) {
+  for (ControlChoice c : kControlChoices) {
     choices.buffer().text = label_of(c);
     choices.add();
   }

@@ -38,6 +38,8 @@ std::string store_fault_for_people(sec::Fault fault, std::string_view where) {
       return "Otro usuario ha cambiado lo mismo en el " + store + "; vuelva a abrir la ventana.";
     case sec::Fault::NotPermitted:
       return "Su sesión no permite hacer eso en el " + store + ".";
+    case sec::Fault::SessionEnded:
+      return "Su sesión en el " + store + " ha terminado: vuelva a iniciar sesión.";
     case sec::Fault::Internal:
       break;
   }

@@ -158,7 +158,7 @@ CREATE FUNCTION ordav_api.own_user(token text)
   LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
-  s ordav_api.session := ordav_api._session(token);
+  s ordav_api.session := ordav_api._session(token, true);
 BEGIN
   RETURN QUERY SELECT u.name, coalesce(g.code, ''), u.disabled, u.locked, u.failed_attempts,
     u.hide_tree, u.floating, u.created_at, ''::text, u.id, u.administrator, u.must_change_password
@@ -193,7 +193,7 @@ CREATE FUNCTION ordav_api.change_own_password(token text, verifier text, origin 
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
-  s ordav_api.session := ordav_api._session(token);
+  s ordav_api.session := ordav_api._session(token, true);
 BEGIN
   PERFORM ordav_api._check_verifier_text(verifier, 'the new password');
   PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;

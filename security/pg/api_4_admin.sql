@@ -105,10 +105,12 @@ CREATE FUNCTION ordav_api._check_pattern(pattern text) RETURNS void
   LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  star integer := position('*' in COALESCE(pattern, ''));
+  -- Found in the key, since folding may change a name's length ("ß" becomes "SS").
+  k text := ordav_api._key(COALESCE(pattern, ''));
+  star integer := position('*' in k);
 BEGIN
   PERFORM ordav_api._check_name(pattern, 'procedure', 255);
-  IF star > 0 AND star <> length(ordav_api._key(pattern)) THEN
+  IF star > 0 AND star <> length(k) THEN
     PERFORM ordav_api._fail('OR004',
       'a procedure pattern may hold one "*", at its end ("PELUN:*", "*")');
   END IF;

@@ -74,8 +74,10 @@ TEST_P(Session, AnAdministratorsDayFromInitToExplain) {
   EXPECT_THAT(trail, testing::ContainsRegex(OsUser() + " +ordav-admin +store-created"));
   for (const char* action :
        {"group-added", "user-added", "rule-set", "user-disabled", "user-enabled", "rule-revoked"}) {
-    EXPECT_THAT(trail, testing::ContainsRegex(std::string(kAdmin) + " +ordav-admin " + OsUser() +
-                                              "@[^ ]+ +" + action))
+    EXPECT_THAT(
+        trail, testing::ContainsRegex(std::string(kAdmin) + " +" +
+                                      sectest::client_origin(backend(), "ordav-admin " + OsUser()) +
+                                      "@[^ ]+ +" + action))
         << action;
   }
   const std::string only_ana = Must({"audit", "--user", "ana", "--action", "user-added"});

@@ -25,8 +25,8 @@ TEST_P(AuditChainTool, TheHeadKeptElsewhereVerifiesUntilTheTrailIsChanged) {
   // The trail: 1 store-created, 2 sign-in, 3 group-added, 4 the sign-in of `audit
   // head` itself, which is therefore the head it prints.
   const std::string head = Must({"audit", "head"});
-  EXPECT_THAT(head,
-              MatchesRegex("[0-9a-f]{64}\nentry 4 \\(.*sign-in by root from ordav-admin .*\\)\n"));
+  EXPECT_THAT(head, MatchesRegex("[0-9a-f]{64}\nentry 4 \\(.*sign-in by root from " +
+                                 sectest::client_origin(GetParam(), "ordav-admin") + " .*\\)\n"));
   const std::string kept = head.substr(0, 64);
   Must({"group", "add", "AUD", "Auditores"});  // the trail grows past the head kept
 

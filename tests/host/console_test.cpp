@@ -3,7 +3,9 @@
 // and rules, and a second host process signs that user in and its panel obeys; a
 // user who is not an administrator sees their own user and nothing else; a change
 // made elsewhere is told before the console saves over it; the audit's CSV export
-// keeps what a spreadsheet would run from running; unsaved entries are asked about.
+// keeps what a spreadsheet would run from running; unsaved entries are asked about;
+// the control security grid saves every cell changed at once, and a second host
+// process's panel and definition window obey it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,6 +25,15 @@ std::string console_of(const std::string& store) {
          " jefa clave-de-la-jefa\n"
          "signin jefa clave-de-la-jefa\n"
          "open\nopen-node 1\naccept 2\n";
+}
+
+// Every dump of thread 3, the console, in order.
+std::vector<nlohmann::json> console_dumps(const HostRun& run) {
+  std::vector<nlohmann::json> dumps;
+  for (const auto& r : run.records) {
+    if (r["event"] == "dump" && r["thread"] == 3) dumps.push_back(r);
+  }
+  return dumps;
 }
 
 // The last dump of thread 3, the console.
@@ -178,10 +189,7 @@ on 3 choose 6 ?PAGINAS
 on 3 dump
 )"));
   ASSERT_EQ(run.status, 0) << run.output << run.errors;
-  std::vector<nlohmann::json> dumps;
-  for (const auto& r : run.records) {
-    if (r["event"] == "dump" && r["thread"] == 3) dumps.push_back(r);
-  }
+  const std::vector<nlohmann::json> dumps = console_dumps(run);
   ASSERT_EQ(dumps.size(), 4u) << run.output;
   const std::string as_group = dumps[0]["controls"]["?P:RESPUESTA"]["rows"].dump();
   EXPECT_NE(as_group.find("Modulo de Administracion  — se muestra: allowed by group:OPER allow *"),
@@ -292,6 +300,133 @@ on 3 dump
   EXPECT_NE(file.find(",'@SUM(1+1),"), std::string::npos) << file;
   EXPECT_EQ(file.find(",=HYPERLINK"), std::string::npos);
   EXPECT_EQ(file.find("nada-de-nada"), std::string::npos);
+}
+
+// The grid's cell of ?Button7 for OPER, of ?Button4 for ADM, and "defined" saved as
+// one change; then olga (OPER) signs in elsewhere: her panel hides ?BUTTON7, and the
+// definition window she opens with Alt+F12 shows ADM's choice.
+TEST(Console, TheControlGridSavesEveryChangeAtOnceAndAnotherHostObeysIt) {
+  const Scratch folder;
+  const std::string store = folder.path() + "/security.db";
+  const HostRun admin = run_host(write_script(folder, console_of(store) + R"(
+adduser olga clave-de-olga OPER
+allow everyone *
+on 3 choose 5 ?PAGINAS
+on 3 dump
+on 3 edit ?CONTROLES 3 3 "Siempre oculto"
+on 3 edit ?CONTROLES 4 2 "Siempre deshabilitado"
+on 3 edit ?CONTROLES 5 2 "Deshabilitado al modificar"
+on 3 edit ?CONTROLES 5 2 "Sin seguridad"
+on 3 check ?C:DEFINIDA on
+on 3 dump
+on 3 press ?C:GUARDAR
+on 3 dump
+on 3 choose 6 ?PAGINAS
+on 3 type ?A:ACCION control-security-set
+on 3 press ?A:BUSCAR
+on 3 dump
+)"));
+  ASSERT_EQ(admin.status, 0) << admin.output << admin.errors;
+  const std::vector<nlohmann::json> dumps = console_dumps(admin);
+  ASSERT_EQ(dumps.size(), 4u) << admin.output;
+  // The panel's procedure first, its secured controls against every group.
+  const nlohmann::json& grid = dumps[0]["controls"];
+  EXPECT_EQ(grid["?C:PROCS"]["rows"][0], "Ordav:TreeApp");
+  EXPECT_EQ(grid["?CONTROLES"]["columns"], nlohmann::json({"Control", "ADM", "OPER"}));
+  EXPECT_EQ(grid["?CONTROLES"]["rows"][2],
+            nlohmann::json({"?Button7", "Sin seguridad", "Sin seguridad"}));
+  // Three changes wait (a cell set back is none), and closing would ask.
+  EXPECT_TRUE(dumps[1]["unsaved"]);
+  EXPECT_NE(dumps[1]["controls"]["?C:CAMBIOS"]["text"].get<std::string>().find("3 cambios"),
+            std::string::npos)
+      << dumps[1]["controls"]["?C:CAMBIOS"];
+  EXPECT_FALSE(dumps[2]["unsaved"]);
+  EXPECT_EQ(dumps[2]["controls"]["?CONTROLES"]["rows"][3],
+            nlohmann::json({"?Button4", "Siempre deshabilitado", "Sin seguridad"}));
+  EXPECT_EQ(dumps[2]["controls"]["?C:DEFINIDA"]["value"], 1);
+  // One entry, by the administrator, with every cell.
+  const nlohmann::json audit = dumps[3]["controls"]["?AUDITORIA"]["rows"];
+  ASSERT_EQ(audit.size(), 1u) << audit;
+  EXPECT_EQ(audit[0][1], "jefa");
+  const std::string detail = audit[0][7];
+  EXPECT_NE(detail.find("?Button7 for group OPER \"1 \""), std::string::npos) << detail;
+  EXPECT_NE(detail.find("?Button4 for group ADM \"1D\""), std::string::npos) << detail;
+  EXPECT_EQ(detail.find("?Button8"), std::string::npos) << detail;
+
+  const HostRun olga = run_host(write_script(folder, "store " + store + R"(
+signin olga clave-de-olga
+open
+dump
+answer yes
+key Alt+F12
+dump
+close
+)"));
+  ASSERT_EQ(olga.status, 0) << olga.output << olga.errors;
+  EXPECT_EQ(
+      count_of(
+          olga,
+          {{"event", "LEERSCC"}, {"control", "?Button7"}, {"group", "OPER"}, {"answer", "1 "}}),
+      1)
+      << olga.output;
+  EXPECT_EQ(count_of(olga, {{"event", "dump"}, {"controls", {{"?BUTTON7", {{"hidden", true}}}}}}),
+            1)
+      << olga.output;
+  nlohmann::json definition;
+  for (const auto& r : olga.records) {
+    if (r["event"] == "dump" && r.value("window", "") == "Kevo045") definition = r;
+  }
+  ASSERT_FALSE(definition.is_null()) << olga.output;
+  EXPECT_EQ(definition["defined"], true);
+  EXPECT_EQ(definition["group"], "ADM");
+  EXPECT_EQ(definition["lines"][3]["control"], "?Button4");
+  EXPECT_EQ(definition["lines"][3]["choice"], "Siempre deshabilitado");
+}
+
+// Edits of the grid are not lost unasked: a change made elsewhere is told and the page
+// read again with them kept; another procedure, or closing, asks first.
+TEST(Console, TheControlGridKeepsItsEditsUntilTheUserLetsThemGo) {
+  const Scratch folder;
+  const HostRun run = run_host(write_script(folder, console_of("security.db") + R"(
+on 3 choose 5 ?PAGINAS
+on 3 edit ?CONTROLES 1 2 "Siempre oculto"
+adduser olga clave-de-olga OPER
+answer no
+on 3 press ?C:GUARDAR
+on 3 dump
+answer cancel
+on 3 choose 2 ?C:PROCS
+on 3 dump
+answer yes
+close 3
+answer no
+on 3 choose 2 ?C:PROCS
+on 3 dump
+)"));
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_EQ(count_of(run, {{"event", "message"}, {"thread", 3}, {"text~", "ha cambiado"}}), 1);
+  EXPECT_EQ(
+      count_of(run,
+               {{"event", "message"}, {"thread", 3}, {"text~", "antes de pasar a Jorap:TreeApp"}}),
+      2);
+  EXPECT_EQ(count_of(run, {{"event", "message"}, {"thread", 3}, {"text~", "no se han guardado"}}),
+            1);
+  const std::vector<nlohmann::json> dumps = console_dumps(run);
+  ASSERT_EQ(dumps.size(), 3u) << run.output;
+  // Read again: the group made elsewhere is a column now, and the edit is still there.
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const nlohmann::json& grid = dumps[static_cast<std::size_t>(i)]["controls"];
+    EXPECT_EQ(grid["?CONTROLES"]["columns"], nlohmann::json({"Control", "ADM", "OPER"}));
+    EXPECT_EQ(grid["?CONTROLES"]["rows"][0],
+              nlohmann::json({"?Button1", "Siempre oculto", "Sin seguridad"}));
+    EXPECT_EQ(grid["?C:PROCS"]["selected"], 1);
+    EXPECT_TRUE(dumps[static_cast<std::size_t>(i)]["unsaved"]);
+  }
+  // Let go: the other procedure, which the store knows no controls of, and nothing saved.
+  EXPECT_EQ(dumps[2]["controls"]["?C:PROCS"]["selected"], 2);
+  EXPECT_EQ(dumps[2]["controls"]["?CONTROLES"]["rows"], nlohmann::json::array());
+  EXPECT_FALSE(dumps[2]["unsaved"]);
 }
 
 TEST(Console, UnsavedEntriesAreAskedAboutAndAShowRequestKeepsThem) {

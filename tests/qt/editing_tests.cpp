@@ -1,8 +1,10 @@
 // The editing controls through their real widgets (offscreen): a password entry
 // that echoes nothing and hands over UTF-8, a live entry that reports each key and
 // is not overwritten by the redisplays its own changes cause, and a table driven
-// from the keyboard: moving, editing a cell, opening a row, rows added while open.
+// from the keyboard: moving, editing a cell, opening a row, rows added while open,
+// and columns its program names while open whose cells are picked from choices.
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -195,6 +197,46 @@ class EditingTests : public QObject {
     QCOMPARE(table->rowCount(), 5);
     QCOMPARE(table->item(4, 0)->text(), QString("usuario5"));
     QCOMPARE(table->currentRow(), 1);
+  }
+
+  void a_table_takes_new_columns_and_offers_a_columns_choices() {
+    auto* table = qobject_cast<QTableWidget*>(view_->control(TABLE));
+    QVERIFY(table != nullptr);
+    rt::WindowSnapshot s = snapshot_of(d_, 2, 1, 2);
+    const std::vector<std::string> choices{"Sin seguridad", "Siempre oculto"};
+    for (auto& c : s.controls) {
+      if (c.field != TABLE) continue;
+      c.columns = {{"Control", 60, false}, {"ADM", 40, true, choices}, {"OPER", 40, true, choices}};
+      c.rows = {{}, {}};
+      c.rows[0].cells = {"?Button7", "Sin seguridad", "Siempre oculto"};
+      c.rows[1].cells = {"?Button4", "Sin seguridad", "Sin seguridad"};
+    }
+    view_->apply(s);
+    QCOMPARE(table->columnCount(), 3);
+    QCOMPARE(table->horizontalHeaderItem(2)->text(), QString("OPER"));
+    QVERIFY(table->item(0, 2)->flags() & Qt::ItemIsEditable);
+    QCOMPARE(table->item(0, 2)->text(), QString("Siempre oculto"));
+
+    // F2 on ADM's cell of ?Button7 opens its choices on the cell's own; Down, Enter.
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_F2);
+    QComboBox* box = nullptr;
+    QTRY_VERIFY((box = qobject_cast<QComboBox*>(QApplication::focusWidget())) != nullptr);
+    QCOMPARE(box->count(), 2);
+    QCOMPARE(box->currentText(), QString("Sin seguridad"));
+    QCOMPARE(box->accessibleName(), QString("ADM"));
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Return);
+    QTRY_COMPARE(sent_of(rt::Input::Kind::EditCell).size(), std::size_t{1});
+    const rt::Input edited = sent_of(rt::Input::Kind::EditCell).front();
+    QCOMPARE(edited.row, 1);
+    QCOMPARE(edited.value, 2);
+    QCOMPARE(edited.text, std::string("Siempre oculto"));
+
+    // Back to the description's columns: their headings and their editing again.
+    view_->apply(snapshot_of(d_, 2));
+    QCOMPARE(table->horizontalHeaderItem(1)->text(), QString("Grupo"));
+    QCOMPARE(table->item(0, 1)->text(), QString("OPER"));
   }
 };
 

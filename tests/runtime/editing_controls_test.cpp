@@ -1,6 +1,7 @@
 // The controls an editing window needs: a password entry that keeps what is typed to
 // itself, a live entry that reports each change, a table whose cells are chosen and
-// edited through its source, and lists given new rows while the window is open.
+// edited through its source (its columns, too, when only the source knows them), and
+// lists given new rows while the window is open.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -208,6 +209,53 @@ TEST_F(EditingControls, ListsTakeNewRowsWhileTheWindowIsOpen) {
   ASSERT_EQ(shown(LIST).rows.size(), 1U);
   EXPECT_EQ(shown(LIST).rows[0].text, "nuevo");
   EXPECT_EQ(event_after(input(Kind::Select, LIST, 1)), rt::ev::NewSelection);
+}
+
+// A grid whose columns are known only when it is read (one per group): the source
+// names them, the snapshot and the dump carry them, and a column of choices takes
+// nothing but one of its choices.
+class GridOfChoices final : public rt::ListSource {
+ public:
+  std::vector<std::vector<std::string>> cells{{"?Ok", "no", "no"}, {"?Borrar", "no", "sí"}};
+  int32_t count() const override { return static_cast<int32_t>(cells.size()); }
+  rt::ListRow row(int32_t position) const override {
+    rt::ListRow r;
+    r.cells = cells[static_cast<std::size_t>(position - 1)];
+    return r;
+  }
+  void set_level(int32_t, int32_t) override {}
+  bool set_cell(int32_t position, int32_t column, const std::string& text) override {
+    cells[static_cast<std::size_t>(position - 1)][static_cast<std::size_t>(column - 1)] = text;
+    return true;
+  }
+  std::vector<rt::TableColumn> columns() const override {
+    return {
+        {"Control", 40, false}, {"ADM", 20, true, {"no", "sí"}}, {"OPER", 20, true, {"no", "sí"}}};
+  }
+};
+
+TEST_F(EditingControls, ATableShowsTheColumnsItsSourceNamesAndTheirChoicesOnly) {
+  auto grid = std::make_shared<GridOfChoices>();
+  window.bind_list(TABLE, grid);
+  window.display();
+  ASSERT_EQ(shown(TABLE).columns.size(), 3U);
+  EXPECT_EQ(shown(TABLE).columns[2].heading, "OPER");
+  EXPECT_EQ(window.describe_contents()["?TABLA"]["columns"],
+            nlohmann::json({"Control", "ADM", "OPER"}));
+
+  EXPECT_EQ(event_after(input(Kind::EditCell, TABLE, 1, 3, "sí")), rt::ev::CellEdited);
+  EXPECT_EQ(grid->cells[0][2], "sí");
+  // Not one of the column's choices, a column the source does not name, a column that
+  // is not editable: the cell stays as it was.
+  for (const Input& in :
+       {input(Kind::EditCell, TABLE, 2, 2, "quizá"), input(Kind::EditCell, TABLE, 2, 2, "SÍ"),
+        input(Kind::EditCell, TABLE, 2, 4, "no"), input(Kind::EditCell, TABLE, 2, 1, "?Nuevo")}) {
+    EXPECT_EQ(event_after(in), kMarker) << in.value << " " << in.text;
+  }
+  EXPECT_EQ(grid->cells[1], (std::vector<std::string>{"?Borrar", "no", "sí"}));
+  // The description's table had three columns too; its second one took any text, the
+  // source's takes choices: what counts is the source's.
+  EXPECT_EQ(event_after(input(Kind::EditCell, TABLE, 2, 2, "ADM")), kMarker);
 }
 
 }  // namespace

@@ -109,6 +109,8 @@ class Attacks : public ::testing::Test {
     owner->initialize({"admin", sectest::kAdminPassword, "ADM", "CORVENA", "Version 2.1"}, actor);
     owner->add_group({"OPER", "Operadores"}, actor);
     owner->add_user({"ana", "OPER", "clave-de-ana"}, actor);
+    // A clerk whose password an administrator just set: she must choose her own first.
+    owner->add_user({"luis", "OPER", "clave-provisional", false, false, true}, actor);
     owner->set_rule({"CORVENA", sec::Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow,
                      sec::Rights::from_digits("1110")},
                     actor);
@@ -148,6 +150,15 @@ TEST_F(Attacks, EveryAttackOfAClientRoleIsRefusedAndTheStoreIsAsItWas) {
   const Exchange signed_out = sign_in_by_hand(ended, "ana", "clave-de-ana");
   ASSERT_EQ(signed_out.outcome, "signed-in") << ended.last_error;
   ASSERT_EQ(ended.run("SELECT ordav_api.sign_out($1, 'attack-test')", {signed_out.token}), "");
+  // Whose password an administrator set reaches nothing but choosing a new one and
+  // signing out: the session itself is good for those.
+  Connection provisional(place->login("desktop"));
+  const Exchange must_change = sign_in_by_hand(provisional, "luis", "clave-provisional");
+  ASSERT_EQ(must_change.outcome, "signed-in") << provisional.last_error;
+  ASSERT_EQ(provisional.row("SELECT must_change_password FROM ordav_api.own_user($1)",
+                            {must_change.token}),
+            std::vector<std::string>{"1"})
+      << provisional.last_error;
   const std::string before = exported();
   const std::string forged_chain =
       "CREATE OR REPLACE FUNCTION ordav_audit_chain() RETURNS trigger LANGUAGE plpgsql "
@@ -223,10 +234,13 @@ TEST_F(Attacks, EveryAttackOfAClientRoleIsRefusedAndTheStoreIsAsItWas) {
        "SELECT * FROM ordav_api.finish_sign_in($1, $2, NULL, 'replay')",
        kNoSuchAttempt,
        {clerk.nonce, clerk.proof}},
-      {"plant a mark of its own where the store keeps its connection's", other_desktop.get(),
-       "CREATE TEMP TABLE ordav_backend_mark (mark uuid); "
-       "SELECT * FROM ordav_api.begin_sign_in('ana', 'CORVENA', 'forged mark')",
-       kNotPermitted},
+      {"pass for the clerk's server process with views of its own of the server's processes",
+       other_desktop.get(),
+       "CREATE TEMP VIEW pg_stat_activity AS SELECT * FROM pg_catalog.pg_stat_activity "
+       "WHERE pid = pg_backend_pid(); CREATE TEMP TABLE ordav_backend_mark (mark uuid); "
+       "SELECT * FROM ordav_api.session('" +
+           clerk.token + "')",
+       kSessionEnded},
       {"save control security as the clerk, whom Kevo045 is refused",
        desktop.get(),
        "SELECT ordav_api.define_control_security($1, 'CORVENA', 'Pelun:BrwANS', true, 'OPER', "
@@ -254,6 +268,27 @@ TEST_F(Attacks, EveryAttackOfAClientRoleIsRefusedAndTheStoreIsAsItWas) {
        "SELECT ordav_api.set_administrator($1, 'ana', true, 'attack-test')",
        kRefused,
        {clerk.token}},
+      {"read its own decisions before choosing its own password",
+       &provisional,
+       "SELECT * FROM ordav_api.decisions($1, 'luis', 'CORVENA')",
+       kNotPermitted,
+       {must_change.token}},
+      {"append to the audit before choosing its own password",
+       &provisional,
+       "SELECT ordav_api.append_audit($1, ARRAY['procedure-started'], ARRAY['CORVENA'], "
+       "ARRAY['Ordav:TreeApp'], ARRAY[''], 'attack-test')",
+       kNotPermitted,
+       {must_change.token}},
+      {"keep its preferences before choosing its own password",
+       &provisional,
+       "SELECT ordav_api.set_own_preferences($1, true, true, 'attack-test')",
+       kNotPermitted,
+       {must_change.token}},
+      {"mark an option before choosing its own password",
+       &provisional,
+       "SELECT ordav_api.note_recent_option($1, 'luis', 'CORVENA', 'Pelun:BrwANS')",
+       kNotPermitted,
+       {must_change.token}},
       {"a stranger reads the users", stranger.get(), "SELECT * FROM users", kRefused},
       {"a stranger signs in", stranger.get(),
        "SELECT * FROM ordav_api.begin_sign_in('ana', 'CORVENA', 'stranger')", kRefused},

@@ -3,6 +3,7 @@
 // rules stand on (names, patterns, addresses).
 #include <gtest/gtest.h>
 
+#include "security/audit.h"
 #include "security/decisions.h"
 #include "security/errors.h"
 #include "security/names.h"
@@ -189,6 +190,45 @@ TEST_P(DecisionTable, ControlSecurityAnswersFromItsRowsAndUnchangedWithout) {
   store->define_control_security(
       {"CORVENA", "Ordav:TreeApp", true, "OPER", {{"?Button7", ' ', ' '}}}, a);
   EXPECT_EQ(store->list_control_rules("CORVENA", "Ordav:TreeApp").size(), 2u);
+}
+
+// The console's grid saves cells of several groups as one change: all of it, or
+// (a group that does not exist) none of it.
+TEST_P(DecisionTable, AChangeOfSeveralGroupsIsWrittenWholeOrNotAtAll) {
+  SKIP_WITHOUT(GetParam());
+  sectest::Place place(GetParam());
+  auto store = sec::Store::open(place.address(), sectest::test_options());
+  populate(*store);
+  const sec::Actor a = sectest::tester();
+  store->set_control_rule({"CORVENA", "Ordav:TreeApp", "?Button8", "VIS", '1', ' '}, a);
+  sec::ControlSecurityChange change{"CORVENA", "Ordav:TreeApp", true, "", {}};
+  change.controls = {{"?Button7", '1', 'D', "OPER"},
+                     {"?Button7", '2', 'D', "ADM"},
+                     {"?Button8", ' ', ' ', "vis"},
+                     {"?Button4", '1', ' ', "NULO"}};
+  EXPECT_EQ(sectest::error_of([&] { store->define_control_security(change, a); }).fault(),
+            sec::Fault::NotFound);
+  EXPECT_EQ(store->list_control_rules("CORVENA", "Ordav:TreeApp").size(), 1u);
+  EXPECT_TRUE(store->list_procedure_security("CORVENA").empty());
+
+  change.controls.pop_back();
+  store->define_control_security(change, a);
+  const auto ana = store->load_decisions("ana", "CORVENA");
+  EXPECT_EQ(ana->procedure_security("Ordav:TreeApp"), "1");
+  struct {
+    const char* control;
+    const char* group;
+    const char* answer;
+  } const cases[] = {
+      {"?Button7", "OPER", "1D"}, {"?Button7", "ADM", "2D"}, {"?Button8", "VIS", "  "}};
+  for (const auto& c : cases) {
+    const auto answer = ana->control("Ordav:TreeApp", c.control, c.group);
+    EXPECT_EQ(std::string(answer.data(), 2), c.answer) << c.control << " " << c.group;
+  }
+  const auto audit = store->query_audit({"", sec::audit::kControlSecuritySet, "", 1});
+  ASSERT_EQ(audit.size(), 1u);
+  EXPECT_NE(audit[0].detail.find("?Button7 for group ADM \"2D\""), std::string::npos)
+      << audit[0].detail;
 }
 
 ORDAV_BOTH_BACKENDS(DecisionTable);

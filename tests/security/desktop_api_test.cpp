@@ -219,6 +219,36 @@ TEST_F(DesktopApi, DefinitionNeedsKevo045AndRequestsAreDecidedByTheServer) {
             sec::Fault::NotPermitted);
 }
 
+// Through the store's functions a change of several groups is one call per group in
+// one transaction: a group that does not exist leaves nothing of the others written.
+TEST_F(DesktopApi, AChangeOfSeveralGroupsIsOneTransactionOfCalls) {
+  set_up_users();
+  const sec::Actor a = sectest::tester();
+  owner->add_user({"dora", "OPER", "contrasena-dora", false, false}, a);
+  owner->set_rule({"CORVENA", Subject::user("dora"), "Kevo045", sec::Effect::Allow, {}}, a);
+  auto dora = desktop();
+  ASSERT_EQ(dora->sign_in("dora", "contrasena-dora", "CORVENA", {}).outcome,
+            sec::SignInOutcome::SignedIn);
+  sec::ControlSecurityChange change{"CORVENA", "Pelun:BrwANS", true, "", {}};
+  change.controls = {
+      {"?Borrar", '1', 'D', "OPER"}, {"?Nuevo", '1', ' ', "ADM"}, {"?Borrar", '1', ' ', "NULO"}};
+  EXPECT_EQ(sectest::error_of([&] {
+              dora->define_control_security(change, {"root", "pc1"});
+            }).fault(),
+            sec::Fault::NotFound);
+  EXPECT_TRUE(owner->list_control_rules("CORVENA", "").empty());
+  EXPECT_TRUE(owner->list_procedure_security("CORVENA").empty());
+
+  change.controls.pop_back();
+  dora->define_control_security(change, {"root", "pc1"});
+  EXPECT_EQ(
+      owner->list_control_rules("CORVENA", "Pelun:BrwANS"),
+      (std::vector<sec::ControlRule>{{"CORVENA", "Pelun:BrwANS", "?Borrar", "OPER", '1', 'D'},
+                                     {"CORVENA", "Pelun:BrwANS", "?Nuevo", "ADM", '1', ' '}}));
+  const auto saved = owner->query_audit({"", sec::audit::kControlSecuritySet, "", 10});
+  EXPECT_EQ(saved.size(), 2u) << "one entry for each group";
+}
+
 // Anyone who may connect may notify the change channel: a burst of notifications from
 // a stranger costs one read of the change count and no reload; a real change is seen.
 TEST_F(DesktopApi, ABurstOfNotificationsIsOneLookAtTheChangeCount) {

@@ -162,7 +162,7 @@ TEST_P(RefusedOptions, AreShownWhereAllowedAndRequestedWithTheDecidingRule) {
   EXPECT_TRUE(store->list_access_requests("NOMINAS").empty());
   const auto audited = store->query_audit({"ana", sec::audit::kAccessRequested, "", 0});
   ASSERT_EQ(audited.size(), 2u);
-  EXPECT_EQ(audited[0].origin, "desktop@pc1");
+  EXPECT_EQ(audited[0].origin, sectest::client_origin(GetParam(), "desktop@pc1"));
   EXPECT_EQ(audited[0].detail, "refused by group:OPER deny Hiln:GenAyuda in CORVENA");
 }
 

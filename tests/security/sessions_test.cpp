@@ -66,7 +66,7 @@ TEST_P(Sessions, SigningInReturnsTheSessionTheStoreThenActsFor) {
   EXPECT_FALSE(client->session());
   const auto last = owner->query_audit({"ana", sec::audit::kSignOut, "", 1});
   ASSERT_EQ(last.size(), 1u);
-  EXPECT_EQ(last[0].origin, "desktop@pc1");
+  EXPECT_EQ(last[0].origin, sectest::client_origin(GetParam(), "desktop@pc1"));
 }
 
 TEST_P(Sessions, AUserSessionDoesItsOwnThingsOnly) {
@@ -163,7 +163,7 @@ TEST_P(Sessions, AnAdministratorAdministersWhileTheStoreHoldsThemOne) {
   const auto added = owner->query_audit({"eva", sec::audit::kUserAdded, "", 1});
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0].actor, "admin");
-  EXPECT_EQ(added[0].origin, "ordav-admin");
+  EXPECT_EQ(added[0].origin, sectest::client_origin(GetParam(), "ordav-admin"));
   EXPECT_EQ(client->list_users().size(), 4u);
 
   // The last enabled administrator stays one.
