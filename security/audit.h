@@ -42,5 +42,8 @@ inline constexpr const char* kPasswordsConverted = "passwords-converted";
 // The migration that made every stored name key anew when names came to compare
 // caselessly in every alphabet (names.h).
 inline constexpr const char* kNamesRekeyed = "names-rekeyed";
+// PostgreSQL: a client that sat idle in its transaction holding the writers' turn,
+// ended by the writer that waited on it.
+inline constexpr const char* kIdleClientEnded = "idle-client-ended";
 
 }  // namespace sec::audit
