@@ -370,15 +370,22 @@ END $empty$)SQL");
   const sql::Rows loose = c.query(
       std::string("SELECT p.oid::regprocedure::text FROM pg_proc p WHERE p.pronamespace = '") +
           kSchema +
-          "'::regnamespace AND (NOT p.prosecdef OR p.proowner <> "
-          "(SELECT oid FROM pg_roles WHERE rolname = ?) OR NOT EXISTS (SELECT 1 FROM "
-          "unnest(p.proconfig) s WHERE s = 'search_path=' || ? || ', pg_temp')) ORDER BY 1",
+          "'::regnamespace AND (p.proowner <> (SELECT oid FROM pg_roles WHERE rolname = ?) OR "
+          "CASE WHEN p.prosecdef THEN NOT EXISTS (SELECT 1 FROM unnest(p.proconfig) s "
+          "WHERE s = 'search_path=' || ? || ', pg_temp') "
+          // A helper that runs as its caller (so the planner may fold it into the
+          // statement calling it) is plain SQL that only the owner may call: the
+          // store's own functions, over their search path.
+          "ELSE p.prolang <> (SELECT oid FROM pg_language WHERE lanname = 'sql') OR EXISTS "
+          "(SELECT 1 FROM aclexplode(coalesce(p.proacl, acldefault('f', p.proowner))) g "
+          "WHERE g.grantee <> p.proowner) END) ORDER BY 1",
       {roles.owner, quoted.tables});
   if (!loose.empty()) {
     throw StoreError(Fault::Internal, "security store " + display + ": the function " +
                                           loose[0].text(0) +
-                                          " is not SECURITY DEFINER, the owner's, with its "
-                                          "search path the store's schema and pg_temp");
+                                          " is neither SECURITY DEFINER, the owner's, with its "
+                                          "search path the store's schema and pg_temp, nor a "
+                                          "plain SQL helper only the owner may call");
   }
 }
 

@@ -11,10 +11,17 @@
 -- verifier.
 --
 -- Sessions and attempts are bound to the server process of the connection that made
--- them: its pid, and a random mark that process keeps in a temporary table only the
--- owner can read or write. The mark stands for the process's start, which
--- pg_stat_activity shows only to roles with the rights of the connecting role: a
--- reused pid carries no mark, so it never matches.
+-- them: its pid, and a mark made of that pid and the moment the process started
+-- (pg_stat_activity's backend_start, which the owner role reads as a member of
+-- pg_read_all_stats; the install grants it). A process that reuses an ended one's pid
+-- started later, so its mark differs and the old session never matches; nothing a
+-- client sets or creates enters the mark.
+--
+-- A first sign-in is also its server process's first look at the store, so the path
+-- is kept short: few statements (each is parsed and planned once per process), the
+-- small helpers are plain SQL that the planner folds into the statement calling them,
+-- and the writers' turn on store_info is taken only where a change is written, after
+-- the proof is checked.
 
 -- What a session is, as every function sees it.
 CREATE TYPE ordav_api.session AS (
@@ -29,32 +36,39 @@ CREATE TYPE ordav_api.session AS (
   administrator BOOLEAN,
   must_change BOOLEAN);
 
--- ---- helpers (granted to nobody; SECURITY DEFINER like every function here, so each
--- runs as the owner whoever reaches it) ----
+-- ---- helpers (granted to nobody) ----
+--
+-- Those that only compute are plain SQL running as their caller, so that the planner
+-- folds them into the statement of the function calling them (a SECURITY DEFINER
+-- function that sets its search path is called, and planned, anew each time). Only
+-- the store's own functions call them, as the owner over the store's search path;
+-- the install refuses one that anybody else may call. Those that read or write the
+-- tables are SECURITY DEFINER like every function granted to a client.
 
 -- The store's time text, as the program writes it: 2026-12-22T18:40:00.123Z.
 CREATE FUNCTION ordav_api._now() RETURNS text
-  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  LANGUAGE sql VOLATILE
   AS $$ SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') $$;
 
 CREATE FUNCTION ordav_api._hours_ago(hours integer) RETURNS text
-  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  LANGUAGE sql VOLATILE
   AS $$ SELECT to_char((clock_timestamp() - make_interval(hours => hours)) AT TIME ZONE 'UTC',
                        'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') $$;
 
 -- A name's key, as the program makes it: trailing spaces gone, ASCII letters upper.
 CREATE FUNCTION ordav_api._key(name text) RETURNS text
-  LANGUAGE sql IMMUTABLE STRICT SECURITY DEFINER SET search_path = @tables@, pg_temp
+  LANGUAGE sql IMMUTABLE STRICT
   AS $$ SELECT translate(rtrim(name, ' '), 'abcdefghijklmnopqrstuvwxyz',
                          'ABCDEFGHIJKLMNOPQRSTUVWXYZ') $$;
 
 -- Text from a caller as the audit trail keeps it: control characters as "?", at most
 -- `width` characters, no trailing spaces.
 CREATE FUNCTION ordav_api._printable(value text, width integer) RETURNS text
-  LANGUAGE sql IMMUTABLE STRICT SECURITY DEFINER SET search_path = @tables@, pg_temp
+  LANGUAGE sql IMMUTABLE STRICT
   AS $$ SELECT rtrim(regexp_replace(left(value, width), '[\x01-\x1f\x7f]', '?', 'g'), ' ') $$;
 
--- One audit entry, stamped now; the chain's trigger gives its id and hash.
+-- One audit entry, stamped now; the chain's trigger gives its id and hash (and takes
+-- the writers' turn for it).
 CREATE FUNCTION ordav_api._audit_entry(actor text, origin text, action text, user_name text,
     application text, proc_name text, detail text) RETURNS void
   LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
@@ -66,45 +80,28 @@ CREATE FUNCTION ordav_api._audit_entry(actor text, origin text, action text, use
 -- Where an entry comes from: what the client says, after the database role it
 -- connected as (which the client cannot choose).
 CREATE FUNCTION ordav_api._origin(given text) RETURNS text
-  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  LANGUAGE sql STABLE
   AS $$ SELECT session_user || ' ' || ordav_api._printable(coalesce(given, ''), 200) $$;
 
--- HMAC-SHA-256 (RFC 2104) over the server's own sha256(): no extension needed.
-CREATE FUNCTION ordav_api._hmac(key bytea, message bytea) RETURNS bytea
-  LANGUAGE plpgsql IMMUTABLE STRICT SECURITY DEFINER SET search_path = @tables@, pg_temp
-  AS $$
-DECLARE
-  k bytea := key;
-  inner_pad bytea;
-  outer_pad bytea;
-BEGIN
-  IF length(k) > 64 THEN
-    k := sha256(k);
-  END IF;
-  k := k || decode(repeat('00', 64 - length(k)), 'hex');
-  inner_pad := k;
-  outer_pad := k;
-  FOR i IN 0..63 LOOP
-    inner_pad := set_byte(inner_pad, i, get_byte(k, i) # 54);
-    outer_pad := set_byte(outer_pad, i, get_byte(k, i) # 92);
-  END LOOP;
-  RETURN sha256(outer_pad || sha256(inner_pad || message));
-END $$;
+-- HMAC-SHA-256 (RFC 2104) over the server's own sha256(), no extension needed: the
+-- key's pads are XORed as bit strings of one block, in one expression.
+CREATE FUNCTION ordav_api._hmac_pad(key bytea, pad text) RETURNS bytea
+  LANGUAGE sql IMMUTABLE
+  AS $$ SELECT substring(varbit_send(('x' || rpad(encode(
+           CASE WHEN length(key) > 64 THEN sha256(key) ELSE key END, 'hex'), 128, '0'))::bit(512)
+         # ('x' || repeat(pad, 64))::bit(512)) FROM 5) $$;
 
+CREATE FUNCTION ordav_api._hmac(key bytea, message bytea) RETURNS bytea
+  LANGUAGE sql IMMUTABLE
+  AS $$ SELECT sha256(ordav_api._hmac_pad(key, '5c')
+                      || sha256(ordav_api._hmac_pad(key, '36') || message)) $$;
+
+-- a XOR b, for two strings of bytes of one length; else NULL.
 CREATE FUNCTION ordav_api._xor(a bytea, b bytea) RETURNS bytea
-  LANGUAGE plpgsql IMMUTABLE STRICT SECURITY DEFINER SET search_path = @tables@, pg_temp
-  AS $$
-DECLARE
-  out bytea := a;
-BEGIN
-  IF length(a) <> length(b) THEN
-    RETURN NULL;
-  END IF;
-  FOR i IN 0..length(a) - 1 LOOP
-    out := set_byte(out, i, get_byte(a, i) # get_byte(b, i));
-  END LOOP;
-  RETURN out;
-END $$;
+  LANGUAGE sql IMMUTABLE
+  AS $$ SELECT CASE WHEN length(a) = length(b) AND length(a) > 0 THEN
+         substring(varbit_send(('x' || encode(a, 'hex'))::varbit
+                               # ('x' || encode(b, 'hex'))::varbit) FROM 5) END $$;
 
 -- base64 text as bytes; NULL when it is not base64.
 CREATE FUNCTION ordav_api._bytes(value text) RETURNS bytea
@@ -116,39 +113,20 @@ EXCEPTION WHEN others THEN
   RETURN NULL;
 END $$;
 
--- This server process's mark (see the top of this file): made by its first sign-in
--- when `make` is set, else NULL until then. A table of that name the connecting role
--- made itself is refused: it is not the store's.
-CREATE FUNCTION ordav_api._backend_mark(make boolean) RETURNS uuid
-  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
-  AS $$
-DECLARE
-  found regclass := to_regclass('pg_temp.ordav_backend_mark');
-  mark uuid;
-BEGIN
-  IF found IS NULL THEN
-    IF NOT make THEN
-      RETURN NULL;
-    END IF;
-    CREATE TEMPORARY TABLE ordav_backend_mark (mark uuid NOT NULL);
-    INSERT INTO pg_temp.ordav_backend_mark VALUES (gen_random_uuid());
-  ELSIF (SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = found) <> current_user THEN
-    RAISE EXCEPTION 'this connection holds a table of its own named ordav_backend_mark, '
-      'where the store keeps its mark: connect again to sign in' USING ERRCODE = 'OR001';
-  END IF;
-  SELECT m.mark INTO mark FROM pg_temp.ordav_backend_mark m;
-  RETURN mark;
-END $$;
+-- The mark of the server process `pid` that started at `started` (see the top of
+-- this file). The start goes in as seconds since 1970, which no setting of the
+-- session's (time zone, date style) changes.
+CREATE FUNCTION ordav_api._backend_mark(pid integer, started timestamptz) RETURNS uuid
+  LANGUAGE sql STABLE
+  AS $$ SELECT encode(substring(sha256(convert_to(pid || ':' || extract(epoch FROM started),
+                                                  'UTF8')) FROM 1 FOR 16), 'hex')::uuid $$;
 
--- Sessions and attempts that can no longer be used: expired, or of a server process
--- that has ended.
-CREATE FUNCTION ordav_api._sweep() RETURNS void
-  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
-  AS $$
-  DELETE FROM sign_in_attempts WHERE expires_at < now();
-  DELETE FROM sessions s WHERE s.expires_at < now()
-    OR NOT EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.pid = s.backend_pid);
-$$;
+-- This connection's server process's mark; NULL when the owner role cannot read its
+-- start (it lacks pg_read_all_stats).
+CREATE FUNCTION ordav_api._this_backend() RETURNS uuid
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  AS $$ SELECT ordav_api._backend_mark(a.pid, a.backend_start)
+          FROM pg_stat_get_activity(pg_backend_pid()) a $$;
 
 -- The session `token` stands for, on this connection: raises OR005 when there is
 -- none (unknown, expired, signed out, of another server process, or of a user
@@ -160,13 +138,8 @@ CREATE FUNCTION ordav_api._session(token text, changing boolean DEFAULT false)
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
-  mark uuid := ordav_api._backend_mark(false);
-  raw bytea := ordav_api._bytes(token);
   s ordav_api.session;
 BEGIN
-  IF mark IS NULL OR raw IS NULL THEN
-    RAISE EXCEPTION 'not signed in (the session ended)' USING ERRCODE = 'OR005';
-  END IF;
   SELECT x.token_hash, u.id, u.name, u.name_key, a.id, a.code, g.id, coalesce(g.code, ''),
          u.administrator = 1, u.must_change_password = 1
     INTO s
@@ -174,8 +147,9 @@ BEGIN
     JOIN users u ON u.id = x.user_id
     JOIN applications a ON a.id = x.application_id
     LEFT JOIN user_groups g ON g.id = u.group_id
-   WHERE x.token_hash = sha256(raw) AND x.backend_pid = pg_backend_pid()
-     AND x.backend_mark = mark AND x.expires_at > now() AND u.disabled = 0;
+   WHERE x.token_hash = sha256(ordav_api._bytes(token)) AND x.backend_pid = pg_backend_pid()
+     AND x.backend_mark = ordav_api._this_backend() AND x.expires_at > now()
+     AND u.disabled = 0;
   IF NOT FOUND THEN
     RAISE EXCEPTION 'not signed in (the session ended)' USING ERRCODE = 'OR005';
   END IF;
@@ -203,6 +177,11 @@ END $$;
 
 -- Reserves the attempt and answers what the client derives from. outcome is
 -- 'begun' (a nonce and the verifier's recipe follow) or 'unknown-application'.
+--
+-- A known user's attempt is reserved on the user's own row, in the statement that
+-- counts it, and needs no writers' turn: parallel attempts on one name queue on that
+-- row alone. An unknown name's entry is counted, and the bounded table of them
+-- trimmed, in the writers' turn.
 CREATE FUNCTION ordav_api.begin_sign_in(name text, application text, origin text)
   RETURNS TABLE (outcome text, nonce text, algorithm text, memory_kib bigint, passes bigint,
                  lanes bigint, salt text)
@@ -212,50 +191,54 @@ DECLARE
   given_name text := coalesce(name, '');
   given_app text := coalesce(application, '');
   key text := ordav_api._key(given_name);
-  shown text := ordav_api._printable(given_name, 42);
+  mark uuid := ordav_api._this_backend();
   app_id bigint;
-  app_code text;
   u record;
-  attempt integer := 1;
-  verifier text := '';
+  attempt integer;
   parts text[];
   made text;
-  mark uuid := ordav_api._backend_mark(true);
 BEGIN
-  -- Writers take turns on the store's own row.
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
-  PERFORM ordav_api._sweep();
-  IF ordav_api._key(given_app) = '' THEN
-    IF (SELECT count(*) FROM applications) = 1 THEN
-      SELECT a.id, a.code INTO app_id, app_code FROM applications a;
-    END IF;
-  ELSE
-    SELECT a.id, a.code INTO app_id, app_code FROM applications a
-     WHERE a.code_key = ordav_api._key(given_app);
+  IF mark IS NULL THEN
+    RAISE EXCEPTION 'the store cannot tell this connection''s server process from others: '
+      'its owner role needs pg_read_all_stats (ordav-admin init, run as a role with '
+      'CREATEROLE, grants it)' USING ERRCODE = 'OR001';
   END IF;
+  -- What can no longer be used: attempts and sessions expired, or of a server process
+  -- that has ended. Rows another sign-in is sweeping are left to it.
+  DELETE FROM sign_in_attempts WHERE ctid IN (SELECT x.ctid FROM sign_in_attempts x
+    WHERE x.expires_at < now() FOR UPDATE OF x SKIP LOCKED);
+  DELETE FROM sessions WHERE ctid IN (SELECT x.ctid FROM sessions x
+    WHERE x.expires_at < now() OR NOT EXISTS (SELECT 1 FROM pg_stat_get_activity(NULL) p
+      WHERE p.pid = x.backend_pid AND ordav_api._backend_mark(p.pid, p.backend_start) = x.backend_mark)
+    FOR UPDATE OF x SKIP LOCKED);
+
+  -- An empty application names the store's only one, if it has only one.
+  SELECT min(a.id) INTO app_id FROM applications a
+   WHERE a.code_key = ordav_api._key(given_app)
+      OR (ordav_api._key(given_app) = '' AND (SELECT count(*) FROM applications) = 1);
   IF app_id IS NULL THEN
     PERFORM ordav_api._audit_entry(ordav_api._printable(session_user, 64),
-      ordav_api._origin(origin), 'sign-in-failed', shown,
+      ordav_api._origin(origin), 'sign-in-failed', ordav_api._printable(given_name, 42),
       ordav_api._printable(given_app, 20), '', 'unknown application');
     RETURN QUERY SELECT 'unknown-application', NULL::text, NULL::text, NULL::bigint,
       NULL::bigint, NULL::bigint, NULL::text;
     RETURN;
   END IF;
 
-  SELECT x.id, x.name, x.password_hash, x.disabled = 1 AS disabled INTO u
-    FROM users x WHERE x.name_key = key;
+  -- A disabled user's attempt is not counted: it never succeeds. 0: no attempt was
+  -- left, the name is locked.
+  WITH counted AS (
+    UPDATE users x SET failed_attempts = x.failed_attempts + 1
+     WHERE x.name_key = key AND x.disabled = 0 AND x.locked = 0 AND x.failed_attempts < 5
+    RETURNING x.id, x.failed_attempts)
+  SELECT x.id, x.password_hash AS verifier, x.disabled = 1 AS disabled,
+         CASE WHEN x.disabled = 1 THEN 1 ELSE coalesce(c.failed_attempts, 0) END AS attempt
+    INTO u
+    FROM users x LEFT JOIN counted c ON c.id = x.id WHERE x.name_key = key;
   IF FOUND THEN
-    verifier := u.password_hash;
-    -- A disabled user's attempt is not counted: it never succeeds.
-    IF NOT u.disabled THEN
-      UPDATE users SET failed_attempts = failed_attempts + 1
-       WHERE id = u.id AND locked = 0 AND failed_attempts < 5
-       RETURNING failed_attempts INTO attempt;
-      IF NOT FOUND THEN
-        attempt := 0;
-      END IF;
-    END IF;
+    attempt := u.attempt;
   ELSE
+    PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
     DELETE FROM unknown_names WHERE last_at < ordav_api._hours_ago(24);
     INSERT INTO unknown_names AS n (name_key, failed_attempts, locked, last_at)
       VALUES (key, 1, 0, ordav_api._now())
@@ -263,41 +246,29 @@ BEGIN
         last_at = excluded.last_at
       WHERE n.locked = 0 AND n.failed_attempts < 5
       RETURNING n.failed_attempts INTO attempt;
-    IF NOT FOUND THEN
-      attempt := 0;
-    END IF;
     DELETE FROM unknown_names WHERE name_key IN (SELECT k.name_key FROM unknown_names k
       ORDER BY k.last_at DESC, k.name_key OFFSET 10000);
   END IF;
 
   -- The recipe: the verifier's own, or for a name that is no user's (or a verifier
   -- that does not read) the standard one over a salt made from the name.
-  parts := string_to_array(verifier, '$');
-  IF array_length(parts, 1) = 8 AND parts[2] = 'ordav-scram'
-     AND parts[5] ~ '^m=[0-9]{1,7},t=[0-9]{1,2},p=[0-9]$' THEN
-    algorithm := parts[3];
-    memory_kib := substring(parts[5] FROM '^m=([0-9]+)')::bigint;
-    passes := substring(parts[5] FROM ',t=([0-9]+)')::bigint;
-    lanes := substring(parts[5] FROM ',p=([0-9]+)$')::bigint;
-    salt := parts[6];
-  ELSE
-    algorithm := 'argon2id';
-    memory_kib := 65536;
-    passes := 3;
-    lanes := 1;
-    salt := encode(substring(ordav_api._hmac(
+  parts := string_to_array(coalesce(u.verifier, ''), '$');
+  IF (array_length(parts, 1) = 8 AND parts[2] = 'ordav-scram'
+      AND parts[5] ~ '^m=[0-9]{1,7},t=[0-9]{1,2},p=[0-9]$') IS NOT TRUE THEN
+    parts := ARRAY['', '', 'argon2id', '', 'm=65536,t=3,p=1', encode(substring(ordav_api._hmac(
       (SELECT s.unknown_name_secret FROM sign_in_settings s WHERE s.id = 1),
-      convert_to(key, 'UTF8')) FROM 1 FOR 16), 'base64');
+      convert_to(key, 'UTF8')) FROM 1 FOR 16), 'base64')];
   END IF;
   made := encode(sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text,
                                    'UTF8')), 'base64');
   INSERT INTO sign_in_attempts (nonce, name, application, name_key, user_id, application_id,
       attempt, disabled, verifier, backend_pid, backend_mark, expires_at)
-    VALUES (made, given_name, given_app, key, u.id, app_id, attempt, coalesce(u.disabled, false),
-      verifier, pg_backend_pid(), mark, now() + interval '5 minutes');
-  outcome := 'begun';
-  nonce := made;
-  RETURN NEXT;
+    VALUES (made, given_name, given_app, key, u.id, app_id, coalesce(attempt, 0),
+      coalesce(u.disabled, false), coalesce(u.verifier, ''), pg_backend_pid(), mark,
+      now() + interval '5 minutes');
+  RETURN QUERY SELECT 'begun'::text, made, parts[3],
+    substring(parts[5] FROM '^m=([0-9]+)')::bigint, substring(parts[5] FROM ',t=([0-9]+)')::bigint,
+    substring(parts[5] FROM ',p=([0-9]+)$')::bigint, parts[6];
 END $$;
 
 -- Checks the proof of an attempt begun on this connection, consumes its nonce, and
@@ -314,66 +285,68 @@ CREATE FUNCTION ordav_api.finish_sign_in(nonce text, proof text, latin1_proof te
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
-  mark uuid := ordav_api._backend_mark(false);
-  a sign_in_attempts;
-  app_code text;
-  shown text;
-  parts text[];
+  a record;
   stored bytea;
   message bytea;
+  expected bytea;
   good boolean := false;
   raw bytea;
-  hours integer;
   u record;
 BEGIN
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
-  DELETE FROM sign_in_attempts x
-   WHERE x.nonce = finish_sign_in.nonce AND x.backend_pid = pg_backend_pid()
-     AND x.backend_mark = mark AND x.expires_at >= now()
-  RETURNING x.* INTO a;
-  IF a.nonce IS NULL THEN
+  -- The attempt, with what the answer and the audit need; consumed below, in the
+  -- writers' turn, which is taken only once the proof is checked.
+  SELECT t.*, c.code AS app_code, coalesce(v.name, ordav_api._printable(t.name, 42)) AS shown,
+         string_to_array(t.verifier, '$') AS parts, ordav_api._origin(origin) AS said,
+         ordav_api._printable(session_user, 64) AS connected
+    INTO a
+    FROM sign_in_attempts t JOIN applications c ON c.id = t.application_id
+    LEFT JOIN users v ON v.id = t.user_id
+   WHERE t.nonce = finish_sign_in.nonce AND t.backend_pid = pg_backend_pid()
+     AND t.backend_mark = ordav_api._this_backend() AND t.expires_at >= now();
+  IF a.nonce IS NOT NULL THEN
+    message := convert_to(a.name || ',' || a.application || ',' || a.nonce, 'UTF8');
+    -- Locked (or every attempt before the lock in flight), or disabled: the proof is
+    -- not looked at, and the answer is the same whether it was right or not.
+    IF NOT a.disabled AND a.attempt > 0 AND a.user_id IS NOT NULL
+       AND array_length(a.parts, 1) = 8 THEN
+      stored := ordav_api._bytes(a.parts[7]);
+      expected := ordav_api._hmac(stored, message);
+      good := (length(stored) = 32 AND (
+        sha256(coalesce(ordav_api._xor(ordav_api._bytes(proof), expected), '')) = stored
+        OR sha256(coalesce(ordav_api._xor(ordav_api._bytes(latin1_proof), expected), ''))
+           = stored)) IS TRUE;
+    END IF;
+    -- The writers' turn, as every writer takes it before it touches a row of the
+    -- store's, then the nonce consumed (unless a sweep found it expired meanwhile).
+    PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+    DELETE FROM sign_in_attempts x WHERE x.nonce = a.nonce;
+  END IF;
+  IF a.nonce IS NULL OR NOT FOUND THEN
     RAISE EXCEPTION 'no sign-in was begun with that nonce on this connection (it was '
       'finished already, it expired, or it began elsewhere)' USING ERRCODE = 'OR004';
   END IF;
-  SELECT c.code INTO app_code FROM applications c WHERE c.id = a.application_id;
-  SELECT x.name INTO shown FROM users x WHERE x.id = a.user_id;
-  shown := coalesce(shown, ordav_api._printable(a.name, 42));
+
   outcome := 'wrong-credentials';
   failed_attempts := 0;
-
   IF a.disabled THEN
-    PERFORM ordav_api._audit_entry(ordav_api._printable(session_user, 64),
-      ordav_api._origin(origin), 'sign-in-refused', shown, app_code, '', 'user is disabled');
+    PERFORM ordav_api._audit_entry(a.connected, a.said, 'sign-in-refused', a.shown, a.app_code,
+      '', 'user is disabled');
     RETURN NEXT;
     RETURN;
   END IF;
   IF a.attempt = 0 THEN
-    -- Locked, or every attempt before the lock is in flight: the proof is not looked
-    -- at, and the answer is the same whether it was right or not.
-    PERFORM ordav_api._audit_entry(ordav_api._printable(session_user, 64),
-      ordav_api._origin(origin), 'sign-in-refused', shown, app_code, '', 'locked');
+    PERFORM ordav_api._audit_entry(a.connected, a.said, 'sign-in-refused', a.shown, a.app_code,
+      '', 'locked');
     outcome := 'locked';
     failed_attempts := 5;
     RETURN NEXT;
     RETURN;
   END IF;
 
-  parts := string_to_array(a.verifier, '$');
-  message := convert_to(a.name || ',' || a.application || ',' || a.nonce, 'UTF8');
-  IF a.user_id IS NOT NULL AND array_length(parts, 1) = 8 THEN
-    stored := ordav_api._bytes(parts[7]);
-    good := stored IS NOT NULL AND length(stored) = 32 AND (
-      sha256(coalesce(ordav_api._xor(ordav_api._bytes(proof),
-                                     ordav_api._hmac(stored, message)), '')) = stored
-      OR sha256(coalesce(ordav_api._xor(ordav_api._bytes(latin1_proof),
-                                        ordav_api._hmac(stored, message)), '')) = stored);
-  END IF;
-
   IF NOT good THEN
     failed_attempts := a.attempt;
-    PERFORM ordav_api._audit_entry(ordav_api._printable(session_user, 64),
-      ordav_api._origin(origin), 'sign-in-failed', shown, app_code, '',
-      'failure ' || a.attempt || ' in a row');
+    PERFORM ordav_api._audit_entry(a.connected, a.said, 'sign-in-failed', a.shown, a.app_code,
+      '', 'failure ' || a.attempt || ' in a row');
     IF a.attempt >= 5 THEN
       outcome := 'locked';
       IF a.user_id IS NOT NULL THEN
@@ -382,9 +355,8 @@ BEGIN
         UPDATE unknown_names SET locked = 1 WHERE name_key = a.name_key AND locked = 0;
       END IF;
       IF FOUND THEN
-        PERFORM ordav_api._audit_entry(ordav_api._printable(session_user, 64),
-          ordav_api._origin(origin), 'user-locked', shown, app_code, '',
-          CASE WHEN a.user_id IS NULL THEN 'no such user; ' ELSE '' END || 'after '
+        PERFORM ordav_api._audit_entry(a.connected, a.said, 'user-locked', a.shown, a.app_code,
+          '', CASE WHEN a.user_id IS NULL THEN 'no such user; ' ELSE '' END || 'after '
             || a.attempt || ' failed sign-ins');
       END IF;
     END IF;
@@ -393,36 +365,36 @@ BEGIN
   END IF;
 
   -- Right, but locked meanwhile by other attempts' failures: the lock stands.
-  UPDATE users SET failed_attempts = 0 WHERE id = a.user_id AND locked = 0;
+  UPDATE users x SET failed_attempts = 0 WHERE x.id = a.user_id AND x.locked = 0
+  RETURNING x.name, x.administrator = 1 AS administrator,
+    coalesce((SELECT g.code FROM user_groups g WHERE g.id = x.group_id), '') AS group_code,
+    x.must_change_password = 1 AS must_change
+  INTO u;
   IF NOT FOUND THEN
-    PERFORM ordav_api._audit_entry(ordav_api._printable(session_user, 64),
-      ordav_api._origin(origin), 'sign-in-refused', shown, app_code, '', 'locked');
+    PERFORM ordav_api._audit_entry(a.connected, a.said, 'sign-in-refused', a.shown, a.app_code,
+      '', 'locked');
     outcome := 'locked';
     failed_attempts := 5;
     RETURN NEXT;
     RETURN;
   END IF;
 
-  SELECT s.session_hours INTO hours FROM sign_in_settings s WHERE s.id = 1;
   raw := sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text
                            || gen_random_uuid()::text, 'UTF8'));
   INSERT INTO sessions (token_hash, user_id, application_id, backend_pid, backend_mark,
                         started_at, expires_at)
-    VALUES (sha256(raw), a.user_id, a.application_id, pg_backend_pid(), mark, now(),
-            now() + make_interval(hours => hours));
-  PERFORM ordav_api._audit_entry(shown, ordav_api._origin(origin), 'sign-in', shown, app_code,
-                                 '', '');
-  SELECT x.name, x.administrator = 1 AS administrator, coalesce(g.code, '') AS group_code,
-         x.must_change_password = 1 AS must_change
-    INTO u FROM users x LEFT JOIN user_groups g ON g.id = x.group_id WHERE x.id = a.user_id;
+    SELECT sha256(raw), a.user_id, a.application_id, pg_backend_pid(), a.backend_mark, now(),
+           now() + make_interval(hours => s.session_hours)
+      FROM sign_in_settings s WHERE s.id = 1;
+  PERFORM ordav_api._audit_entry(a.shown, a.said, 'sign-in', a.shown, a.app_code, '', '');
   outcome := 'signed-in';
   token := encode(raw, 'base64');
   user_name := u.name;
-  application := app_code;
+  application := a.app_code;
   group_code := u.group_code;
   administrator := u.administrator;
   must_change_password := u.must_change;
-  server_signature := encode(ordav_api._hmac(ordav_api._bytes(parts[8]), message), 'base64');
+  server_signature := encode(ordav_api._hmac(ordav_api._bytes(a.parts[8]), message), 'base64');
   RETURN NEXT;
 END $$;
 

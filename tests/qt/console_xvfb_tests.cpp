@@ -76,12 +76,7 @@ class ConsoleXvfbTests : public QObject {
     path_ = dir_->filePath("security.db").toStdString();
     const std::string& path = path_;
     {
-      sec::OpenOptions o;
-      o.create = true;
-      o.password_cost = sec::PasswordCost::Minimal;
-      auto store = sec::Store::open(path, o);
-      store->initialize({"admin", kAdminPassword, "ADM", "CORVENA", "2.5"}, kTest);
-      store->add_group({"OPER", "Operadores"}, kTest);
+      auto store = make_test_store(path, kAdminPassword, kTest);
       store->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
       store->set_rule(
           {"*", sec::Subject::group("OPER"), "*", sec::Effect::Allow, sec::Rights::all()}, kTest);

@@ -116,17 +116,33 @@ TEST_F(ApiSchema, TheTablesAreTheOwnersAndNoClientRoleHasAnyRightOnThem) {
 
 TEST_F(ApiSchema, EveryFunctionRunsAsTheOwnerOverTheStoresSchemaAndIsCalledOnlyAsGranted) {
   Catalogue c(place->address());
+  // Either SECURITY DEFINER with its search path fixed and not PUBLIC's to call, or a
+  // plain SQL helper that runs as its caller and nobody but the owner may call.
   const auto functions = c.rows(
       "SELECT p.oid::regprocedure, p.prosecdef, pg_get_userbyid(p.proowner), "
-      "array_to_string(p.proconfig, ';'), p.proacl IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
-      "aclexplode(p.proacl) a WHERE a.grantee = 0) FROM pg_proc p WHERE p.pronamespace = "
-      "'ordav_api'::regnamespace ORDER BY 1");
+      "array_to_string(p.proconfig, ';'), CASE WHEN p.prosecdef THEN (p.proacl IS NOT NULL AND "
+      "NOT EXISTS (SELECT 1 FROM aclexplode(p.proacl) a WHERE a.grantee = 0))::text ELSE "
+      "l.lanname || ' ' || (p.proacl IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+      "aclexplode(p.proacl) a WHERE a.grantee <> p.proowner))::text END FROM pg_proc p JOIN "
+      "pg_language l ON l.oid = p.prolang WHERE p.pronamespace = 'ordav_api'::regnamespace "
+      "ORDER BY 1");
   ASSERT_FALSE(functions.empty());
+  int helpers = 0;
   for (const std::string& f : functions) {
     const std::string name = f.substr(0, f.find('|'));
-    EXPECT_EQ(f, name + "|t|" + roles.owner + "|search_path=public, pg_temp|t")
-        << "SECURITY DEFINER, the owner's, its search path fixed, not PUBLIC's to call";
+    if (f.find("|f|") == name.size()) {
+      ++helpers;
+      EXPECT_EQ(f, name + "|f|" + roles.owner + "||sql true")
+          << "a helper running as its caller: plain SQL, the owner's, nobody else's to call";
+    } else {
+      EXPECT_EQ(f, name + "|t|" + roles.owner + "|search_path=public, pg_temp|true")
+          << "SECURITY DEFINER, the owner's, its search path fixed, not PUBLIC's to call";
+    }
   }
+  EXPECT_GT(helpers, 0) << "the small helpers are folded into their callers";
+  EXPECT_EQ(c.one("SELECT has_function_privilege($1, 'ordav_api._key(text)', 'EXECUTE')",
+                  {roles.desktop}),
+            "f");
   EXPECT_EQ(c.one("SELECT count(*) FROM pg_namespace n, aclexplode(n.nspacl) a WHERE n.nspname = "
                   "'ordav_api' AND a.grantee = 0"),
             "0")
@@ -233,8 +249,10 @@ TEST_F(ApiSchema, FunctionsNotTheProgramsAreRefusedToADesktopAndReplacedByTheOwn
       << "what the functions need of the server comes with them";
   EXPECT_EQ(c.one("SELECT to_regprocedure('ordav_api.left_behind()') IS NULL"), "t");
   EXPECT_EQ(c.one("SELECT count(*) FROM pg_proc WHERE pronamespace = 'ordav_api'::regnamespace "
-                  "AND NOT prosecdef"),
-            "0");
+                  "AND NOT prosecdef AND has_function_privilege($1, oid, 'EXECUTE')",
+                  {roles.desktop}),
+            "0")
+      << "nothing left that a desktop may call as itself";
   const auto desktop = sec::open_api_store(sec::parse_address(desktop_address), options);
   EXPECT_GT(desktop->change_count(), 0u);
 

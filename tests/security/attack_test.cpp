@@ -234,10 +234,13 @@ TEST_F(Attacks, EveryAttackOfAClientRoleIsRefusedAndTheStoreIsAsItWas) {
        "SELECT * FROM ordav_api.finish_sign_in($1, $2, NULL, 'replay')",
        kNoSuchAttempt,
        {clerk.nonce, clerk.proof}},
-      {"plant a mark of its own where the store keeps its connection's", other_desktop.get(),
-       "CREATE TEMP TABLE ordav_backend_mark (mark uuid); "
-       "SELECT * FROM ordav_api.begin_sign_in('ana', 'CORVENA', 'forged mark')",
-       kNotPermitted},
+      {"pass for the clerk's server process with views of its own of the server's processes",
+       other_desktop.get(),
+       "CREATE TEMP VIEW pg_stat_activity AS SELECT * FROM pg_catalog.pg_stat_activity "
+       "WHERE pid = pg_backend_pid(); CREATE TEMP TABLE ordav_backend_mark (mark uuid); "
+       "SELECT * FROM ordav_api.session('" +
+           clerk.token + "')",
+       kSessionEnded},
       {"save control security as the clerk, whom Kevo045 is refused",
        desktop.get(),
        "SELECT ordav_api.define_control_security($1, 'CORVENA', 'Pelun:BrwANS', true, 'OPER', "

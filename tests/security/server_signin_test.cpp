@@ -157,15 +157,20 @@ TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
     EXPECT_EQ(a.session_state(token), "");
     EXPECT_EQ(b.session_state(token), "OR005");
     ASSERT_EQ(b.finish(b.begin("ana", kAnasPassword)).at(0), "signed-in");  // left open
-    // A table of the mark's name made by the client itself does not stand for the
-    // server process's mark.
+    // A server process that has the session's pid, as one started after the session's
+    // had ended could be given it, is not the session's: it started at another time.
     ApiClient c(desktop);
-    c.run("CREATE TEMPORARY TABLE ordav_backend_mark (mark uuid)", {});
-    std::string state;
-    c.run("SELECT * FROM ordav_api.begin_sign_in('ana', '', 'test')", {}, &state);
-    EXPECT_EQ(state, "OR001");
-    c.run("SELECT * FROM ordav_api.session($1)", {token}, &state);
-    EXPECT_NE(state, "");
+    const auto move_to = [&](ApiClient& client) {
+      return sectest::raw_sql(*place, "UPDATE sessions SET backend_pid = " +
+                                          client.run("SELECT pg_backend_pid()", {}).at(0).at(0) +
+                                          " WHERE token_hash = sha256(decode('" + token +
+                                          "', 'base64'))");
+    };
+    ASSERT_EQ(move_to(c), "");
+    EXPECT_EQ(c.session_state(token), "OR005");
+    EXPECT_EQ(a.session_state(token), "OR005");
+    ASSERT_EQ(move_to(a), "");
+    EXPECT_EQ(a.session_state(token), "");
 
     // Expiry, as time or the owner's setting brings it.
     ASSERT_EQ(sectest::raw_sql(*place,
