@@ -103,15 +103,12 @@ CREATE FUNCTION ordav_api._xor(a bytea, b bytea) RETURNS bytea
          substring(varbit_send(('x' || encode(a, 'hex'))::varbit
                                # ('x' || encode(b, 'hex'))::varbit) FROM 5) END $$;
 
--- base64 text as bytes; NULL when it is not base64.
+-- base64 text as bytes; NULL when it is not base64 (what decode() would refuse is
+-- told apart first, so no error, and no subtransaction to catch one, is needed).
 CREATE FUNCTION ordav_api._bytes(value text) RETURNS bytea
-  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
-  AS $$
-BEGIN
-  RETURN decode(value, 'base64');
-EXCEPTION WHEN others THEN
-  RETURN NULL;
-END $$;
+  LANGUAGE sql IMMUTABLE
+  AS $$ SELECT CASE WHEN value ~ '^([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$'
+                    THEN decode(value, 'base64') END $$;
 
 -- The mark of the server process `pid` that started at `started` (see the top of
 -- this file). The start goes in as seconds since 1970, which no setting of the
