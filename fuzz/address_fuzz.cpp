@@ -19,14 +19,14 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/harness.h"
 #include "security/address.h"
 #include "security/errors.h"
 
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "address: %s %s\n", what, detail.c_str());
-  std::abort();
+  fuzzing::fail("address", what, detail);
 }
 
 struct Parsed {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/harness.h"
 #include "security/errors.h"
 #include "security/store.h"
 #include "security/transfer.h"
@@ -23,8 +24,7 @@
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "import: %s %s\n", what, detail.c_str());
-  std::abort();
+  fuzzing::fail("import", what, detail);
 }
 
 const sec::Actor kActor{"fuzz", "import-fuzz"};
@@ -52,11 +52,7 @@ class ScratchStore {
 
   void renew() {
     store_.reset();
-    if (folder_.empty()) {
-      const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-      folder_ = std::string(base) + "/ordav-import-fuzz-XXXXXX";
-      if (::mkdtemp(folder_.data()) == nullptr) fail("cannot make a scratch folder");
-    }
+    if (folder_.empty()) folder_ = fuzzing::scratch_folder("import");
     std::error_code ignored;
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
       std::filesystem::remove(folder_ + "/security.db" + suffix, ignored);

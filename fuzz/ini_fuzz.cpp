@@ -18,22 +18,17 @@
 #include <vector>
 
 #include "classlib/ini_class.h"
+#include "fuzz/harness.h"
 
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "ini: %s %s\n", what, detail.c_str());
-  std::abort();
+  fuzzing::fail("ini", what, detail);
 }
 
 // One file per process, in memory-backed storage when there is some.
 const std::string& scratch_file() {
-  static const std::string path = [] {
-    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string dir = std::string(base) + "/ordav-ini-fuzz-XXXXXX";
-    if (::mkdtemp(dir.data()) == nullptr) fail("cannot make a scratch folder");
-    return dir + "/Fuzz.INI";
-  }();
+  static const std::string path = fuzzing::scratch_folder("ini") + "/Fuzz.INI";
   return path;
 }
 

@@ -12,22 +12,18 @@
 #include <vector>
 
 #include "classlib/ini_class.h"
+#include "fuzz/harness.h"
 #include "host/desktop/session.h"
 
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "settings: %s %s\n", what, detail.c_str());
-  std::abort();
+  fuzzing::fail("settings", what, detail);
 }
 
+// One file per process, in memory-backed storage when there is some.
 const std::string& scratch_file() {
-  static const std::string path = [] {
-    const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string dir = std::string(base) + "/ordav-settings-fuzz-XXXXXX";
-    if (::mkdtemp(dir.data()) == nullptr) fail("cannot make a scratch folder");
-    return dir + "/ordav-host.ini";
-  }();
+  static const std::string path = fuzzing::scratch_folder("settings") + "/ordav-host.ini";
   return path;
 }
 

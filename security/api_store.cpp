@@ -69,9 +69,11 @@ ApiStore::ApiStore(StoreAddress address, const OpenOptions& options)
 void ApiStore::check_version() {
   // Brought up to date here when this role holds the owner's rights, as a test's or a
   // single machine's superuser does; else told who must.
-  const auto migrate_or_refuse = [this](const std::string& what) {
+  // Taken here, where the lock is seen held: the analysis does not follow it into the lambda.
+  sql::Connection& conn = *conn_;
+  const auto migrate_or_refuse = [this, &conn](const std::string& what) {
     try {
-      schema::migrate(*conn_, options_.create, display_, options_.roles);
+      schema::migrate(conn, options_.create, display_, options_.roles);
     } catch (const StoreError& m) {
       if (m.fault() != Fault::Unreadable && m.fault() != Fault::NotPermitted) throw;
       throw StoreError(Fault::NotPermitted,

@@ -12,11 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "security/records.h"
 
 namespace sec {
@@ -41,17 +41,29 @@ class AuditWriter {
   std::uint64_t dropped() const;
 
  private:
-  void run();
+  void run() ORDAV_EXCLUDES(mutex_);
+  // Until there is a batch to write or the writer stops.
+  void wait_for_work(base::Lock& lock) ORDAV_REQUIRES(mutex_);
+  bool has_work() const ORDAV_REQUIRES(mutex_) {
+    return stopping_ || (!pending_.empty() && (!failed_ || retry_));
+  }
+  // What a batch's try leaves: the failed one kept ahead of what came meanwhile.
+  void settle_batch(std::vector<AuditEntry> batch, std::uint64_t upto, std::string error)
+      ORDAV_REQUIRES(mutex_);
+
   Store& store_;
-  mutable std::mutex mutex_;
+  mutable base::Mutex mutex_;
   std::condition_variable wake_, done_;
-  std::vector<AuditEntry> pending_;
-  std::uint64_t posted_ = 0, finished_ = 0, dropped_ = 0;
-  std::uint64_t attempts_ = 0;  // batches tried, written or not
-  std::string last_error_;
-  bool stopping_ = false;
-  bool failed_ = false;  // the last batch failed: wait for new work or a flush to retry
-  bool retry_ = false;
+  std::vector<AuditEntry> pending_ ORDAV_GUARDED_BY(mutex_);
+  std::uint64_t posted_ ORDAV_GUARDED_BY(mutex_) = 0;
+  std::uint64_t finished_ ORDAV_GUARDED_BY(mutex_) = 0;
+  std::uint64_t dropped_ ORDAV_GUARDED_BY(mutex_) = 0;
+  std::uint64_t attempts_ ORDAV_GUARDED_BY(mutex_) = 0;  // batches tried, written or not
+  std::string last_error_ ORDAV_GUARDED_BY(mutex_);
+  bool stopping_ ORDAV_GUARDED_BY(mutex_) = false;
+  // The last batch failed: wait for new work or a flush to retry.
+  bool failed_ ORDAV_GUARDED_BY(mutex_) = false;
+  bool retry_ ORDAV_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

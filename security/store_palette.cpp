@@ -15,6 +15,34 @@ void check_option(std::string_view user, std::string_view application, std::stri
   check_name(procedure, "procedure", kProcedureWidth);
 }
 
+// The two orders a mark may stand in, each with its own two statements: the next
+// number of the user's order in the application, and the mark put at that number.
+struct MarkOrder {
+  const char* next;
+  const char* put;
+};
+constexpr MarkOrder kUsedOrder{
+    "SELECT COALESCE(MAX(used_order), 0) + 1 FROM option_marks WHERE user_id = ? AND "
+    "application_id = ?",
+    "INSERT INTO option_marks (user_id, application_id, proc_key, used_order) "
+    "VALUES (?, ?, ?, ?) ON CONFLICT (user_id, application_id, proc_key) "
+    "DO UPDATE SET used_order = excluded.used_order"};
+constexpr MarkOrder kPinnedOrder{
+    "SELECT COALESCE(MAX(pinned_order), 0) + 1 FROM option_marks WHERE user_id = ? AND "
+    "application_id = ?",
+    "INSERT INTO option_marks (user_id, application_id, proc_key, pinned_order) "
+    "VALUES (?, ?, ?, ?) ON CONFLICT (user_id, application_id, proc_key) "
+    "DO UPDATE SET pinned_order = excluded.pinned_order"};
+
+// Puts the option's mark last in `order`; the number it now has.
+int64_t put_last(sql::Connection& db, const MarkOrder& order, int64_t user_id, int64_t app_id,
+                 const std::string& key) {
+  const sql::Rows top = db.query(order.next, {user_id, app_id});
+  const int64_t next = top.empty() ? 1 : top[0].integer(0);
+  db.query(order.put, {user_id, app_id, key, next});
+  return next;
+}
+
 }  // namespace
 
 std::pair<int64_t, int64_t> PaletteData::ids(std::string_view user, std::string_view application) {
@@ -50,17 +78,7 @@ void PaletteData::note_recent_option(std::string_view user, std::string_view app
   check_option(user, application, procedure);
   core_.write([&] {
     const auto [user_id, app_id] = ids(user, application);
-    const std::string key = name_key(procedure);
-    const sql::Rows top = core_.db().query(
-        "SELECT COALESCE(MAX(used_order), 0) FROM option_marks WHERE user_id = ? AND "
-        "application_id = ?",
-        {user_id, app_id});
-    const int64_t next = (top.empty() ? 0 : top[0].integer(0)) + 1;
-    core_.db().query(
-        "INSERT INTO option_marks (user_id, application_id, proc_key, used_order) "
-        "VALUES (?, ?, ?, ?) ON CONFLICT (user_id, application_id, proc_key) "
-        "DO UPDATE SET used_order = excluded.used_order",
-        {user_id, app_id, key, next});
+    const int64_t next = put_last(core_.db(), kUsedOrder, user_id, app_id, name_key(procedure));
     // Only the latest are kept; a mark that is neither pinned nor recent goes.
     core_.db().query(
         "UPDATE option_marks SET used_order = NULL WHERE user_id = ? AND application_id = ? "
@@ -85,16 +103,7 @@ void PaletteData::set_favourite_option(std::string_view user, std::string_view a
           "proc_key = ? AND pinned_order IS NOT NULL",
           {user_id, app_id, key});
       if (!pinned.empty()) return;  // pinned already: it keeps its place
-      const sql::Rows top = core_.db().query(
-          "SELECT COALESCE(MAX(pinned_order), 0) FROM option_marks WHERE user_id = ? AND "
-          "application_id = ?",
-          {user_id, app_id});
-      const int64_t next = (top.empty() ? 0 : top[0].integer(0)) + 1;
-      core_.db().query(
-          "INSERT INTO option_marks (user_id, application_id, proc_key, pinned_order) "
-          "VALUES (?, ?, ?, ?) ON CONFLICT (user_id, application_id, proc_key) "
-          "DO UPDATE SET pinned_order = excluded.pinned_order",
-          {user_id, app_id, key, next});
+      put_last(core_.db(), kPinnedOrder, user_id, app_id, key);
     } else {
       core_.db().query(
           "UPDATE option_marks SET pinned_order = NULL WHERE user_id = ? AND application_id = ? "

@@ -17,6 +17,9 @@ bool is_utf8(std::string_view text);
 // "\xHH" (upper-case hex). Well-formed text comes back unchanged.
 std::string escape_non_utf8(std::string_view text);
 
+// `latin1` (one byte a character, as the session's fixed texts hold them) as UTF-8.
+std::string latin1_to_utf8(std::string_view latin1);
+
 // The longest prefix of `text` of at most `bytes` bytes that does not cut a
 // well-formed sequence in two.
 std::string_view utf8_prefix(std::string_view text, std::size_t bytes);

@@ -98,21 +98,6 @@ base::Result<std::string> to_latin1(std::string_view utf8) {
   return out;
 }
 
-std::string latin1_to_utf8(std::string_view latin1) {
-  std::string out;
-  out.reserve(latin1.size());
-  for (const char ch : latin1) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out.push_back(ch);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 std::string width_problem(std::string_view latin1, std::size_t most) {
   if (latin1.size() <= most) return {};
   return "is " + std::to_string(latin1.size()) + " characters long; at most " +

@@ -41,8 +41,7 @@ const Value* by_script(std::string_view name);
 // UTF-8 as the session's Latin-1 text; a fault when it is not UTF-8 or holds a
 // character Latin-1 lacks (its `why` says which, as a phrase about the text).
 base::Result<std::string> to_latin1(std::string_view utf8);
-// A session text back as UTF-8, for messages and the trace.
-std::string latin1_to_utf8(std::string_view latin1);
+// A session text back as UTF-8 for messages and the trace: sec::latin1_to_utf8.
 
 // Checks `utf8` for `value`: the Latin-1 text to store, or a fault whose `why` says
 // what is wrong ("is 31 characters long; at most 30 fit"). `desktop` applies the

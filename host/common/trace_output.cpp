@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "host/common/session_values.h"
+#include "menu/catalogue.h"
+#include "security/utf8.h"
 
 namespace host {
 
@@ -20,7 +22,7 @@ bool keeps_padding(const rt::trace::Record& record) {
   if (event == record.end() || !event->is_string()) return false;
   const auto& name = event->get_ref<const std::string&>();
   return name == "O_VERIFI" || name == "LEERSPR" || name == "LEERSCC" || name == "O_TRAERTF" ||
-         name.starts_with("Kevo045");
+         name.starts_with(menu::procedure::Kevo045);
 }
 
 // Texts are printed as UTF-8. Session texts and what a user typed are Latin-1, one
@@ -34,7 +36,7 @@ void clip_texts(rt::trace::Record& value, bool clip) {
       text.erase(end == std::string::npos ? 0 : end + 1);
     }
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == FALSE)
-      text = session::latin1_to_utf8(text);
+      text = sec::latin1_to_utf8(text);
   } else if (value.is_structured()) {
     for (auto& member : value) clip_texts(member, clip);
   }

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstring>
 
+#include "menu/catalogue.h"
 #include "security/address.h"
 
 namespace host {
@@ -112,7 +113,8 @@ void add_options(CLI::App& cli, Command& c) {
                "below and the settings file");
   cli.add_option("--user", c.user, "signed-in user (default ADMIN; at most 30 characters)");
   cli.add_option("--group", c.group, "the user's group (at most 4 characters)");
-  cli.add_option("--application", c.application, "application code (default CORVENA)");
+  cli.add_option("--application", c.application,
+                 std::string("application code (default ") + menu::kDefaultApplication + ")");
   cli.add_option("--hide-tree", c.hide_tree, "1: the panel hides itself after a start (default 0)");
   cli.add_option("--floating", c.floating,
                  "S: the panel opens floating; N: docked left (default N)");

@@ -33,6 +33,7 @@
 #include "host/desktop/signin_session.h"
 #include "host/desktop/single_instance.h"
 #include "host/desktop/store_settings.h"
+#include "menu/catalogue.h"
 #include "runtime/trace.h"
 #include "security/address.h"
 
@@ -109,8 +110,8 @@ void watch_for_a_refused_panel(Desktop& desktop, bool scripted_run) {
     watch->stop();
     desktop.window().show_notice("El usuario no puede abrir el panel de navegación");
     std::fprintf(stderr,
-                 "ordav-host: the navigation panel did not open (is the user permitted "
-                 "Ordav:TreeApp?)\n");
+                 "ordav-host: the navigation panel did not open (is the user permitted %s?)\n",
+                 menu::procedure::OrdavTreeApp);
     if (scripted_run) QCoreApplication::exit(3);
   });
   watch->start();

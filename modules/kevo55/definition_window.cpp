@@ -6,9 +6,9 @@
 // store gets the differences from what was read, in one call.
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <set>
 
+#include "base/mutex.h"
 #include "classlib/window_manager.h"
 #include "modules/kevo55/definition.h"
 #include "modules/kevo55/definition_store.h"
@@ -98,8 +98,8 @@ class PolicyDefinitionStore final : public DefinitionStore {
 };
 
 struct StoreSlot {
-  std::mutex mutex;
-  std::shared_ptr<DefinitionStore> store;
+  base::Mutex mutex;
+  std::shared_ptr<DefinitionStore> store ORDAV_GUARDED_BY(mutex);
 };
 
 StoreSlot& slot() {
@@ -500,14 +500,14 @@ void trace_call(rt::Queue<KevoQUEUECTL>& controls, rt::Queue<KevoQUEUECMP>& fiel
 
 void set_definition_store(std::shared_ptr<DefinitionStore> store) {
   StoreSlot& s = slot();
-  std::lock_guard lock(s.mutex);
+  base::Lock lock(s.mutex);
   s.store = std::move(store);
 }
 
 std::shared_ptr<DefinitionStore> definition_store() {
   {
     StoreSlot& s = slot();
-    std::lock_guard lock(s.mutex);
+    base::Lock lock(s.mutex);
     if (s.store) return s.store;
   }
   if (store::active()) {

@@ -7,9 +7,7 @@
 
 #include <array>
 #include <map>
-#include <mutex>
-#include <shared_mutex>
-
+#include "base/mutex.h"
 #include "modules/common/module_state.h"
 #include "modules/kevo55/store_answers.h"
 #include "modules/rundel/rundel.h"
@@ -29,10 +27,10 @@ constexpr std::size_t kAnswerWidth = 255;
 std::string normal(std::string_view name) { return rt::upper(rt::clip(name)); }
 
 struct Policy {
-  std::shared_mutex mutex;
-  std::map<std::string, bool, std::less<>> permits;
-  std::string control_security;
-  std::map<std::string, std::array<char, 2>, std::less<>> scc;
+  base::SharedMutex mutex;
+  std::map<std::string, bool, std::less<>> permits ORDAV_GUARDED_BY(mutex);
+  std::string control_security ORDAV_GUARDED_BY(mutex);
+  std::map<std::string, std::array<char, 2>, std::less<>> scc ORDAV_GUARDED_BY(mutex);
 };
 
 Policy& the_policy() {
@@ -43,8 +41,8 @@ Policy& the_policy() {
 std::string text(std::string_view s) { return std::string(s); }
 
 struct Observers {
-  std::shared_mutex mutex;  // held shared while an observer is told
-  StartObserver* observer = nullptr;
+  base::SharedMutex mutex;  // held shared while an observer is told
+  StartObserver* observer ORDAV_GUARDED_BY(mutex) = nullptr;
 };
 
 Observers& observers() {
@@ -79,7 +77,7 @@ uint8_t O_VERIFI(std::string_view user, std::string_view application, std::strin
     answer = store_answers::verify(user, application, procedure);
   } else {
     Policy& p = the_policy();
-    std::shared_lock lock(p.mutex);
+    base::ReadLock lock(p.mutex);
     const auto it = p.permits.find(normal(procedure));
     if (it != p.permits.end() && !it->second) answer = 0;
   }
@@ -101,7 +99,7 @@ uint8_t VerifyStart(std::string_view user, std::string_view application, std::st
   const uint8_t answer = O_VERIFI(user, application, procedure);
   if (answer != 0 && store_answers::active()) store_answers::record_start(procedure);
   Observers& o = observers();
-  std::shared_lock lock(o.mutex);
+  base::ReadLock lock(o.mutex);
   if (o.observer != nullptr) {
     const int64_t thread = rt::this_thread();
     if (answer != 0) {
@@ -115,7 +113,7 @@ uint8_t VerifyStart(std::string_view user, std::string_view application, std::st
 
 void observe_starts(StartObserver* observer) {
   Observers& o = observers();
-  std::unique_lock lock(o.mutex);
+  base::WriteLock lock(o.mutex);
   o.observer = observer;
 }
 
@@ -125,7 +123,7 @@ std::string LEERSPR(std::string_view application, std::string_view procedure) {
     answer = store_answers::procedure_security(procedure);
   } else {
     Policy& p = the_policy();
-    std::shared_lock lock(p.mutex);
+    base::ReadLock lock(p.mutex);
     answer = p.control_security;
   }
   if (rt::trace::enabled()) {
@@ -147,7 +145,7 @@ std::string LEERSCC(std::string_view application, std::string_view procedure,
     rule = store_answers::control(procedure, control, group);
   } else {
     Policy& p = the_policy();
-    std::shared_lock lock(p.mutex);
+    base::ReadLock lock(p.mutex);
     const auto it = p.scc.find(normal(control));
     if (it != p.scc.end()) rule = it->second;
   }
@@ -180,7 +178,7 @@ namespace policy {
 
 void reset() {
   Policy& p = the_policy();
-  std::unique_lock lock(p.mutex);
+  base::WriteLock lock(p.mutex);
   p.permits.clear();
   p.control_security.clear();
   p.scc.clear();
@@ -188,13 +186,13 @@ void reset() {
 
 void permit(std::string_view key, bool allowed) {
   Policy& p = the_policy();
-  std::unique_lock lock(p.mutex);
+  base::WriteLock lock(p.mutex);
   p.permits[normal(key)] = allowed;
 }
 
 void set_control_security(std::string_view answer) {
   Policy& p = the_policy();
-  std::unique_lock lock(p.mutex);
+  base::WriteLock lock(p.mutex);
   p.control_security.assign(answer.substr(0, kAnswerWidth));
 }
 
@@ -202,19 +200,19 @@ void set_scc(std::string_view control, std::string_view noejec, std::string_view
   const std::array<char, 2> rule{noejec.empty() ? ' ' : noejec.front(),
                                  ver.empty() ? ' ' : ver.front()};
   Policy& p = the_policy();
-  std::unique_lock lock(p.mutex);
+  base::WriteLock lock(p.mutex);
   p.scc[normal(control)] = rule;
 }
 
 std::string control_security_answer() {
   Policy& p = the_policy();
-  std::shared_lock lock(p.mutex);
+  base::ReadLock lock(p.mutex);
   return p.control_security;
 }
 
 std::map<std::string, std::string> scc_answers() {
   Policy& p = the_policy();
-  std::shared_lock lock(p.mutex);
+  base::ReadLock lock(p.mutex);
   std::map<std::string, std::string> out;
   for (const auto& [control, rule] : p.scc) out[control] = std::string(rule.data(), rule.size());
   return out;

@@ -10,7 +10,7 @@ PaletteWriter::PaletteWriter(sec::Store& store) : store_(store), thread_([this] 
 
 PaletteWriter::~PaletteWriter() {
   {
-    std::lock_guard lock(mutex_);
+    base::Lock lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -19,7 +19,7 @@ PaletteWriter::~PaletteWriter() {
 
 void PaletteWriter::post(std::function<void(sec::Store&)> write) {
   {
-    std::lock_guard lock(mutex_);
+    base::Lock lock(mutex_);
     pending_.push_back(std::move(write));
     ++posted_;
   }
@@ -27,27 +27,30 @@ void PaletteWriter::post(std::function<void(sec::Store&)> write) {
 }
 
 std::string PaletteWriter::flush() {
-  std::unique_lock lock(mutex_);
+  base::Lock lock(mutex_);
   const unsigned long target = posted_;
-  done_.wait(lock, [&] { return finished_ >= target; });
+  while (finished_ < target) lock.wait(done_);
   return last_error_;
 }
 
 void PaletteWriter::run() {
-  std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-    if (pending_.empty()) return;  // stopping, nothing left
-    auto write = std::move(pending_.front());
-    pending_.pop_front();
-    lock.unlock();
+    std::function<void(sec::Store&)> write;
+    {
+      base::Lock lock(mutex_);
+      while (!stopping_ && pending_.empty()) lock.wait(wake_);
+      if (pending_.empty()) return;  // stopping, nothing left
+      write = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    // The store is written without the lock: posting never waits on it.
     std::string failure;
     try {
       write(store_);
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    lock.lock();
+    base::Lock lock(mutex_);
     if (!failure.empty()) last_error_ = failure;
     ++finished_;
     done_.notify_all();

@@ -7,9 +7,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "base/mutex.h"
 
 namespace sec {
 class Store;
@@ -30,14 +31,15 @@ class PaletteWriter {
   std::string flush();
 
  private:
-  void run();
+  void run() ORDAV_EXCLUDES(mutex_);
   sec::Store& store_;
-  std::mutex mutex_;
+  base::Mutex mutex_;
   std::condition_variable wake_, done_;
-  std::deque<std::function<void(sec::Store&)>> pending_;  // guarded by mutex_
-  unsigned long posted_ = 0, finished_ = 0;               // guarded by mutex_
-  std::string last_error_;                                // guarded by mutex_
-  bool stopping_ = false;                                 // guarded by mutex_
+  std::deque<std::function<void(sec::Store&)>> pending_ ORDAV_GUARDED_BY(mutex_);
+  unsigned long posted_ ORDAV_GUARDED_BY(mutex_) = 0;
+  unsigned long finished_ ORDAV_GUARDED_BY(mutex_) = 0;
+  std::string last_error_ ORDAV_GUARDED_BY(mutex_);
+  bool stopping_ ORDAV_GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 

@@ -10,9 +10,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <shared_mutex>
 
+#include "base/mutex.h"
 #include "menu/catalogue.h"
 #include "modules/kevo55/palette_writer.h"
 #include "modules/kevo55/store_answers.h"
@@ -34,24 +33,27 @@ struct Session {
   std::atomic<bool> active{false};
 
   // Guards everything below; questions take it shared.
-  std::shared_mutex mutex;
-  std::shared_ptr<sec::Store> store;
-  std::unique_ptr<sec::AuditWriter> writer;
-  std::unique_ptr<PaletteWriter> palette_writer;
-  sec::OptionMarks marks;                 // the signed-in user's (or, with no store, this run's)
-  std::vector<sec::OptionAlias> aliases;  // of the signed-in application
-  bool show_refused = false;              // the signed-in application's palette setting
-  std::string display;                    // the store's address for messages
-  std::string origin;
-  std::string fault;                                // why the store is not trusted; "" when it is
-  sec::Fault fault_kind = sec::Fault::Internal;     // of `fault`, for a message in the user's words
-  std::shared_ptr<const sec::Decisions> decisions;  // null: nobody signed in
+  base::SharedMutex mutex;
+  std::shared_ptr<sec::Store> store ORDAV_GUARDED_BY(mutex);
+  std::unique_ptr<sec::AuditWriter> writer ORDAV_GUARDED_BY(mutex);
+  std::unique_ptr<PaletteWriter> palette_writer ORDAV_GUARDED_BY(mutex);
+  // The signed-in user's (or, with no store, this run's).
+  sec::OptionMarks marks ORDAV_GUARDED_BY(mutex);
+  std::vector<sec::OptionAlias> aliases ORDAV_GUARDED_BY(mutex);  // of the signed-in application
+  bool show_refused ORDAV_GUARDED_BY(mutex) = false;  // the application's palette setting
+  std::string display ORDAV_GUARDED_BY(mutex);        // the store's address for messages
+  std::string origin ORDAV_GUARDED_BY(mutex);
+  std::string fault ORDAV_GUARDED_BY(mutex);  // why the store is not trusted; "" when it is
+  // Of `fault`, for a message in the user's words.
+  sec::Fault fault_kind ORDAV_GUARDED_BY(mutex) = sec::Fault::Internal;
+  std::shared_ptr<const sec::Decisions> decisions ORDAV_GUARDED_BY(mutex);  // null: nobody in
   // Signed in with a password an administrator set: the session waits for a new one.
-  std::shared_ptr<const sec::Decisions> pending;
-  std::string user_key, application_key;  // of `decisions`
+  std::shared_ptr<const sec::Decisions> pending ORDAV_GUARDED_BY(mutex);
+  std::string user_key ORDAV_GUARDED_BY(mutex);  // of `decisions`
+  std::string application_key ORDAV_GUARDED_BY(mutex);
 
   // Taken alone by whoever refreshes, so two panels opening at once load once.
-  std::mutex refresh;
+  base::Mutex refresh;
 
   // Moved by every change of the fields above (under the unique lock), so that a
   // question finds its thread's copy of them current without taking the lock.
@@ -87,7 +89,7 @@ struct Snapshot {
 Snapshot& snapshot(Session& s) {
   thread_local Snapshot mine;
   if (mine.generation != s.generation.load(std::memory_order_acquire)) {
-    std::shared_lock lock(s.mutex);
+    base::ReadLock lock(s.mutex);
     mine.generation = s.generation.load(std::memory_order_relaxed);
     mine.signed_in = s.decisions != nullptr;
     mine.decisions = s.fault.empty() ? s.decisions : nullptr;
@@ -100,6 +102,14 @@ Snapshot& snapshot(Session& s) {
 Session& session() {
   static Session s;
   return s;
+}
+
+// One of the session's values, copied under its lock.
+template <class T>
+T read(T Session::*value) {
+  Session& s = session();
+  base::ReadLock lock(s.mutex);
+  return s.*value;
 }
 
 std::atomic<cl::ErrorClass*>& reporter() {
@@ -118,8 +128,8 @@ void report(const std::string& message) {
   if (cl::ErrorClass* errors = reporter().load()) errors->Throw(kStoreFaultCode, message);
 }
 
-// Under the unique lock: the store is not to be trusted from now on.
-bool set_fault_locked(Session& s, const std::string& message) {
+// The store is not to be trusted from now on.
+bool set_fault_locked(Session& s, const std::string& message) ORDAV_REQUIRES(s.mutex) {
   const bool fresh = s.fault != message;
   s.fault = message;
   return fresh;
@@ -160,14 +170,16 @@ const char* reason_text(const sec::Decision& d) {
 // question that opens a panel.
 void refresh() {
   Session& s = session();
-  std::lock_guard turn(s.refresh);
+  base::Lock turn(s.refresh);
   std::shared_ptr<sec::Store> store;
   std::shared_ptr<const sec::Decisions> current;
+  std::string display;
   bool faulted = false;
   {
-    std::shared_lock lock(s.mutex);
+    base::ReadLock lock(s.mutex);
     store = s.store;
     current = s.decisions;
+    display = s.display;
     faulted = !s.fault.empty();
   }
   if (!store || !current) return;
@@ -180,14 +192,14 @@ void refresh() {
   } catch (const sec::StoreError& e) {
     failure = e.what();
   } catch (const std::exception& e) {
-    failure = "security store " + s.display + ": " + e.what();
+    failure = "security store " + display + ": " + e.what();
   }
   // Nothing changed and nothing was wrong: every answer given stays good, and the
   // threads' copies and remembered answers with it.
   if (!faulted && !fresh && failure.empty()) return;
   bool tell = false;
   {
-    std::unique_lock lock(s.mutex);
+    base::WriteLock lock(s.mutex);
     ++s.generation;
     if (s.store != store) return;  // left or replaced meanwhile
     if (!failure.empty()) {
@@ -207,22 +219,13 @@ bool same_user(std::string_view user, std::string_view key) {
   bool beyond_ascii = false;
   for (const char c : user) beyond_ascii = beyond_ascii || static_cast<unsigned char>(c) >= 0x80;
   if (!beyond_ascii || sec::is_utf8(user)) return false;
-  std::string utf8;
-  for (const char c : user) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      utf8.push_back(c);
-    } else {
-      utf8.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-      utf8.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-    }
-  }
-  return sec::same_key(utf8, key);
+  return sec::same_key(sec::latin1_to_utf8(user), key);
 }
 
 // `user` is the one asked about: the signed-in user, unless a caller asked for another.
 void audit_refusal(Session& s, const sec::Decisions& d, std::string_view user,
-                   std::string_view procedure, const sec::Decision& decision) {
+                   std::string_view procedure, const sec::Decision& decision)
+    ORDAV_REQUIRES_SHARED(s.mutex) {
   if (!s.writer) return;
   sec::AuditEntry e;
   e.actor = d.user().name;
@@ -279,7 +282,7 @@ uint8_t verify(std::string_view user, std::string_view application, std::string_
   if (!allowed && d == nullptr && snap.signed_in) {
     // Refused because the store cannot be trusted now, not by a rule: said so, so a
     // reader of the trail does not look for a rule that is not there.
-    std::shared_lock lock(s.mutex);
+    base::ReadLock lock(s.mutex);
     if (s.writer && s.decisions) {
       sec::AuditEntry e;
       e.actor = s.decisions->user().name;
@@ -299,7 +302,7 @@ uint8_t verify(std::string_view user, std::string_view application, std::string_
     } else {
       decision.reason = sec::Reason::UnknownUser;  // asked for someone else: not ours to answer
     }
-    std::shared_lock lock(s.mutex);
+    base::ReadLock lock(s.mutex);
     audit_refusal(s, *d, user, procedure, decision);
   }
   return allowed ? 1 : 0;
@@ -342,7 +345,7 @@ base::Result<void> use(std::string_view address, std::string_view origin,
     failure = "security store " + display + ": " + e.what();
   }
   {
-    std::unique_lock lock(s.mutex);
+    base::WriteLock lock(s.mutex);
     ++s.generation;
     s.display = display;
     s.origin = std::string(origin);
@@ -368,7 +371,7 @@ void leave() {
   std::unique_ptr<PaletteWriter> palette_writer;
   std::shared_ptr<sec::Store> store;
   {
-    std::unique_lock lock(s.mutex);
+    base::WriteLock lock(s.mutex);
     ++s.generation;
     s.active = false;
     writer = std::move(s.writer);
@@ -387,29 +390,13 @@ void leave() {
 
 bool active() { return store_answers::active(); }
 
-std::string fault() {
-  Session& s = session();
-  std::shared_lock lock(s.mutex);
-  return s.fault;
-}
+std::string fault() { return read(&Session::fault); }
 
-sec::Fault fault_kind() {
-  Session& s = session();
-  std::shared_lock lock(s.mutex);
-  return s.fault_kind;
-}
+sec::Fault fault_kind() { return read(&Session::fault_kind); }
 
-std::shared_ptr<sec::Store> current() {
-  Session& s = session();
-  std::shared_lock lock(s.mutex);
-  return s.store;
-}
+std::shared_ptr<sec::Store> current() { return read(&Session::store); }
 
-std::string origin() {
-  Session& s = session();
-  std::shared_lock lock(s.mutex);
-  return s.origin;
-}
+std::string origin() { return read(&Session::origin); }
 
 std::string name_without_latin1(std::string_view name) {
   const std::string character = sec::first_beyond_latin1(name);
@@ -452,7 +439,7 @@ void begin_session(Session& s, const std::shared_ptr<sec::Store>& store,
     show_refused = false;
   }
   {
-    std::unique_lock lock(s.mutex);
+    base::WriteLock lock(s.mutex);
     ++s.generation;
     if (s.store == store) {
       s.decisions = decisions;
@@ -472,7 +459,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   if (std::string why = name_without_latin1(user); !why.empty()) {
     Session& s = session();
     {
-      std::unique_lock lock(s.mutex);
+      base::WriteLock lock(s.mutex);
       ++s.generation;
       s.decisions.reset();  // whoever was signed in is not any more
       s.pending.reset();
@@ -485,7 +472,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   std::shared_ptr<sec::Store> store;
   std::string origin;
   {
-    std::unique_lock lock(s.mutex);
+    base::WriteLock lock(s.mutex);
     ++s.generation;
     s.decisions.reset();  // whoever was signed in is not any more
     s.pending.reset();
@@ -517,7 +504,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
     result.message = failure;
     bool tell = false;
     {
-      std::unique_lock lock(s.mutex);
+      base::WriteLock lock(s.mutex);
       ++s.generation;
       tell = set_fault_locked(s, failure);
       s.fault_kind = kind;
@@ -545,7 +532,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
     // Nothing opens on a password somebody else knows: the session begins once the
     // user has chosen their own (change_password), and until then every question is
     // refused as for nobody signed in.
-    std::unique_lock lock(s.mutex);
+    base::WriteLock lock(s.mutex);
     ++s.generation;
     if (s.store == store) s.pending = outcome.decisions;
     result.must_change_password = true;
@@ -564,7 +551,7 @@ std::string change_password(std::string_view password) {
   std::shared_ptr<const sec::Decisions> pending;
   std::string origin;
   {
-    std::shared_lock lock(s.mutex);
+    base::ReadLock lock(s.mutex);
     store = s.store;
     pending = s.pending;
     origin = s.origin;
@@ -587,7 +574,7 @@ std::string change_password(std::string_view password) {
     return std::string("No se pudo cambiar la contraseña: ") + e.what();
   }
   {
-    std::unique_lock lock(s.mutex);
+    base::WriteLock lock(s.mutex);
     if (s.store != store || s.pending != pending) return "La sesión ha terminado entretanto.";
     ++s.generation;
     s.pending.reset();
@@ -598,7 +585,7 @@ std::string change_password(std::string_view password) {
 
 bool must_change_password() {
   Session& s = session();
-  std::shared_lock lock(s.mutex);
+  base::ReadLock lock(s.mutex);
   return s.pending != nullptr;
 }
 
@@ -607,7 +594,7 @@ void sign_out() {
   flush_palette();  // the leaving user's marks are theirs: written while signed in
   std::shared_ptr<const sec::Decisions> d;
   {
-    std::unique_lock lock(s.mutex);
+    base::WriteLock lock(s.mutex);
     ++s.generation;
     d = std::move(s.decisions);
     s.pending.reset();
@@ -638,8 +625,8 @@ std::string may_define_security() {
   const Snapshot& snap = snapshot(session());
   if (!snap.signed_in) return "nadie ha iniciado sesión";
   if (!snap.decisions) {
-    std::shared_lock lock(session().mutex);
-    return session().fault.empty() ? "el almacén de seguridad no responde" : session().fault;
+    const std::string why = fault();
+    return why.empty() ? "el almacén de seguridad no responde" : why;
   }
   sec::Rights rights;
   if (!snap.decisions->allows(menu::kDefineSecurity, rights))
@@ -652,13 +639,13 @@ std::string may_define_security() {
 
 std::string signed_in_user() {
   Session& s = session();
-  std::shared_lock lock(s.mutex);
+  base::ReadLock lock(s.mutex);
   return s.decisions ? s.decisions->user().name : "";
 }
 
 void record_start(std::string_view procedure, int64_t thread) {
   Session& s = session();
-  std::shared_lock lock(s.mutex);
+  base::ReadLock lock(s.mutex);
   if (!s.decisions || !s.writer) return;
   sec::AuditEntry e;
   e.actor = s.decisions->user().name;
@@ -673,32 +660,24 @@ void record_start(std::string_view procedure, int64_t thread) {
 
 base::Result<void> flush_audit() {
   Session& s = session();
-  std::shared_lock lock(s.mutex);
+  base::ReadLock lock(s.mutex);
   std::string failure = s.writer ? s.writer->flush() : "";
   if (failure.empty()) return base::Done();
   return base::Fault{std::move(failure), {}};
 }
 
-sec::OptionMarks option_marks() {
-  Session& s = session();
-  std::shared_lock lock(s.mutex);
-  return s.marks;
-}
+sec::OptionMarks option_marks() { return read(&Session::marks); }
 
-std::vector<sec::OptionAlias> option_aliases() {
-  Session& s = session();
-  std::shared_lock lock(s.mutex);
-  return s.aliases;
-}
+std::vector<sec::OptionAlias> option_aliases() { return read(&Session::aliases); }
 
 namespace {
 
 // The write of a palette change for the signed-in user, when there is a store and a
-// user; nothing to write otherwise. Lock held.
+// user; nothing to write otherwise.
 void post_palette_locked(
     Session& s,
-    std::function<void(sec::Store&, const std::string& user, const std::string& application)>
-        write) {
+    std::function<void(sec::Store&, const std::string& user, const std::string& application)> write)
+    ORDAV_REQUIRES(s.mutex) {
   if (!s.palette_writer || !s.decisions) return;
   const std::string user = s.decisions->user().name;
   const std::string application = s.decisions->application().code;
@@ -713,7 +692,7 @@ void note_recent_option(std::string_view procedure) {
   Session& s = session();
   const std::string key = sec::name_key(procedure);
   if (key.empty()) return;
-  std::unique_lock lock(s.mutex);
+  base::WriteLock lock(s.mutex);
   std::vector<std::string>& recents = s.marks.recents;
   if (!recents.empty() && recents.front() == key) return;  // already the latest
   recents.erase(std::remove(recents.begin(), recents.end(), key), recents.end());
@@ -729,7 +708,7 @@ void set_favourite_option(std::string_view procedure, bool favourite) {
   Session& s = session();
   const std::string key = sec::name_key(procedure);
   if (key.empty()) return;
-  std::unique_lock lock(s.mutex);
+  base::WriteLock lock(s.mutex);
   std::vector<std::string>& pinned = s.marks.favourites;
   const bool was = std::find(pinned.begin(), pinned.end(), key) != pinned.end();
   if (was == favourite) return;
@@ -748,7 +727,7 @@ std::string flush_palette() {
   Session& s = session();
   PaletteWriter* writer = nullptr;
   {
-    std::shared_lock lock(s.mutex);
+    base::ReadLock lock(s.mutex);
     writer = s.palette_writer.get();
   }
   // Only leave() takes the writer away, on the thread that also signs out.
@@ -757,13 +736,13 @@ std::string flush_palette() {
 
 bool shows_refused() {
   Session& s = session();
-  std::shared_lock lock(s.mutex);
+  base::ReadLock lock(s.mutex);
   return s.show_refused && s.decisions != nullptr;
 }
 
 std::string refusal_reason(std::string_view procedure) {
   Session& s = session();
-  std::shared_lock lock(s.mutex);
+  base::ReadLock lock(s.mutex);
   if (!s.decisions) return "";
   return sec::refusal_reason(s.decisions->explain(procedure));
 }
@@ -771,7 +750,7 @@ std::string refusal_reason(std::string_view procedure) {
 void request_access(std::string_view procedure) {
   Session& s = session();
   const std::string name(procedure.substr(0, sec::kProcedureWidth));
-  std::unique_lock lock(s.mutex);
+  base::WriteLock lock(s.mutex);
   const std::string origin = s.origin;
   post_palette_locked(s, [name, origin](sec::Store& store, const std::string& user,
                                         const std::string& application) {

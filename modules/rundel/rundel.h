@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "classlib/error_class.h"
 #include "classlib/file_manager.h"
 #include "classlib/ini_class.h"
@@ -31,22 +32,22 @@ class Global {
  public:
   Global() = default;
   T get() const {
-    std::lock_guard lock(mutex_);
+    base::Lock lock(mutex_);
     return value_;
   }
   void set(const T& value) {
-    std::lock_guard lock(mutex_);
+    base::Lock lock(mutex_);
     value_ = value;
   }
   template <class F>
   auto with(F f) {
-    std::lock_guard lock(mutex_);
+    base::Lock lock(mutex_);
     return f(value_);
   }
 
  private:
-  mutable std::mutex mutex_;
-  T value_{};
+  mutable base::Mutex mutex_;
+  T value_ ORDAV_GUARDED_BY(mutex_){};
 };
 
 // Per-thread request into, and response out of, a window; and the browse request.

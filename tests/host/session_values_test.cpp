@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/common/session_values.h"
+#include "security/utf8.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(SessionValues, Latin1TextsComeBackAsTheUtf8TheyWere) {
   for (const char* text : {"José María Núñez", "ÿ", "plain", ""}) {
     const auto latin1 = host::session::to_latin1(text);
     ASSERT_TRUE(latin1.ok()) << text;
-    EXPECT_EQ(host::session::latin1_to_utf8(*latin1), text);
+    EXPECT_EQ(sec::latin1_to_utf8(*latin1), text);
   }
 }
 

@@ -53,25 +53,13 @@ TEST(AdminTreeStress, ChoicesWhileTheTreeClosesAreNeverLost) {
   constexpr int kPanels = 32;
   constexpr int kRounds = 12;
   const rt::Procedure panel{"Ordav:TreeApp", &RunPanel, nullptr};
-  std::vector<int32_t> windows;
-  for (int i = 0; i < kPanels; ++i) {
-    const rt::ThreadNo t = rt::start(panel, 25000);
-    ASSERT_NE(t, 0);
-    rt::wait_idle();
-    const auto w = display.window_of(t);
-    ASSERT_TRUE(w.has_value()) << "panel on thread " << t;
-    windows.push_back(w->window);
-  }
+  const std::vector<int32_t> windows = testwin::start_windows(display, panel, kPanels);
+  ASSERT_EQ(windows.size(), std::size_t{kPanels}) << "a panel did not open";
 
   rt::trace::Recorder recorder;
   std::atomic<int> choices{0};
   const auto choose = [&](int32_t window) {
-    rt::Input accept;
-    accept.kind = rt::Input::Kind::Activate;
-    accept.window = window;
-    accept.field = Ordav::Field::LIST1;
-    accept.row = 2;  // "Modulo de Administracion"
-    rt::send_input(accept);
+    testwin::activate_row(window, Ordav::Field::LIST1, 2);  // "Modulo de Administracion"
     ++choices;
   };
   std::vector<std::thread> users;

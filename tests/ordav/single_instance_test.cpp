@@ -27,30 +27,13 @@ TEST(SingleInstance, ConcurrentChoicesStartTheAdministrationTreeOnce) {
 
   constexpr int kWindows = 12;
   const rt::Procedure tree_app{"Ordav:TreeApp", &RunTreeApp, nullptr};
-  std::vector<rt::ThreadNo> threads;
-  for (int i = 0; i < kWindows; ++i) {
-    const rt::ThreadNo t = rt::start(tree_app, 25000);
-    ASSERT_NE(t, 0);
-    threads.push_back(t);
-  }
-  rt::wait_idle();
-
-  std::vector<int32_t> windows;
-  for (rt::ThreadNo t : threads) {
-    const auto w = display.window_of(t);
-    ASSERT_TRUE(w.has_value()) << "thread " << t;
-    windows.push_back(w->window);
-  }
+  const std::vector<int32_t> windows = testwin::start_windows(display, tree_app, kWindows);
+  ASSERT_EQ(windows.size(), std::size_t{kWindows}) << "a tree window did not open";
 
   rt::trace::Recorder recorder;
-  for (int32_t w : windows) {
-    rt::Input accept;
-    accept.kind = rt::Input::Kind::Activate;
-    accept.window = w;
-    accept.field = Ordav::Field::LIST1;
-    accept.row = 2;  // "Modulo de Administracion"
-    rt::send_input(accept);
-  }
+  for (const int32_t w : windows)
+    testwin::activate_row(w, Ordav::Field::LIST1, 2);  // "Modulo de Administracion"
+
   rt::wait_idle();
 
   int started = 0;

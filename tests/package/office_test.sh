@@ -25,13 +25,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "office_test: $*" >&2
-  for log in "$work"/*.log; do
-    [ -f "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
-  done
-  exit 1
-}
+. "$(dirname "$0")/../common/script_test.sh"
 [ -S "$socket/.s.PGSQL.5432" ] || fail "the test cluster is not running ($socket)"
 
 prefix="$work/opt/ordav"
@@ -56,15 +50,6 @@ create=no
 locked=address;create
 EOF
 export XDG_CONFIG_DIRS="$work/etc/xdg"
-
-# Waits up to $2 tenths of a second for the command $1 to succeed.
-wait_for() {
-  for _ in $(seq "$2"); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 
 sign_in_and_close() {
   "$prefix/bin/ordav-host" --trace "$work/trace.jsonl" >"$work/host.log" 2>&1 &

@@ -87,17 +87,7 @@ class ConsoleTests : public QObject {
     make_store(path_);
     harness_ = std::make_unique<DesktopHarness>();
     sign_in_ = std::make_unique<host::StoreSignIn>(harness_->desktop(), path_, false);
-    sign_in_->delay_unit_ms = 1;
-    const int before = harness_->desktop().panels_opened();
-    sign_in_->show();
-    QTRY_VERIFY(sign_in_->window() != nullptr && sign_in_->window()->isVisible());
-    auto* u = sign_in_->window()->findChild<QLineEdit*>("signin user");
-    auto* p = sign_in_->window()->findChild<QLineEdit*>("signin password");
-    QTest::keyClicks(u, "admin");
-    QTest::keyClicks(p, kAdminPassword);
-    QTest::keyClick(p, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(harness_->desktop().panels_opened() > before, 30000);
-    harness_->settle();
+    QVERIFY(harness_->sign_in(*sign_in_, "admin", kAdminPassword));
   }
   void cleanup() {
     harness_->close_windows();

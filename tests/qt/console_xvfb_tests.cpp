@@ -72,12 +72,7 @@ class ConsoleXvfbTests : public QObject {
     dir_ = std::make_unique<QTemporaryDir>();
     const std::string path = dir_->filePath("security.db").toStdString();
     {
-      sec::OpenOptions o;
-      o.create = true;
-      o.password_cost = sec::PasswordCost::Minimal;
-      auto store = sec::Store::open(path, o);
-      store->initialize({"admin", kAdminPassword, "ADM", "CORVENA", "2.5"}, kTest);
-      store->add_group({"OPER", "Operadores"}, kTest);
+      auto store = make_test_store(path, kAdminPassword, kTest);
       store->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
       store->set_rule(
           {"*", sec::Subject::group("OPER"), "*", sec::Effect::Allow, sec::Rights::all()}, kTest);

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTest>
 #include <QThread>
 
+#include "host/desktop/signin_session.h"
 #include "host/desktop/tour.h"
 #include "runtime/thread.h"
 
@@ -107,6 +109,29 @@ void DesktopHarness::double_click_row(int32_t position) {
   list->scrollTo(index);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
                      list->visualRect(index).center());
+}
+
+void DesktopHarness::expand_all() {
+  QTest::mouseClick(control("?BUTTON7"), Qt::LeftButton);
+  settle();
+}
+
+bool DesktopHarness::sign_in(host::StoreSignIn& sign_in, const char* user, const char* password) {
+  sign_in.delay_unit_ms = 1;
+  const int before = desktop_->panels_opened();
+  sign_in.show();
+  if (!QTest::qWaitFor(
+          [&] { return sign_in.window() != nullptr && sign_in.window()->isVisible(); }))
+    return false;
+  auto* name = sign_in.window()->findChild<QLineEdit*>("signin user");
+  auto* secret = sign_in.window()->findChild<QLineEdit*>("signin password");
+  if (name == nullptr || secret == nullptr) return false;
+  QTest::keyClicks(name, user);
+  QTest::keyClicks(secret, password);
+  QTest::keyClick(secret, Qt::Key_Return);
+  if (!QTest::qWaitFor([&] { return desktop_->panels_opened() > before; }, 30000)) return false;
+  settle();
+  return true;
 }
 
 void DesktopHarness::keep_screenshot(const QString& name) {

@@ -15,6 +15,10 @@
 #include "host/desktop/session.h"
 #include "security/store.h"
 
+namespace host {
+class StoreSignIn;
+}
+
 // A new store at `address` (cheap hashes) with its first administrator "admin" of ADM
 // for the application CORVENA ("2.5") and the group OPER ("Operadores"); the caller
 // adds the rest.
@@ -38,6 +42,9 @@ class DesktopHarness {
   bool open_panel(const host::Session& session = {});
   // Closes every window and waits for their threads to end.
   void close_windows();
+  // Shows `sign_in`'s window, types `user` and `password` into it as a person does
+  // and waits until the panel has opened for them and settled. False when it did not.
+  bool sign_in(host::StoreSignIn& sign_in, const char* user, const char* password);
 
   host::Desktop& desktop() { return *desktop_; }
   qtd::QtDisplay& display() { return desktop_->display(); }
@@ -46,6 +53,8 @@ class DesktopHarness {
   qtd::ListControl* tree();
   QWidget* control(const char* name);
 
+  // Presses "Expandir Todo" and lets the panel redraw its tree.
+  void expand_all();
   // Texts of the rows the tree shows now, in order.
   QStringList shown_texts();
   // Scrolls to row `position` of the tree and double-clicks it.

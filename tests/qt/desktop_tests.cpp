@@ -278,8 +278,7 @@ class DesktopTests : public QObject {
 
   void a_double_click_opens_the_procedure_window() {
     QVERIFY(harness_->open_panel());
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
-    harness_->settle();
+    harness_->expand_all();
     harness_->double_click_row(harness_->row_of("Preparacion del Analisis"));
     harness_->settle();
     const auto views = harness_->display().views();
@@ -323,8 +322,7 @@ class DesktopTests : public QObject {
     host::Session s;
     s.hide_tree = "1";
     QVERIFY(harness_->open_panel(s));
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
-    harness_->settle();
+    harness_->expand_all();
     harness_->double_click_row(harness_->row_of("Empleados"));
     harness_->settle();
     QVERIFY(!harness_->dock()->isVisible());
@@ -372,8 +370,7 @@ class DesktopTests : public QObject {
 
   void the_administration_tree_opens_once_and_comes_forward() {
     QVERIFY(harness_->open_panel());
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
-    harness_->settle();
+    harness_->expand_all();
     const int32_t admin = harness_->row_of("Modulo de Administracion");
     auto administration_windows = [&] {
       int n = 0;
@@ -467,8 +464,7 @@ class DesktopTests : public QObject {
     const int least = panel->minimumSizeHint().width();
     QVERIFY(least > 100 && least < 400);  // a sensible least width, not a token one
     main.resizeDocks({dock}, {width == 0 ? least : width}, Qt::Horizontal);
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);  // the tree full
-    harness_->settle();
+    harness_->expand_all();
     QVERIFY2(panel->width() >= least, qPrintable(QString::number(panel->width())));
     if (width > least) QVERIFY(std::abs(dock->width() - width) <= 2);
 
@@ -637,8 +633,7 @@ class DesktopTests : public QObject {
     harness_->settle();
     QCOMPARE(status->currentMessage(), QString("Corvena > Registro > Preparacion del Analisis"));
     // Once the row can be seen, the path goes.
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
-    harness_->settle();
+    harness_->expand_all();
     harness_->tree()->setCurrentIndex(harness_->tree()->rows().index_of(1));
     harness_->settle();
     QCOMPARE(status->currentMessage(), QString());
@@ -766,8 +761,7 @@ class DesktopTests : public QObject {
   // Last: the desktop is gone afterwards.
   void closing_the_main_window_closes_every_window_and_ends_every_thread() {
     QVERIFY(harness_->open_panel());
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
-    harness_->settle();
+    harness_->expand_all();
     harness_->double_click_row(harness_->row_of("Oficios"));
     harness_->settle();
     QCOMPARE(harness_->display().views().size(), std::size_t{2});

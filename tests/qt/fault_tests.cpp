@@ -44,6 +44,17 @@ QStringList entries(const QString& folder) {
 
 Q_DECLARE_METATYPE(Failure)
 
+namespace {
+
+// The rows of a test run once for each way a write fails.
+void every_failure() {
+  QTest::addColumn<Failure>("failure");
+  QTest::newRow("disk full") << Failure::DiskFull;
+  QTest::newRow("read-only folder") << Failure::ReadOnlyFolder;
+}
+
+}  // namespace
+
 class FaultTests : public QObject {
   Q_OBJECT
 
@@ -70,11 +81,7 @@ class FaultTests : public QObject {
     QVERIFY(harness_->open_panel());
   }
 
-  void a_picture_that_cannot_be_written_leaves_the_old_one_data() {
-    QTest::addColumn<Failure>("failure");
-    QTest::newRow("disk full") << Failure::DiskFull;
-    QTest::newRow("read-only folder") << Failure::ReadOnlyFolder;
-  }
+  void a_picture_that_cannot_be_written_leaves_the_old_one_data() { every_failure(); }
   void a_picture_that_cannot_be_written_leaves_the_old_one() {
     QFETCH(Failure, failure);
     faults::ScratchFolder scratch;
@@ -100,11 +107,7 @@ class FaultTests : public QObject {
     QCOMPARE(entries(folder), QStringList{"panel.png"});
   }
 
-  void a_tour_that_cannot_be_written_says_so_data() {
-    QTest::addColumn<Failure>("failure");
-    QTest::newRow("disk full") << Failure::DiskFull;
-    QTest::newRow("read-only folder") << Failure::ReadOnlyFolder;
-  }
+  void a_tour_that_cannot_be_written_says_so_data() { every_failure(); }
   void a_tour_that_cannot_be_written_says_so() {
     QFETCH(Failure, failure);
     faults::ScratchFolder scratch;

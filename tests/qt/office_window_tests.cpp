@@ -149,8 +149,7 @@ class OfficeWindowTests : public QObject {
     host::Session hides;
     hides.hide_tree = "1";
     QVERIFY(harness_->open_panel(hides));
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
-    harness_->settle();
+    harness_->expand_all();
     harness_->double_click_row(harness_->row_of("Preparacion del Analisis"));
     QTRY_VERIFY(!harness_->dock()->isVisible());
     QTRY_VERIFY2(notice().endsWith("(panel oculto)"), qPrintable(notice()));
@@ -204,8 +203,7 @@ class OfficeWindowTests : public QObject {
     return nullptr;
   }
   void open_two_windows() {
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
-    harness_->settle();
+    harness_->expand_all();
     for (const char* row : {"Preparacion del Analisis", "Empleados"}) {
       harness_->double_click_row(harness_->row_of(row));
       harness_->settle();

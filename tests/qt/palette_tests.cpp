@@ -172,8 +172,7 @@ class PaletteTests : public QObject {
     press(Qt::Key_Escape);
 
     // The tree's context menu on "Niveles" unpins it.
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);  // every branch open
-    harness_->settle();
+    harness_->expand_all();
     qtd::ListControl* tree = harness_->tree();
     const QModelIndex niveles = tree->rows().index_of(harness_->row_of("Niveles"));
     tree->scrollTo(niveles);

@@ -113,20 +113,9 @@ class PgRestartTests : public QObject {
  private:
   void sign_in_as_olga() {
     sign_in_ = std::make_unique<host::StoreSignIn>(harness_->desktop(), address_, false);
-    sign_in_->delay_unit_ms = 1;
-    const int before = harness_->desktop().panels_opened();
-    sign_in_->show();
-    QTRY_VERIFY(sign_in_->window() != nullptr && sign_in_->window()->isVisible());
-    auto* user = sign_in_->window()->findChild<QLineEdit*>("signin user");
-    auto* password = sign_in_->window()->findChild<QLineEdit*>("signin password");
-    QTest::keyClicks(user, "olga");
-    QTest::keyClicks(password, "clave-de-olga");
-    QTest::keyClick(password, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(harness_->desktop().panels_opened() > before, 30000);
-    harness_->settle();
+    QVERIFY(harness_->sign_in(*sign_in_, "olga", "clave-de-olga"));
     QVERIFY(harness_->panel() != nullptr);
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);  // "Expandir Todo"
-    harness_->settle();
+    harness_->expand_all();
   }
   // Double-clicks the row and tells whether the procedure's window opened; the window
   // is closed again.

@@ -328,8 +328,7 @@ class SignInTests : public QObject {
           {"CORVENA", sec::Subject::user("olga"), "Pelun:BrwLMT", sec::Effect::Deny, {}}, kTest);
     }
     sign_in_as("olga", "clave-de-olga");
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);  // "Expandir Todo"
-    harness_->settle();
+    harness_->expand_all();
     harness_->double_click_row(harness_->row_of("Factores Integrales"));
     QTRY_COMPARE(harness_->desktop().window().notice()->text(),
                  QString("Sin permiso para Factores Integrales"));

@@ -47,8 +47,7 @@ class WindowTests : public QObject {
   void init() {
     harness_ = std::make_unique<DesktopHarness>();
     QVERIFY(harness_->open_panel());
-    QTest::mouseClick(harness_->control("?BUTTON7"), Qt::LeftButton);
-    harness_->settle();
+    harness_->expand_all();
     for (const char* row : {"Preparacion del Analisis", "Empleados"}) {
       harness_->double_click_row(harness_->row_of(row));
       harness_->settle();

@@ -86,6 +86,11 @@ TEST_F(ApiSchema, TheTablesAreTheOwnersAndNoClientRoleHasAnyRightOnThem) {
   EXPECT_EQ(c.one("SELECT pg_has_role('ordav', $1, 'MEMBER')", {roles.owner}), "t")
       << "the role that made the store holds the owner's rights";
   EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.desktop, roles.owner}), "f");
+  EXPECT_EQ(c.one("SELECT array_to_string(setconfig, ',') FROM pg_db_role_setting WHERE "
+                  "setrole = 0 AND setdatabase = (SELECT oid FROM pg_database WHERE datname = "
+                  "current_database())"),
+            "idle_in_transaction_session_timeout=60s")
+      << "the database bounds every idle transaction, as the role that made the store owns it";
   for (const char* server : {"pg_read_all_stats", "pg_signal_backend"}) {
     EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.owner, server}), "t") << server;
     EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.admin, server}), "f") << server;
@@ -290,6 +295,19 @@ TEST_F(ApiSchema, FunctionsOfANewerProgramAreLeftAlone) {
             }).fault(),
             sec::Fault::NewerSchema);
   EXPECT_EQ(c.one("SELECT fingerprint FROM ordav_api.api_version()"), "later");
+}
+
+// The functions' schema and the roles belong to the database: a second store in another
+// of its schemas is refused, and nothing of it is made.
+TEST_F(ApiSchema, ASecondStoreInTheSameDatabaseIsRefused) {
+  ASSERT_EQ(sectest::raw_sql(*place, "CREATE SCHEMA second"), "");
+  const auto refused = sectest::error_of([&] {
+    sec::Store::open(place->address() + " options='-csearch_path=second'", sectest::test_options());
+  });
+  EXPECT_EQ(refused.fault(), sec::Fault::Conflict);
+  EXPECT_THAT(refused.what(), HasSubstr("holds a store already (in the schema public)"));
+  Catalogue c(place->address());
+  EXPECT_EQ(c.one("SELECT count(*) FROM pg_tables WHERE schemaname = 'second'"), "0");
 }
 
 // Roles are the whole cluster's: each database's are its own, whatever its name.
