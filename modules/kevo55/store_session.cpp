@@ -244,7 +244,7 @@ void refresh() {
   // found it so): nothing it decided for that session stands.
   if (!ended && store->access() == sec::Access::Client && !store->session()) {
     ended = true;
-    failure = "security store " + s.display + ": the session ended";
+    failure = "security store " + display + ": the session ended";
   }
   if (ended) {
     end_session(s, store, current, failure);
