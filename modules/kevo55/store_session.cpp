@@ -145,13 +145,6 @@ void set_rights(const sec::Rights& r) {
   Rundel::set_thread_rights(r.add ? 1 : 0, r.modify ? 1 : 0, r.remove ? 1 : 0, r.view_only ? 1 : 0);
 }
 
-// The process-wide values, for threads that have asked nothing since the session
-// began or ended.
-void clear_process_rights() {
-  for (Rundel::Right* right : {&Kevo::A_ADI, &Kevo::A_MOD, &Kevo::A_BOR, &Kevo::A_VERONLY})
-    right->set(0);
-}
-
 const char* reason_text(const sec::Decision& d) {
   switch (d.reason) {
     case sec::Reason::Rule:
@@ -422,7 +415,7 @@ void begin_session(Session& s, const std::shared_ptr<sec::Store>& store,
   set_text(Kevo::CNFOPCION, latin1(d.application().version_text));
   set_text(Kevo::OCULTAARBOL, std::string(d.user().hide_tree ? "1" : "0"));
   set_text(GLO::BOTON, std::string(d.user().floating ? "S" : "N"));
-  clear_process_rights();
+  Rundel::set_process_rights(0, 0, 0, 0);
   Rundel::forget_thread_rights();
   // The palette's marks and words, read in the same sign-in, off the desktop's GUI
   // thread; a store that cannot give them leaves the palette without, nothing worse.
@@ -615,7 +608,7 @@ void sign_out() {
   }
   if (d) {
     set_text(Kevo::USUARIO, "");
-    clear_process_rights();
+    Rundel::set_process_rights(0, 0, 0, 0);
     Rundel::forget_thread_rights();
   }
 }

@@ -144,10 +144,7 @@ class ProcedureRights : public ::testing::TestWithParam<RightsCase> {
 TEST_P(ProcedureRights, TheButtonsAreGreyedAsTheRightsSay) {
   const RightsCase& c = GetParam();
   // Without a store the answer carries no rights of its own: the hand-set ones count.
-  Kevo::A_ADI.set(c.add);
-  Kevo::A_MOD.set(c.modify);
-  Kevo::A_BOR.set(c.remove);
-  Kevo::A_VERONLY.set(c.view_only);
+  Rundel::set_process_rights(c.add, c.modify, c.remove, c.view_only);
   const rt::ThreadNo thread = rt::start(procs::BraskBrwOFN, Ordav::kStartStack);
   ASSERT_NE(thread, 0);
   rt::wait_idle();
