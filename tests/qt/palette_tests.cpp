@@ -243,7 +243,7 @@ class PaletteTests : public QObject {
     QVERIFY(!p.is_open());
     QCOMPARE(harness_->desktop().window().notice()->text(),
              QString("Solicitud de acceso enviada: Generar Ayuda sobre..."));
-    QCOMPARE(Kevo55::store::flush_palette(), std::string());
+    QVERIFY(Kevo55::store::flush_palette().ok());
     const auto requests = owner->list_access_requests();
     QCOMPARE(requests.size(), std::size_t{1});
     QCOMPARE(requests[0].user, std::string("ana"));
