@@ -14,7 +14,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/panel_opening.h"
@@ -63,17 +65,25 @@ BENCHMARK(BM_TreeWindowInitToReady);
 // A headless display that tells the benchmark when a window of a procedure opens.
 class WatchingDisplay : public rt::HeadlessDisplay {
  public:
-  void opened(const rt::WindowSnapshot& snapshot) override {
-    rt::HeadlessDisplay::opened(snapshot);
-    std::lock_guard lock(mutex_);
-    last_opened_ = snapshot.window;
-    last_procedure_ = snapshot.procedure;
+  // The waiter is woken once the lock is let go, so it does not wake only to wait
+  // for the lock.
+  void opened(rt::WindowSnapshot snapshot) override {
+    const int32_t window = snapshot.window;
+    std::string procedure = snapshot.procedure;
+    rt::HeadlessDisplay::opened(std::move(snapshot));
+    {
+      std::lock_guard lock(mutex_);
+      last_opened_ = window;
+      last_procedure_ = std::move(procedure);
+    }
     cv_.notify_all();
   }
   void closed(int32_t window, rt::ThreadNo thread) override {
     rt::HeadlessDisplay::closed(window, thread);
-    std::lock_guard lock(mutex_);
-    last_closed_ = window;
+    {
+      std::lock_guard lock(mutex_);
+      last_closed_ = window;
+    }
     cv_.notify_all();
   }
   rt::ThreadNo ThreadOf(int32_t window) const {

@@ -13,8 +13,8 @@ namespace {
 // is answered 0, that is with no button at all.
 class SilentDisplay final : public Display {
  public:
-  void opened(const WindowSnapshot&) override {}
-  void changed(const WindowSnapshot&) override {}
+  void opened(WindowSnapshot) override {}
+  void changed(WindowSnapshot) override {}
   void closed(int32_t, ThreadNo) override {}
   int32_t message(const MessageRequest&) override { return 0; }
 };

@@ -18,8 +18,10 @@ namespace rt {
 class Display {
  public:
   virtual ~Display() = default;
-  virtual void opened(const WindowSnapshot& snapshot) = 0;
-  virtual void changed(const WindowSnapshot& snapshot) = 0;
+  // The snapshot is the display's own: a window takes it for each call and keeps
+  // nothing of it, so a display moves it where it wants it rather than copy it.
+  virtual void opened(WindowSnapshot snapshot) = 0;
+  virtual void changed(WindowSnapshot snapshot) = 0;
   virtual void closed(int32_t window, ThreadNo thread) = 0;
   // Called on the asking thread; returns the button pressed. It may block that
   // thread, never the display's own.

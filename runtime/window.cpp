@@ -83,6 +83,14 @@ int32_t utf8_characters(const std::string& text) {
   return n;
 }
 
+// The order of a window's numbered properties: by field, then by property.
+constexpr auto prop_before = [](const auto& a, const auto& b) {
+  return a.field != b.field ? a.field < b.field : a.property < b.property;
+};
+constexpr auto prop_below_key = [](const auto& p, std::pair<int32_t, int32_t> key) {
+  return p.field != key.first ? p.field < key.first : p.property < key.second;
+};
+
 // One text line of the window's font is eight vertical dialog units, so a list no
 // taller than that shows a single row: the row selected in it is its first row shown.
 constexpr int32_t kOneRowHeight = 8;
@@ -144,16 +152,26 @@ Window::Window(std::shared_ptr<const WindowDescription> description)
       id_(next_window_id.fetch_add(1)),
       thread_(this_thread()),
       title_(description_->title) {
+  props_.reserve(4 * (description_->controls.size() + 1) + 2);
   auto place = [this](int32_t field, const Rect& at) {
-    props_[{field, prop::Xpos}] = at.x;
-    props_[{field, prop::Ypos}] = at.y;
-    props_[{field, prop::Width}] = at.width;
-    props_[{field, prop::Height}] = at.height;
+    props_.push_back({field, prop::Xpos, at.x});
+    props_.push_back({field, prop::Ypos, at.y});
+    props_.push_back({field, prop::Width, at.width});
+    props_.push_back({field, prop::Height, at.height});
   };
   place(0, description_->at);
-  props_[{0, prop::DockAllowed}] = description_->dock_allowed;
-  props_[{0, prop::DockCurrent}] = description_->dock_current;
+  props_.push_back({0, prop::DockAllowed, description_->dock_allowed});
+  props_.push_back({0, prop::DockCurrent, description_->dock_current});
   for (const ControlDescription& c : description_->controls) place(c.field, c.at);
+  // A field described twice is placed where it was described last.
+  std::stable_sort(props_.begin(), props_.end(), prop_before);
+  auto kept = props_.begin();
+  for (auto it = props_.begin(); it != props_.end(); ++it) {
+    const auto next = std::next(it);
+    if (next != props_.end() && !prop_before(*it, *next)) continue;
+    *kept++ = *it;
+  }
+  props_.erase(kept, props_.end());
 }
 
 Window::~Window() { close(); }
@@ -172,6 +190,7 @@ bool owner_checks() { return kCheckOwner; }
 
 void Window::bind_list(int32_t field, std::shared_ptr<ListSource> source) {
   check_owner("bind_list");
+  read_rows_.erase(field);
   lists_[field] = std::move(source);
 }
 
@@ -212,19 +231,26 @@ void Window::close() {
 }
 
 int32_t Window::prop(int32_t field, int32_t property) const {
-  auto it = props_.find({field, property});
-  return it == props_.end() ? 0 : it->second;
+  const auto it =
+      std::lower_bound(props_.begin(), props_.end(), std::pair{field, property}, prop_below_key);
+  return it != props_.end() && it->field == field && it->property == property ? it->value : 0;
 }
 
 void Window::set_prop(int32_t field, int32_t property, int32_t value) {
   check_owner("set_prop");
-  props_[{field, property}] = value;
+  const auto it =
+      std::lower_bound(props_.begin(), props_.end(), std::pair{field, property}, prop_below_key);
+  if (it != props_.end() && it->field == field && it->property == property) {
+    it->value = value;
+  } else {
+    props_.insert(it, Prop{field, property, value});
+  }
 }
 
 std::map<int32_t, int32_t> Window::window_props() const {
   std::map<int32_t, int32_t> out;
-  for (const auto& [key, value] : props_) {
-    if (key.first == 0) out[key.second] = value;
+  for (const Prop& p : props_) {
+    if (p.field == 0) out[p.property] = p.value;
   }
   return out;
 }
@@ -510,6 +536,23 @@ trace::Record Window::describe_contents() const {
   return out;
 }
 
+ListRows Window::rows_of(int32_t field, const ListSource& source) const {
+  ReadRows& read = read_rows_[field];
+  const uint64_t version = source.version();
+  if (version != 0 && read.source == &source && read.version == version) return read.rows;
+  std::vector<ListRow> rows;
+  const int32_t n = source.count();
+  rows.reserve(static_cast<std::size_t>(std::max(n, 0)));
+  for (int32_t i = 1; i <= n; ++i) rows.push_back(source.row(i));
+  read = ReadRows{&source, version, ListRows(std::move(rows))};
+  return read.rows;
+}
+
+const std::vector<ListRow>& ListRows::none() {
+  static const std::vector<ListRow> empty;
+  return empty;
+}
+
 WindowSnapshot Window::snapshot() const {
   WindowSnapshot s;
   s.window = id_;
@@ -549,9 +592,7 @@ WindowSnapshot Window::snapshot() const {
         cs.first_shown = fs->second;
       }
       if (auto l = lists_.find(c.field); l != lists_.end() && l->second) {
-        const int32_t n = l->second->count();
-        cs.rows.reserve(static_cast<std::size_t>(n));
-        for (int32_t i = 1; i <= n; ++i) cs.rows.push_back(l->second->row(i));
+        cs.rows = rows_of(c.field, *l->second);
         if (c.kind == ControlKind::Table) cs.columns = l->second->columns();
       }
     }

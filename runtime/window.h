@@ -148,14 +148,45 @@ struct ListRow {
   std::string key = {};
 };
 
+// A list's rows as a snapshot carries them. They never change once taken, so the
+// snapshots of a list whose rows stayed the same share one copy of them: a redisplay
+// that moves only the selection copies no row. Read like the vector it holds.
+class ListRows {
+ public:
+  ListRows() = default;
+  ListRows(std::vector<ListRow> rows)  // NOLINT: rows a display or test makes itself
+      : rows_(std::make_shared<const std::vector<ListRow>>(std::move(rows))) {}
+  explicit ListRows(std::shared_ptr<const std::vector<ListRow>> rows) : rows_(std::move(rows)) {}
+
+  const std::vector<ListRow>& all() const { return rows_ ? *rows_ : none(); }
+  operator const std::vector<ListRow>&() const { return all(); }  // NOLINT: read as one
+  std::size_t size() const { return all().size(); }
+  bool empty() const { return all().empty(); }
+  const ListRow& operator[](std::size_t i) const { return all()[i]; }
+  const ListRow& at(std::size_t i) const { return all().at(i); }
+  const ListRow& front() const { return all().front(); }
+  const ListRow& back() const { return all().back(); }
+  std::vector<ListRow>::const_iterator begin() const { return all().begin(); }
+  std::vector<ListRow>::const_iterator end() const { return all().end(); }
+  // The very same rows, not only equal ones: nothing changed between the two.
+  bool same_as(const ListRows& other) const { return rows_ != nullptr && rows_ == other.rows_; }
+
+ private:
+  static const std::vector<ListRow>& none();
+  std::shared_ptr<const std::vector<ListRow>> rows_;
+};
+
 // The queue a list control is bound to, as the list reads it at redisplay. The model
-// stays the queue: the window keeps no rows of its own, and each snapshot carries a
-// copy of the rows as they were when it was taken.
+// stays the queue: the window keeps no rows of its own, and each snapshot carries the
+// rows as they were when it was taken.
 class ListSource {
  public:
   virtual ~ListSource() = default;
   virtual int32_t count() const = 0;
   virtual ListRow row(int32_t position) const = 0;
+  // A number that changes whenever a row may have; while it stays the same the list
+  // shows the rows it read last. 0: the source cannot tell, and is read every time.
+  virtual uint64_t version() const { return 0; }
   // A node opened or closed by the user is written back into the sign of the level.
   virtual void set_level(int32_t position, int32_t level) = 0;
   // A table's cell edited by the user (column from 1): true when the source took the
@@ -168,6 +199,8 @@ class ListSource {
   virtual std::vector<TableColumn> columns() const { return {}; }
 };
 
+// The view makes a row from the record alone (nothing else it reads may change the
+// row), so the queue's version tells when the rows need reading again.
 template <class Rec>
 class QueueListSource final : public ListSource {
  public:
@@ -183,6 +216,7 @@ class QueueListSource final : public ListSource {
         write_cell_(std::move(write_cell)) {}
   int32_t count() const override { return queue_.records(); }
   ListRow row(int32_t position) const override { return view_(queue_.row(position)); }
+  uint64_t version() const override { return queue_.version(); }
   void set_level(int32_t position, int32_t level) override {
     if (write_level_ && position >= 1 && position <= queue_.records())
       write_level_(queue_.row_mut(position), level);
@@ -210,7 +244,7 @@ struct ControlState {
   int32_t selected = 0;     // a list's selected row, 0 none
   int32_t column = 0;       // a table's current column, 0 none
   int32_t first_shown = 0;  // a list's first row shown (0: the list decides)
-  std::vector<ListRow> rows;
+  ListRows rows;
   std::vector<TableColumn> columns;  // a table's, when its source names them
 };
 
@@ -320,10 +354,14 @@ class Window {
   // disabled controls say so.
   trace::Record describe_contents() const;
 
+  // Taken on the owner thread only: it keeps the rows it read for the next one.
   WindowSnapshot snapshot() const;
 
  private:
   void apply_input(const Input& input);
+  // The rows `source` shows in `field` now: those of the last snapshot while its
+  // version says nothing changed, read afresh otherwise.
+  ListRows rows_of(int32_t field, const ListSource& source) const;
   // Stops the program when the caller is not the thread that made the window (debug
   // and sanitizer builds; elsewhere it does nothing).
   void check_owner(const char* what) const;
@@ -338,13 +376,28 @@ class Window {
   int32_t focus_ = 0;
   int32_t last_key_ = 0;
   std::vector<int32_t> alerts_;
-  std::map<std::pair<int32_t, int32_t>, int32_t> props_;
+  // The numbered properties, sorted by field and then property: a window has a few
+  // dozen, read far more often than set, and made in one allocation.
+  struct Prop {
+    int32_t field;
+    int32_t property;
+    int32_t value;
+  };
+  std::vector<Prop> props_;
   std::map<int32_t, std::shared_ptr<ListSource>> lists_;
   std::map<int32_t, std::pair<char*, std::size_t>> texts_;
   std::map<int32_t, uint8_t*> flags_;
   std::map<int32_t, std::pair<std::string*, std::size_t>> strings_;
   std::map<int32_t, int32_t> columns_;      // a table's current column
   std::map<int32_t, int32_t> first_shown_;  // a list's first row shown, as select() left it
+  // The rows each list's last snapshot carried, and the source and version they were
+  // read at. Only the owner thread takes snapshots, so only it touches this.
+  struct ReadRows {
+    const ListSource* source = nullptr;
+    uint64_t version = 0;
+    ListRows rows;
+  };
+  mutable std::map<int32_t, ReadRows> read_rows_;
   Event event_;
   std::function<void(trace::Record&)> inspector_;
 };

@@ -129,33 +129,46 @@ void run_files(sql::Connection& c, const Quoted& quoted, bool api) {
   }
 }
 
-// The rights of the server's own that the functions use, as the owner: seeing every
-// server process of the database (pg_read_all_stats: which one holds a lock, whether
-// it is idle) and ending one (pg_signal_backend: a client idle in a transaction that
-// holds the writers' turn). Granted by the role that migrates, which needs CREATEROLE
-// for it, once; the functions themselves choose which processes they may end.
-void grant_server_rights(sql::Connection& c, const std::string& owner, const std::string& quoted,
-                         const std::string& display) {
+// What the functions need of the server, made by the role that migrates (the
+// transaction acts as that role here, not as the owner):
+// - the owner's membership of pg_read_all_stats (seeing every server process of the
+//   database: which one holds the writers' turn, whether it is idle) and
+//   pg_signal_backend (ending one: a client idle in a transaction that holds the
+//   turn), granted once, which needs CREATEROLE; the functions choose which
+//   processes they may end;
+// - a bound on every transaction left idle in the store's database
+//   (idle_in_transaction_session_timeout), when the role that migrates owns the
+//   database and nobody has chosen one for it.
+void prepare_server(sql::Connection& c, const std::string& owner, const std::string& quoted,
+                    const std::string& display) {
+  c.script("SET LOCAL ROLE NONE");
   const sql::Rows held = c.query(
       "SELECT pg_has_role(?, 'pg_read_all_stats', 'MEMBER') AND "
-      "pg_has_role(?, 'pg_signal_backend', 'MEMBER')",
+      "pg_has_role(?, 'pg_signal_backend', 'MEMBER'), current_user, r.rolsuper OR "
+      "r.rolcreaterole FROM pg_roles r WHERE r.rolname = current_user",
       {owner, owner});
-  if (held.at(0).text(0) == "t") return;
-  c.script("SET LOCAL ROLE NONE");
-  const sql::Rows may = c.query(
-      "SELECT current_user, r.rolsuper OR r.rolcreaterole FROM pg_roles r WHERE r.rolname = "
-      "current_user");
-  if (may.empty() || may[0].text(1) != "t") {
-    const std::string me = may.empty() ? "" : may[0].text(0);
-    throw StoreError(Fault::NotPermitted,
-                     "security store " + display + ": the store's owner role \"" + owner +
-                         "\" needs pg_read_all_stats and pg_signal_backend, which a role with "
-                         "CREATEROLE grants once; the role \"" +
-                         me + "\" has not CREATEROLE (a superuser gives it: ALTER ROLE " + me +
-                         " CREATEROLE)");
+  if (held.at(0).text(0) != "t") {
+    const std::string me = held[0].text(1);
+    if (held[0].text(2) != "t") {
+      throw StoreError(Fault::NotPermitted,
+                       "security store " + display + ": the store's owner role \"" + owner +
+                           "\" needs pg_read_all_stats and pg_signal_backend, which a role with "
+                           "CREATEROLE grants once; the role \"" +
+                           me + "\" has not CREATEROLE (a superuser gives it: ALTER ROLE " + me +
+                           " CREATEROLE)");
+    }
+    c.script("GRANT pg_read_all_stats, pg_signal_backend TO " + quoted);
   }
-  c.script("GRANT pg_read_all_stats, pg_signal_backend TO " + quoted);
-  api_schema::act_as_owner(c);
+  const sql::Rows database = c.query(
+      "SELECT quote_ident(d.datname) FROM pg_database d WHERE d.datname = current_database() "
+      "AND d.datdba = (SELECT oid FROM pg_roles WHERE rolname = current_user) AND NOT EXISTS "
+      "(SELECT 1 FROM pg_db_role_setting s, unnest(s.setconfig) setting WHERE s.setdatabase = "
+      "d.oid AND s.setrole = 0 AND setting LIKE 'idle\\_in\\_transaction\\_session\\_timeout=%')");
+  if (!database.empty()) {
+    c.script("ALTER DATABASE " + database[0].text(0) +
+             " SET idle_in_transaction_session_timeout = '" +
+             std::to_string(kIdleTransactionSeconds) + "s'");
+  }
 }
 
 }  // namespace
@@ -323,13 +336,13 @@ void install_api(sql::Connection& c, const std::string& display) {
   if (found.fit == ApiFit::Newer) {
     throw StoreError(Fault::NewerSchema, newer_api_message(display, found.revision));
   }
-  act_as_owner(c);
   const StoreRoles roles = recorded_roles(c);
   const sql::Rows q = c.query(
       "SELECT quote_ident(current_schema()), quote_ident(?), quote_ident(?), quote_ident(?)",
       {roles.owner, roles.desktop, roles.admin});
   const Quoted quoted{q[0].text(0), q[0].text(1), q[0].text(2), q[0].text(3)};
-  grant_server_rights(c, roles.owner, quoted.owner, display);
+  prepare_server(c, roles.owner, quoted.owner, display);
+  act_as_owner(c);
 
   // The schema's whole content goes, whatever an older program put there, and the
   // schema stays (with its grants: the owner may not make schemas). Names are read

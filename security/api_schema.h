@@ -39,6 +39,10 @@ inline constexpr const char* kSchema = "ordav_api";
 // program's, which this one neither uses nor replaces.
 inline constexpr int kApiRevision = 1;
 
+// The bound the store's database puts on a transaction left idle (set when the role
+// that migrates owns the database and none was chosen for it), in seconds.
+inline constexpr int kIdleTransactionSeconds = 60;
+
 // The longest role name PostgreSQL keeps whole.
 inline constexpr std::size_t kRoleNameLimit = 63;
 

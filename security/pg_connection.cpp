@@ -45,6 +45,10 @@ std::string numbered(std::string_view statement) {
   return out;
 }
 
+// The advisory lock that the creation of a store takes, there being no row of the
+// store's yet to take turns on.
+constexpr const char* kCreationLock = "7366193";
+
 Fault fault_of_state(const std::string& state) {
   // The store's functions refuse with codes of class OR of their own, their message
   // the reason in words.
@@ -251,16 +255,39 @@ void PgConnection::begin_write() {
   // not made yet has no such row: its creation takes turns on an advisory lock,
   // there being nothing yet to protect. A client, which may not touch the row, only
   // opens the transaction: each of the store's functions it calls takes the turn.
+  // Any role that may connect can take an advisory lock: the wait for it is bounded by
+  // lock_timeout as every wait is, and a creation that gives up names who holds it.
   in_transaction_ = true;
   try {
-    script(
-        "BEGIN; DO $$ BEGIN IF to_regclass('store_info') IS NULL THEN "
-        "PERFORM pg_advisory_xact_lock(7366193); "
-        "ELSIF has_table_privilege('store_info', 'UPDATE') THEN "
-        "PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE; END IF; END $$");
-  } catch (...) {
+    script(std::string("BEGIN; DO $$ BEGIN IF to_regclass('store_info') IS NULL THEN "
+                       "PERFORM pg_advisory_xact_lock(") +
+           kCreationLock +
+           "); ELSIF has_table_privilege('store_info', 'UPDATE') THEN "
+           "PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE; END IF; END $$");
+  } catch (const StoreError&) {
+    const bool timed_out = last_error_state() == "55P03";
     rollback();
-    throw;
+    if (!timed_out) throw;
+    std::string holder;
+    try {
+      const sql::Rows held = query(
+          std::string("SELECT a.pid::text || ', role ' || coalesce(a.usename::text, '?') FROM "
+                      "pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = "
+                      "'advisory' AND l.granted AND l.database = (SELECT oid FROM pg_database "
+                      "WHERE datname = current_database()) AND l.classid = 0 AND l.objsubid = 1 "
+                      "AND l.objid = ") +
+          kCreationLock + " LIMIT 1");
+      if (!held.empty()) holder = held[0].text(0);
+    } catch (const StoreError&) {
+      // Who holds it is for the message only.
+    }
+    if (holder.empty()) throw;
+    throw StoreError(Fault::Locked,
+                     "security store " + display_ +
+                         ": not created: another connection holds the lock that making a store "
+                         "takes, and did not let go within " +
+                         std::to_string(timeout_ms_) + " ms (server process " + holder +
+                         "); try again once it has ended");
   }
 }
 

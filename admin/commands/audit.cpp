@@ -19,15 +19,15 @@ struct AuditOptions {
 bool KnownAction(std::string_view action) {
   namespace a = sec::audit;
   for (const char* known :
-       {a::kStoreCreated,   a::kSignIn,           a::kSignInFailed,       a::kSignInRefused,
-        a::kUserLocked,     a::kSignOut,          a::kProcedureStarted,   a::kProcedureRefused,
-        a::kUserAdded,      a::kUserChanged,      a::kPasswordSet,        a::kUserDisabled,
-        a::kUserEnabled,    a::kUserUnlocked,     a::kGroupAdded,         a::kGroupChanged,
-        a::kGroupRemoved,   a::kApplicationAdded, a::kApplicationChanged, a::kApplicationRemoved,
-        a::kRuleSet,        a::kRuleRevoked,      a::kControlSecuritySet, a::kImported,
-        a::kAuditChained,   a::kExported,         a::kUserRecovered,      a::kAliasSet,
-        a::kAliasRemoved,   a::kRuleMigrated,     a::kAccessRequested,    a::kPasswordsConverted,
-        a::kPasswordChanged}) {
+       {a::kStoreCreated,    a::kSignIn,           a::kSignInFailed,       a::kSignInRefused,
+        a::kUserLocked,      a::kSignOut,          a::kProcedureStarted,   a::kProcedureRefused,
+        a::kUserAdded,       a::kUserChanged,      a::kPasswordSet,        a::kUserDisabled,
+        a::kUserEnabled,     a::kUserUnlocked,     a::kGroupAdded,         a::kGroupChanged,
+        a::kGroupRemoved,    a::kApplicationAdded, a::kApplicationChanged, a::kApplicationRemoved,
+        a::kRuleSet,         a::kRuleRevoked,      a::kControlSecuritySet, a::kImported,
+        a::kAuditChained,    a::kExported,         a::kUserRecovered,      a::kAliasSet,
+        a::kAliasRemoved,    a::kRuleMigrated,     a::kAccessRequested,    a::kPasswordsConverted,
+        a::kPasswordChanged, a::kIdleClientEnded}) {
     if (action == known) return true;
   }
   return false;

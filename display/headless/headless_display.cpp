@@ -5,21 +5,21 @@
 
 namespace rt {
 
-// The copies are made before the lock is taken: every window's thread reports here,
-// and none should wait while another one's rows are copied.
-void HeadlessDisplay::opened(const WindowSnapshot& snapshot) {
-  Shown shown{0, snapshot};
+// Every window's thread reports here, so the lock is held only to move snapshots;
+// the one replaced goes after it is released.
+void HeadlessDisplay::opened(WindowSnapshot snapshot) {
+  const int32_t window = snapshot.window;
+  Shown shown{0, std::move(snapshot)};
   const Lock lock(mutex_);
   shown.order = next_order_++;
-  windows_[snapshot.window] = std::move(shown);
+  std::swap(windows_[window], shown);
 }
 
-void HeadlessDisplay::changed(const WindowSnapshot& snapshot) {
-  WindowSnapshot copy = snapshot;
+void HeadlessDisplay::changed(WindowSnapshot snapshot) {
   const Lock lock(mutex_);
   // A change for a window this display never saw open (or saw close) is stale.
   auto it = windows_.find(snapshot.window);
-  if (it != windows_.end()) it->second.snapshot = std::move(copy);
+  if (it != windows_.end()) std::swap(it->second.snapshot, snapshot);
 }
 
 void HeadlessDisplay::closed(int32_t window, ThreadNo) {

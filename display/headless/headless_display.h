@@ -19,8 +19,8 @@ namespace rt {
 
 class HeadlessDisplay : public Display {
  public:
-  void opened(const WindowSnapshot& snapshot) override;
-  void changed(const WindowSnapshot& snapshot) override;
+  void opened(WindowSnapshot snapshot) override;
+  void changed(WindowSnapshot snapshot) override;
   void closed(int32_t window, ThreadNo thread) override;
   // Pops the next scripted answer. With none queued the request is kept as
   // unanswered and the answer is 0, no button.

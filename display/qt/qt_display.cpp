@@ -4,6 +4,7 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <algorithm>
+#include <utility>
 
 #include "display/qt/accessibility.h"
 #include "display/qt/key_filters.h"
@@ -44,41 +45,40 @@ void QtDisplay::send(const rt::Input& input) {
 
 // ---- runtime threads ----
 
-void QtDisplay::opened(const rt::WindowSnapshot& snapshot) {
+void QtDisplay::opened(rt::WindowSnapshot snapshot) {
   auto description = snapshot.description != nullptr
-                         ? snapshot.description
+                         ? std::move(snapshot.description)
                          : std::make_shared<const rt::WindowDescription>();
-  rt::WindowSnapshot copy = snapshot;
-  copy.description = nullptr;
+  snapshot.description = nullptr;
   {
     const rt::Lock lock(mutex_);
     known_[snapshot.window] = true;
     changes_.erase(snapshot.window);
   }
-  hand_off_->post([this, description, copy = std::move(copy)] { create(description, copy); },
+  hand_off_->post([this, description = std::move(description),
+                   snapshot = std::move(snapshot)] { create(description, snapshot); },
                   HandOff::Kind::NewWindow);
 }
 
-void QtDisplay::changed(const rt::WindowSnapshot& snapshot) {
-  bool queued = false;
+void QtDisplay::changed(rt::WindowSnapshot snapshot) {
+  const int32_t window = snapshot.window;
+  bool known = false;
+  rt::WindowSnapshot replaced;  // freed once the lock is let go
   {
     const rt::Lock lock(mutex_);
-    if (known_.count(snapshot.window) == 0) {
-      // A window that opened before this display was chosen: it starts here.
-      queued = true;
-    } else {
-      queued = changes_.count(snapshot.window) != 0;
-      rt::WindowSnapshot copy = snapshot;
-      copy.description = nullptr;
-      changes_[snapshot.window] = std::move(copy);
-      if (queued) return;  // the update already on its way takes the latest snapshot
+    known = known_.count(window) != 0;
+    if (known) {
+      auto [latest, first] = changes_.try_emplace(window);
+      snapshot.description = nullptr;
+      replaced = std::exchange(latest->second, std::move(snapshot));
+      if (!first) return;  // the update already on its way takes the latest snapshot
     }
   }
-  if (queued) {
-    opened(snapshot);
+  if (!known) {
+    // A window that opened before this display was chosen: it starts here.
+    opened(std::move(snapshot));
     return;
   }
-  const int32_t window = snapshot.window;
   hand_off_->post([this, window] { update(window); }, HandOff::Kind::Redraw);
 }
 

@@ -45,8 +45,8 @@ class QtDisplay final : public rt::Display {
   QtDisplay& operator=(const QtDisplay&) = delete;
 
   // rt::Display, from any thread.
-  void opened(const rt::WindowSnapshot& snapshot) override;
-  void changed(const rt::WindowSnapshot& snapshot) override;
+  void opened(rt::WindowSnapshot snapshot) override;
+  void changed(rt::WindowSnapshot snapshot) override;
   void closed(int32_t window, rt::ThreadNo thread) override;
   int32_t message(const rt::MessageRequest& request) override;
 

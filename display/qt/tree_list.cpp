@@ -25,9 +25,11 @@ bool same_shape(const rt::ListRow& a, const rt::ListRow& b) {
 
 }  // namespace
 
-bool RowsModel::set_rows(const std::vector<rt::ListRow>& rows, bool tree, int text_limit) {
+bool RowsModel::set_rows(const rt::ListRows& rows, bool tree, int text_limit) {
   bool same = !children_.empty() && rows.size() == rows_.size() && text_limit == text_limit_ &&
               tree == tree_;
+  // A redraw that changed no row hands over the very rows this model holds.
+  if (same && rows.same_as(rows_)) return true;
   for (std::size_t i = 0; same && i < rows.size(); ++i) same = same_shape(rows[i], rows_[i]);
   if (same) {
     rows_ = rows;

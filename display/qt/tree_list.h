@@ -25,7 +25,7 @@ class RowsModel final : public QAbstractItemModel {
 
   // Replaces the rows. Returns true when only levels' signs (or nothing) changed, so
   // the tree's shape and texts are the same as before.
-  bool set_rows(const std::vector<rt::ListRow>& rows, bool tree, int text_limit);
+  bool set_rows(const rt::ListRows& rows, bool tree, int text_limit);
   void set_tip(const QString& tip) { tip_ = tip; }
 
   int32_t count() const { return static_cast<int32_t>(rows_.size()); }
@@ -46,7 +46,7 @@ class RowsModel final : public QAbstractItemModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  std::vector<rt::ListRow> rows_;
+  rt::ListRows rows_;
   std::vector<int32_t> parent_;                 // by position; 0 none
   std::vector<int32_t> place_;                  // by position: row number under its parent
   std::vector<std::vector<int32_t>> children_;  // by position; [0]: the top rows

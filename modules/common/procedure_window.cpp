@@ -1,12 +1,15 @@
 #include "modules/common/procedure_window.h"
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "classlib/window_manager.h"
 #include "modules/common/procedure_check.h"
 #include "runtime/fixed_text.h"
+#include "runtime/mutex.h"
 #include "runtime/queue.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
@@ -66,6 +69,27 @@ rt::WindowDescription describe(const ProcedureWindowSpec& spec) {
   return d;
 }
 
+// A procedure's window looks the same each time it opens, so its description is made
+// once and shared by every window of that procedure, on whichever thread it runs.
+std::shared_ptr<const rt::WindowDescription> described(const ProcedureWindowSpec& spec) {
+  using Key = std::pair<std::string, std::string>;
+  struct Made {
+    rt::Mutex mutex;
+    std::map<Key, std::shared_ptr<const rt::WindowDescription>> descriptions
+        ORDAV_GUARDED_BY(mutex);
+  };
+  static auto* made = new Made;  // never destroyed: a procedure may run during exit
+  Key key{spec.procedure, spec.title};
+  {
+    const rt::Lock lock(made->mutex);
+    auto it = made->descriptions.find(key);
+    if (it != made->descriptions.end()) return it->second;
+  }
+  auto description = std::make_shared<const rt::WindowDescription>(describe(spec));
+  const rt::Lock lock(made->mutex);
+  return made->descriptions.try_emplace(std::move(key), std::move(description)).first->second;
+}
+
 class ProcedureWindowManager final : public cl::WindowManager {
  public:
   ProcedureWindowManager(const ProcedureWindowSpec& spec, const Rights& rights, rt::Window& window)
@@ -76,14 +100,15 @@ class ProcedureWindowManager final : public cl::WindowManager {
     if (level != cl::Level::Benign) return level;
     ERRORS = spec_.errors;
     FIRSTFIELD = kCloseField;
-    Open(window_to_open_, nullptr);
     // What the rights withhold is greyed, never hidden: the user sees what exists.
+    // It is so before the window opens, so the display's first picture of it is
+    // already right and nothing is left to redraw while the person looks at it.
     window_to_open_.set_prop(kAddField, rt::prop::Disable, rights_.add ? 0 : 1);
     window_to_open_.set_prop(kChangeField, rt::prop::Disable, rights_.modify ? 0 : 1);
     window_to_open_.set_prop(kDeleteField, rt::prop::Disable, rights_.remove ? 0 : 1);
     window_to_open_.set_prop(kViewOnlyField, rt::prop::Hide, rights_.view_only ? 0 : 1);
     window_to_open_.select(kCloseField);
-    window_to_open_.display();
+    Open(window_to_open_, nullptr);
     return cl::Level::Benign;
   }
 
@@ -134,7 +159,7 @@ uint8_t run_procedure_window(const ProcedureWindowSpec& spec) {
   }
   uint8_t response = cl::Response::Cancelled;
   {
-    rt::Window window(describe(spec));
+    rt::Window window(described(spec));
     window.bind_list(kLinesField,
                      std::make_shared<rt::QueueListSource<LineRec>>(lines, [](const LineRec& rec) {
                        rt::ListRow row;

@@ -173,6 +173,118 @@ BEGIN
   RETURN s;
 END $$;
 
+-- ---- the writers' turn ----
+--
+-- Writers take turns on store_info's one row, which no client role may lock itself;
+-- every function that changes the store takes the turn first, here. The bounds are
+-- the store's, whatever the caller set: the turn is waited for as long as the caller's
+-- lock_timeout says, but never unbounded (30 s at most), and for the rest of the
+-- caller's transaction statement_timeout is at most 30 s and
+-- idle_in_transaction_session_timeout 2 s. They are set with set_config(..., true),
+-- which outlasts the function: a SET clause on the function would end with it, and
+-- the server arms a statement's timer when the statement starts, so no function
+-- bounds the statement that called it.
+--
+-- A client may still set its own timeouts back and sit idle holding the turn. A writer
+-- that has waited 2 s then looks at the holder and ends it when it is a server process
+-- of this database, of a role that is one of the store's clients (a member of its
+-- desktop role, not of its owner role), idle in its transaction for at least those
+-- 2 s; never one at work, such as an import, which it waits for as the caller asked.
+-- An ending is recorded in the audit trail, and the writer waits once more.
+-- The bounds alone, for a writer that changes a row of its own without the turn (the
+-- start of a sign-in): the idle bound and statement_timeout as above, and lock_timeout
+-- at most 30 s. Answers the wait the caller asked for, bounded.
+CREATE FUNCTION ordav_api._bounds() RETURNS integer
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  AS $$
+DECLARE
+  most_ms constant integer := 30000;
+  asked integer := extract(epoch FROM current_setting('lock_timeout')::interval) * 1000;
+  running integer := extract(epoch FROM current_setting('statement_timeout')::interval) * 1000;
+BEGIN
+  PERFORM set_config('idle_in_transaction_session_timeout', '2000ms', true);
+  IF running = 0 OR running > most_ms THEN
+    PERFORM set_config('statement_timeout', most_ms || 'ms', true);
+  END IF;
+  IF asked > 0 AND asked <= most_ms THEN
+    RETURN asked;
+  END IF;
+  PERFORM set_config('lock_timeout', most_ms || 'ms', true);
+  RETURN most_ms;
+END $$;
+
+CREATE FUNCTION ordav_api._writers_turn() RETURNS void
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  AS $$
+DECLARE
+  idle_ms constant integer := 2000;
+  budget integer := ordav_api._bounds();
+  first_ms integer := least(budget, idle_ms);
+  ended text;
+BEGIN
+  PERFORM set_config('lock_timeout', first_ms || 'ms', true);
+  BEGIN
+    PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+    RETURN;
+  EXCEPTION WHEN lock_not_available THEN
+    ended := ordav_api._end_idle_writer(idle_ms);
+  END;
+  IF ended IS NULL AND budget <= first_ms THEN
+    RAISE EXCEPTION 'the store is busy: another connection holds its writers'' turn'
+      USING ERRCODE = 'lock_not_available';
+  END IF;
+  PERFORM set_config('lock_timeout', CASE WHEN ended IS NULL THEN budget - first_ms
+                                          ELSE first_ms END || 'ms', true);
+  BEGIN
+    PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  EXCEPTION WHEN lock_not_available THEN
+    RAISE EXCEPTION 'the store is busy: another connection holds its writers'' turn'
+      USING ERRCODE = 'lock_not_available';
+  END;
+  IF ended IS NOT NULL THEN
+    PERFORM ordav_api._audit_entry('ordav', ordav_api._origin('writers'' turn'),
+                                   'idle-client-ended', '', '', '', ended);
+  END IF;
+END $$;
+
+-- Ends the server process holding the writers' turn when it is a client of this store
+-- idle in its transaction for `idle_ms` or longer, and says which it was; NULL when
+-- it is none such (at work, the owner's, gone already). The holder is the one idle
+-- process that has locked store_info's row (the table lock FOR UPDATE takes, which a
+-- client can take only through these functions): the row's xmax would name a
+-- subtransaction's id, which pg_locks no longer shows once it has ended.
+CREATE FUNCTION ordav_api._end_idle_writer(idle_ms integer) RETURNS text
+  LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  AS $$
+DECLARE
+  desktop text := (SELECT r.role_name FROM store_roles r WHERE r.purpose = 'desktop');
+  owner text := (SELECT r.role_name FROM store_roles r WHERE r.purpose = 'owner');
+  b record;
+  said text;
+BEGIN
+  -- What this transaction read of the server's processes before (a session's check
+  -- reads its own) is kept as it was then: the holder is looked at as it is now.
+  PERFORM pg_stat_clear_snapshot();
+  FOR b IN
+    SELECT a.pid, a.usename, clock_timestamp() - a.state_change AS idle_for
+      FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid
+     WHERE l.locktype = 'relation' AND l.relation = 'store_info'::regclass
+       AND l.mode = 'RowShareLock' AND l.granted AND a.pid <> pg_backend_pid()
+       AND l.database = (SELECT d.oid FROM pg_database d WHERE d.datname = current_database())
+       AND a.state IN ('idle in transaction', 'idle in transaction (aborted)')
+       AND a.state_change <= clock_timestamp() - make_interval(secs => idle_ms / 1000.0)
+       AND pg_has_role(a.usesysid, desktop, 'MEMBER')
+       AND NOT pg_has_role(a.usesysid, owner, 'MEMBER')
+  LOOP
+    IF pg_terminate_backend(b.pid, 1000) THEN
+      said := coalesce(said || '; ', '') || 'server process ' || b.pid || ' of the role '
+        || b.usename || ' held the writers'' turn idle in its transaction for '
+        || round(extract(epoch FROM b.idle_for)::numeric, 1) || ' s: ended';
+    END IF;
+  END LOOP;
+  RETURN said;
+END $$;
+
 -- ---- signing in ----
 
 -- Reserves the attempt and answers what the client derives from. outcome is
@@ -198,6 +310,8 @@ DECLARE
   parts text[];
   made text;
 BEGIN
+  -- The user's row below is changed without the writers' turn: the bounds still hold.
+  PERFORM ordav_api._bounds();
   IF mark IS NULL THEN
     RAISE EXCEPTION 'the store cannot tell this connection''s server process from others: '
       'its owner role needs pg_read_all_stats (ordav-admin init, run as a role with '
@@ -238,7 +352,7 @@ BEGIN
   IF FOUND THEN
     attempt := u.attempt;
   ELSE
-    PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+    PERFORM ordav_api._writers_turn();
     DELETE FROM unknown_names WHERE last_at < ordav_api._hours_ago(24);
     INSERT INTO unknown_names AS n (name_key, failed_attempts, locked, last_at)
       VALUES (key, 1, 0, ordav_api._now())
@@ -318,7 +432,7 @@ BEGIN
     END IF;
     -- The writers' turn, as every writer takes it before it touches a row of the
     -- store's, then the nonce consumed (unless a sweep found it expired meanwhile).
-    PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+    PERFORM ordav_api._writers_turn();
     DELETE FROM sign_in_attempts x WHERE x.nonce = a.nonce;
   END IF;
   IF a.nonce IS NULL OR NOT FOUND THEN
@@ -405,7 +519,7 @@ CREATE FUNCTION ordav_api.sign_out(token text, origin text) RETURNS void
 DECLARE
   s ordav_api.session := ordav_api._session(token, true);
 BEGIN
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  PERFORM ordav_api._writers_turn();
   DELETE FROM sessions WHERE token_hash = s.token_hash;
   PERFORM ordav_api._audit_entry(s.user_name, ordav_api._origin(origin), 'sign-out',
                                  s.user_name, s.application, '', '');

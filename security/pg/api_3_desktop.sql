@@ -41,7 +41,7 @@ DECLARE
   grp_id bigint;
   new_id bigint;
 BEGIN
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  PERFORM ordav_api._writers_turn();
   IF EXISTS (SELECT 1 FROM users) THEN
     RAISE EXCEPTION 'the store already has users; it is set up' USING ERRCODE = 'OR002';
   END IF;
@@ -174,7 +174,7 @@ CREATE FUNCTION ordav_api.set_own_preferences(token text, hide_tree boolean, flo
 DECLARE
   s ordav_api.session := ordav_api._session(token);
 BEGIN
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  PERFORM ordav_api._writers_turn();
   UPDATE users SET hide_tree = CASE WHEN set_own_preferences.hide_tree THEN 1 ELSE 0 END,
                    floating = CASE WHEN set_own_preferences.floating THEN 1 ELSE 0 END
    WHERE id = s.user_id;
@@ -196,7 +196,7 @@ DECLARE
   s ordav_api.session := ordav_api._session(token, true);
 BEGIN
   PERFORM ordav_api._check_verifier_text(verifier, 'the new password');
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  PERFORM ordav_api._writers_turn();
   UPDATE users SET password_hash = change_own_password.verifier, must_change_password = 0
    WHERE id = s.user_id;
   PERFORM ordav_api._audit_entry(s.user_name, ordav_api._origin(origin), 'password-changed',
@@ -221,6 +221,9 @@ BEGIN
      OR coalesce(array_length(details, 1), 0) <> n THEN
     RAISE EXCEPTION 'audit entries come with an action, an application, a procedure and a detail each'
       USING ERRCODE = 'OR004';
+  END IF;
+  IF n > 0 THEN
+    PERFORM ordav_api._writers_turn();  -- as the chain's trigger would, but bounded
   END IF;
   FOR i IN 1..n LOOP
     IF NOT s.administrator AND actions[i] NOT IN ('procedure-started', 'procedure-refused', 'sign-out') THEN
@@ -363,7 +366,7 @@ DECLARE
   n integer := coalesce(array_length(controls, 1), 0);
   detail text;
 BEGIN
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  PERFORM ordav_api._writers_turn();
   app_id := ordav_api._may_define(s, application, 'saving control security');
   IF app_id IS NULL THEN
     RAISE EXCEPTION 'no application "%"', ordav_api._printable(application, 255)
@@ -470,7 +473,7 @@ DECLARE
   ids record;
   next bigint;
 BEGIN
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  PERFORM ordav_api._writers_turn();
   SELECT * INTO ids FROM ordav_api._require_palette_ids(s, user_name, application,
                                                         'changing another user''s palette');
   SELECT coalesce(max(m.used_order), 0) + 1 INTO next FROM option_marks m
@@ -497,7 +500,7 @@ DECLARE
   next bigint;
   key text := ordav_api._key(procedure);
 BEGIN
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  PERFORM ordav_api._writers_turn();
   SELECT * INTO ids FROM ordav_api._require_palette_ids(s, user_name, application,
                                                         'changing another user''s palette');
   IF favourite THEN
@@ -565,7 +568,7 @@ DECLARE
   who text;
   app text;
 BEGIN
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  PERFORM ordav_api._writers_turn();
   SELECT * INTO ids FROM ordav_api._require_palette_ids(s, user_name, application,
                                                         'asking access for another user');
   SELECT * INTO d FROM ordav_api._decide(ids.user_id, ids.application_id,

@@ -169,7 +169,7 @@ CREATE FUNCTION ordav_api._admin_turn(token text, what text) RETURNS text
 DECLARE
   s record;
 BEGIN
-  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  PERFORM ordav_api._writers_turn();
   SELECT * INTO s FROM ordav_api._admin(token, what);
   RETURN s.user_name;
 END $f$;

@@ -60,11 +60,13 @@ rt::WindowSnapshot snapshot_of(const std::shared_ptr<const rt::WindowDescription
     cs.field = c.field;
     cs.at = c.at;
     if (c.field == TABLE) {
+      std::vector<rt::ListRow> table;
       for (int i = 1; i <= rows; ++i) {
         rt::ListRow r;
         r.cells = {"usuario" + std::to_string(i), "OPER", "activo"};
-        cs.rows.push_back(r);
+        table.push_back(r);
       }
+      cs.rows = std::move(table);
       cs.selected = selected;
       cs.column = column;
     }
@@ -207,9 +209,10 @@ class EditingTests : public QObject {
     for (auto& c : s.controls) {
       if (c.field != TABLE) continue;
       c.columns = {{"Control", 60, false}, {"ADM", 40, true, choices}, {"OPER", 40, true, choices}};
-      c.rows = {{}, {}};
-      c.rows[0].cells = {"?Button7", "Sin seguridad", "Siempre oculto"};
-      c.rows[1].cells = {"?Button4", "Sin seguridad", "Sin seguridad"};
+      std::vector<rt::ListRow> rows(2);
+      rows[0].cells = {"?Button7", "Sin seguridad", "Siempre oculto"};
+      rows[1].cells = {"?Button4", "Sin seguridad", "Sin seguridad"};
+      c.rows = std::move(rows);
     }
     view_->apply(s);
     QCOMPARE(table->columnCount(), 3);

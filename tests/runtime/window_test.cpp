@@ -338,6 +338,69 @@ TEST_F(WindowTest, SnapshotShowsBoundValuesAndTheListsRows) {
   EXPECT_EQ(window.snapshot().controls[1].first_shown, 4);
 }
 
+// A redisplay that changes no row hands the display the rows it had already, and
+// any change to the queue, whichever way it is made, is read again.
+TEST_F(WindowTest, RedisplayRereadsTheRowsOnlyAfterTheQueueChanged) {
+  const auto tree_rows = [&] { return window.snapshot().controls[1].rows; };
+  const rt::ListRows before = tree_rows();
+  window.select(TREE, 3);
+  window.set_prop(0, 0x7C86, 10);
+  EXPECT_TRUE(tree_rows().same_as(before));
+  EXPECT_TRUE(window.snapshot().controls[4].rows.same_as(window.snapshot().controls[4].rows));
+  tree.get(2);  // a fetch changes the buffer only
+  EXPECT_TRUE(tree_rows().same_as(before));
+
+  rt::Queue<Row> other;
+  other.buffer().text = "Z";
+  other.add();
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"put",
+       [&] {
+         tree.get(1);
+         tree.buffer().text = "A'";
+         tree.put();
+       }},
+      {"add",
+       [&] {
+         tree.buffer().text = "C";
+         tree.add();
+       }},
+      {"sort", [&] { tree.sort([](const Row& r) { return -r.level; }); }},
+      {"remove",
+       [&] {
+         tree.get(1);
+         tree.remove();
+       }},
+      {"row written in place", [&] { tree.row_mut(1).text = "in place"; }},
+      {"node opened by the user",
+       [&] {
+         Input open = input(Kind::NodeOpen, TREE);
+         open.row = 2;
+         EXPECT_EQ(next_after(open), kMarker);
+       }},
+      {"another queue's rows copied in", [&] { tree = other; }},
+      {"emptied", [&] { tree.free(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    const rt::ListRows seen = tree_rows();
+    change();
+    const rt::ListRows now = tree_rows();
+    EXPECT_FALSE(now.same_as(seen)) << what;
+    ASSERT_EQ(now.size(), static_cast<std::size_t>(tree.records())) << what;
+    for (int32_t i = 1; i <= tree.records(); ++i) {
+      EXPECT_EQ(now[static_cast<std::size_t>(i - 1)].text, tree.row(i).text.str()) << what;
+      EXPECT_EQ(now[static_cast<std::size_t>(i - 1)].level, tree.row(i).level) << what;
+    }
+  }
+
+  // Another source bound to the list is read, even at the same version.
+  window.bind_list(TREE, std::make_shared<rt::QueueListSource<Row>>(other, [](const Row& r) {
+                     return rt::ListRow{.text = "other " + r.text.str()};
+                   }));
+  ASSERT_EQ(tree_rows().size(), 1u);
+  EXPECT_EQ(tree_rows()[0].text, "other Z");
+}
+
 // A display may keep a snapshot after its window has gone: the description it
 // carries is shared, not borrowed from the window.
 TEST(WindowSnapshot, SharesTheDescriptionAndOutlivesTheWindow) {

@@ -86,6 +86,11 @@ TEST_F(ApiSchema, TheTablesAreTheOwnersAndNoClientRoleHasAnyRightOnThem) {
   EXPECT_EQ(c.one("SELECT pg_has_role('ordav', $1, 'MEMBER')", {roles.owner}), "t")
       << "the role that made the store holds the owner's rights";
   EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.desktop, roles.owner}), "f");
+  EXPECT_EQ(c.one("SELECT array_to_string(setconfig, ',') FROM pg_db_role_setting WHERE "
+                  "setrole = 0 AND setdatabase = (SELECT oid FROM pg_database WHERE datname = "
+                  "current_database())"),
+            "idle_in_transaction_session_timeout=60s")
+      << "the database bounds every idle transaction, as the role that made the store owns it";
   for (const char* server : {"pg_read_all_stats", "pg_signal_backend"}) {
     EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.owner, server}), "t") << server;
     EXPECT_EQ(c.one("SELECT pg_has_role($1, $2, 'MEMBER')", {roles.admin, server}), "f") << server;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "security/api_schema.h"
+#include "security/api_store.h"
+#include "security/audit.h"
 #include "security/password.h"
 #include "security/store.h"
 #include "security/transfer.h"
@@ -321,6 +323,95 @@ TEST_F(Attacks, AdvisoryLocksAnyoneTakesHoldUpNoWriter) {
   EXPECT_EQ(owner->sign_in("ana", "clave-de-ana", "CORVENA", sectest::tester()).outcome,
             sec::SignInOutcome::SignedIn);
   EXPECT_EQ(owner->list_groups().size(), 3u);
+}
+
+// Opens a transaction on `c` and calls a writer in it (an audit entry of the session's),
+// which leaves the connection holding the writers' turn; "" or the SQLSTATE.
+std::string take_the_turn_and_stay(Connection& c, const std::string& token) {
+  PQclear(PQexec(c.conn, "BEGIN"));
+  PGresult* held = c.execute(
+      "SELECT ordav_api.append_audit($1, ARRAY['procedure-started'], ARRAY['CORVENA'], "
+      "ARRAY['Ordav:TreeApp'], ARRAY[''], 'holding the turn')",
+      {token});
+  const char* state = PQresultErrorField(held, PG_DIAG_SQLSTATE);
+  std::string answer = PQresultStatus(held) == PGRES_TUPLES_OK ? "" : state ? state : "no state";
+  c.last_error = PQresultErrorMessage(held);
+  PQclear(held);
+  return answer;
+}
+
+// A desktop's connection that takes the writers' turn in a transaction of its own (a
+// writer called after BEGIN), turns the store's bound on idling off and sits there.
+// Every other desktop's sign-in would wait on it; the first writer that has waited the
+// store's bound instead ends it, records that, and goes on.
+TEST_F(Attacks, AClientIdleInATransactionHoldingTheTurnStopsNobody) {
+  const Exchange clerk = sign_in_by_hand(*desktop, "ana", "clave-de-ana");
+  ASSERT_EQ(clerk.outcome, "signed-in") << desktop->last_error;
+  ASSERT_EQ(take_the_turn_and_stay(*desktop, clerk.token), "") << desktop->last_error;
+  PQclear(PQexec(desktop->conn, "SET idle_in_transaction_session_timeout = 0"));
+
+  sec::OpenOptions options = sectest::test_options();
+  options.access = sec::Access::Client;
+  options.create = false;
+  options.busy_timeout_ms = 5000;  // a desktop's own wait, as it is by default
+  const auto other = sec::open_api_store(sec::parse_address(place->login("desktop")), options);
+  EXPECT_EQ(other->sign_in("ana", "clave-de-ana", "CORVENA", {"ana", "attack-test"}).outcome,
+            sec::SignInOutcome::SignedIn);
+
+  EXPECT_NE(desktop->run("SELECT 1"), "") << "the idle holder was ended";
+  sec::AuditFilter ended;
+  ended.action = sec::audit::kIdleClientEnded;
+  const auto entries = owner->query_audit(ended);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].detail.find("idle in its transaction"), std::string::npos)
+      << entries[0].detail;
+  sec::AuditFilter held_entry;
+  held_entry.action = sec::audit::kProcedureStarted;
+  EXPECT_TRUE(owner->query_audit(held_entry).empty()) << "what the ended holder wrote is undone";
+}
+
+// A writer at work (an import, say) holds the turn as long as it needs: one that waits
+// on it gives up when its own wait is over, and the one at work goes on.
+TEST_F(Attacks, AWriterAtWorkIsWaitedForNotEnded) {
+  const Exchange clerk = sign_in_by_hand(*desktop, "ana", "clave-de-ana");
+  ASSERT_EQ(clerk.outcome, "signed-in") << desktop->last_error;
+  const Exchange waiter = sign_in_by_hand(*other_desktop, "admin", sectest::kAdminPassword);
+  ASSERT_EQ(waiter.outcome, "signed-in") << other_desktop->last_error;
+  ASSERT_EQ(take_the_turn_and_stay(*desktop, clerk.token), "") << desktop->last_error;
+  ASSERT_EQ(PQsendQuery(desktop->conn, "SELECT pg_sleep(3.5)"), 1);
+
+  ASSERT_EQ(other_desktop->run("SET lock_timeout = 2500"), "");
+  EXPECT_EQ(other_desktop->run("SELECT ordav_api.append_audit($1, ARRAY['procedure-started'], "
+                               "ARRAY['CORVENA'], ARRAY['Ordav:TreeApp'], ARRAY[''], 'waiting')",
+                               {waiter.token}),
+            "55P03")
+      << other_desktop->last_error;
+  while (PGresult* r = PQgetResult(desktop->conn)) {
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << "the one at work was left to work";
+    PQclear(r);
+  }
+  EXPECT_EQ(desktop->run("COMMIT"), "");
+  sec::AuditFilter ended;
+  ended.action = sec::audit::kIdleClientEnded;
+  EXPECT_TRUE(owner->query_audit(ended).empty());
+}
+
+// Creating a store takes an advisory lock, there being no row of its own yet; a
+// stranger holding it makes the creation give up within its wait, saying who holds it.
+TEST(AttacksOnCreation, AStrangerHoldingTheCreationLockIsNamedNotWaitedForEver) {
+  SKIP_WITHOUT(sec::Backend::PostgreSQL);
+  sectest::Place place(sec::Backend::PostgreSQL);
+  Connection stranger(place.login(""));
+  ASSERT_EQ(stranger.value("SELECT pg_advisory_lock(7366193)"), "");
+  const std::string pid = stranger.value("SELECT pg_backend_pid()");
+  const sec::StoreError refused =
+      sectest::error_of([&] { sec::Store::open(place.address(), sectest::test_options()); });
+  EXPECT_EQ(refused.fault(), sec::Fault::Locked);
+  EXPECT_NE(std::string(refused.what()).find("not created"), std::string::npos) << refused.what();
+  EXPECT_NE(std::string(refused.what()).find("server process " + pid), std::string::npos)
+      << refused.what();
+  ASSERT_EQ(stranger.value("SELECT pg_advisory_unlock(7366193)"), "t");
+  EXPECT_NO_THROW(sec::Store::open(place.address(), sectest::test_options()));
 }
 
 // A function reads the store's tables, whatever a caller has made of its own: a
