@@ -3,9 +3,11 @@
 // double click until the started procedure's window is open, measured as a person
 // meets it beside the two parts of its floor in the same run: a bare START until its
 // thread runs, with the same modules attached, and a POST until a sleeping thread
-// runs (the wake-up the accept path adds). The accept's counters give the medians
-// and the ratio (--benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
-// keeps machine noise off the ratio).
+// runs (the wake-up the accept path adds). The accept is measured without a store
+// (the policy stand-in answers) and with a signed-in user on an SQLite store, whose
+// procedure asks the store and posts its start to the audit. The accept's counters
+// give the medians and the ratio (--benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true keeps machine noise off the ratio).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,17 +21,21 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_places.h"
 #include "bench/panel_opening.h"
 #include "classlib/toolbar_class.h"
 #include "display/headless/headless_display.h"
 #include "interfaces/panel.h"
 #include "modules/kevo55/kevo55.h"
+#include "modules/kevo55/store_session.h"
 #include "modules/rundel/rundel.h"
 #include "ordav/catalogue/catalogue.h"
 #include "ordav/module/module.h"
 #include "ordav/treewindow/tree_window_manager.h"
 #include "ordav/treewindow/window_description.h"
 #include "runtime/thread.h"
+#include "security/password.h"
+#include "security/store.h"
 
 namespace {
 
@@ -157,13 +163,53 @@ void WaitFrom(rt::ThreadNo sender) {
   }
 }
 
+constexpr const char* kUser = "medida";
+constexpr const char* kPassword = "clave-de-medida-2026";
+
+// A store where one user of the application may run everything.
+bool SeedStore(const std::string& address) {
+  sec::Contents c;
+  c.schema_version = sec::kSchemaVersion;
+  c.applications.push_back({"CORVENA", "Version 2.1"});
+  c.groups.push_back({"ADM", ""});
+  sec::UserRecord user;
+  user.user.name = kUser;
+  user.user.group = "ADM";
+  user.user.created_at = "2026-12-25T00:00:00.000Z";
+  user.password_hash = sec::make_verifier(kPassword);
+  c.users.push_back(std::move(user));
+  c.rules.push_back({"CORVENA", sec::Subject::everyone(), "*", sec::Effect::Allow,
+                     sec::Rights::from_digits("1110")});
+  sec::OpenOptions options;
+  options.create = true;
+  sec::Store::open(address, options)->import_contents(c, {"bench", "ordav_bench"});
+  return true;
+}
+
+// Signs the user in on `address`; with "" the policy stand-in answers.
+bool SignIn(benchmark::State& state, const std::string& address) {
+  Kevo55::store::leave();
+  Kevo55::policy::reset();
+  if (address.empty()) return true;
+  if (const auto used = Kevo55::store::use(address, "ordav_bench"); !used) {
+    state.SkipWithError(used.fault().text().c_str());
+    return false;
+  }
+  if (Kevo55::store::sign_in(kUser, kPassword, "CORVENA").outcome != sec::SignInOutcome::SignedIn) {
+    state.SkipWithError("the benchmark user could not sign in");
+    return false;
+  }
+  return true;
+}
+
 // A double click in the tree until the started procedure's window is open, as a
 // person meets it: the tree thread asleep, the previous procedure's thread ended.
 // Each iteration also measures, in the same state of the machine, the two parts of
 // the path's floor: a bare START until its thread runs, and a POST until a sleeping
 // thread runs. The counters are the medians of each, in microseconds, and the
 // accept's ratio to the floor (their sum); the iteration time is the accept's.
-void BM_AcceptBesideItsFloor(benchmark::State& state) {
+void BM_AcceptBesideItsFloor(benchmark::State& state, const std::string* store) {
+  if (!SignIn(state, *store)) return;
   WatchingDisplay display;
   rt::set_display(&display);
   const rt::Procedure tree_app{"Ordav:TreeApp", &RunTreeApp, nullptr};
@@ -218,6 +264,7 @@ void BM_AcceptBesideItsFloor(benchmark::State& state) {
   rt::join_all();
   bench::drain_own_queue();
   rt::set_display(nullptr);
+  Kevo55::store::leave();
 
   const double accept_us = Median(accepts) * 1e6;
   const double start_us = Median(starts) * 1e6;
@@ -227,8 +274,21 @@ void BM_AcceptBesideItsFloor(benchmark::State& state) {
   state.counters["wake_us"] = wake_us;
   state.counters["ratio"] = start_us + wake_us > 0 ? accept_us / (start_us + wake_us) : 0;
 }
-BENCHMARK(BM_AcceptBesideItsFloor)->UseManualTime();
+
+const std::string kNoStore;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::Places places("ordav-bench");
+  if (places.folder().empty() || !SeedStore(places.sqlite())) return 1;
+  benchmark::RegisterBenchmark("BM_AcceptBesideItsFloor/policy", BM_AcceptBesideItsFloor, &kNoStore)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark("BM_AcceptBesideItsFloor/store_sqlite", BM_AcceptBesideItsFloor,
+                               &places.sqlite())
+      ->UseManualTime();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -222,6 +222,21 @@ void install(sql::Connection& c, const StoreRoles& chosen, const std::string& di
                                               me + "\" has not (a superuser gives it: ALTER ROLE " +
                                               me + " CREATEROLE)");
   }
+  // The functions' schema and the roles are the database's: a second store in another
+  // schema of it would share both with the first, so it is refused whole.
+  const sql::Rows other = c.query(
+      "SELECT coalesce((SELECT substring(s FROM '^search_path=(.*), pg_temp$') FROM pg_proc p, "
+      "unnest(p.proconfig) s WHERE p.pronamespace = n.oid AND s LIKE 'search_path=%' LIMIT 1), "
+      "'') FROM pg_namespace n WHERE n.nspname = ?",
+      {std::string(kSchema)});
+  if (!other.empty()) {
+    throw StoreError(Fault::Conflict,
+                     "security store " + display + ": the database holds a store already (" +
+                         (other[0].text(0).empty() ? std::string("its functions' schema ") + kSchema
+                                                   : "in the schema " + other[0].text(0)) +
+                         "), and a database holds one store: make this one in a database of "
+                         "its own");
+  }
   const StoreRoles roles = role_names(who[0].text(0), chosen);
   if (roles.owner == me || roles.desktop == me || roles.admin == me) {
     throw StoreError(Fault::BadInput, "security store " + display + ": the role \"" + me +

@@ -297,6 +297,19 @@ TEST_F(ApiSchema, FunctionsOfANewerProgramAreLeftAlone) {
   EXPECT_EQ(c.one("SELECT fingerprint FROM ordav_api.api_version()"), "later");
 }
 
+// The functions' schema and the roles belong to the database: a second store in another
+// of its schemas is refused, and nothing of it is made.
+TEST_F(ApiSchema, ASecondStoreInTheSameDatabaseIsRefused) {
+  ASSERT_EQ(sectest::raw_sql(*place, "CREATE SCHEMA second"), "");
+  const auto refused = sectest::error_of([&] {
+    sec::Store::open(place->address() + " options='-csearch_path=second'", sectest::test_options());
+  });
+  EXPECT_EQ(refused.fault(), sec::Fault::Conflict);
+  EXPECT_THAT(refused.what(), HasSubstr("holds a store already (in the schema public)"));
+  Catalogue c(place->address());
+  EXPECT_EQ(c.one("SELECT count(*) FROM pg_tables WHERE schemaname = 'second'"), "0");
+}
+
 // Roles are the whole cluster's: each database's are its own, whatever its name.
 TEST(ApiSchemaRoles, NamesCarryTheDatabaseAndFitPostgreSQL) {
   using sec::api_schema::role_names;
