@@ -434,7 +434,6 @@ class TableAdapter final : public ControlAdapter {
       : ControlAdapter(d), host_(host), columns_(d.columns) {
     auto* t = new TableControl(0, 0, parent);
     t->verticalHeader()->setVisible(false);
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked |
                        QAbstractItemView::AnyKeyPressed);
@@ -529,6 +528,11 @@ class TableAdapter final : public ControlAdapter {
 
  private:
   void set_headings(QTableWidget* t) const {
+    // A table of choices is a grid whose cells are what one works on: the current cell
+    // is marked, not its row.
+    const bool grid = std::any_of(columns_.begin(), columns_.end(),
+                                  [](const rt::TableColumn& c) { return !c.choices.empty(); });
+    t->setSelectionBehavior(grid ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
     t->setColumnCount(static_cast<int>(columns_.size()));
     QStringList headings;
     for (const rt::TableColumn& c : columns_) headings << from_runtime(c.heading);

@@ -1,5 +1,6 @@
 #include "display/qt/window_view.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QStatusTipEvent>
@@ -219,13 +220,16 @@ void WindowView::fit_all() {
 }
 
 void WindowView::order_focus() {
-  // Tab goes through the controls as they are read: row after row, left to right.
+  // Tab goes through the controls as they are read: row after row, left to right. The
+  // rows are those of the controls shown, as the fitted drawing makes them: a hidden
+  // control (another page's, designed at the same place) joins no row.
   std::vector<QWidget*> chain;
   auto designed_boxes = [this](QWidget* container, const QPoint& origin) {
     std::vector<FitBox> boxes;
     for (const auto& [field, c] : controls_) {
       if (c.container != container || c.adapter->description().kind == rt::ControlKind::Tab)
         continue;
+      if (c.adapter->widget()->isHidden()) continue;
       FitBox b;
       b.field = field;
       b.designed = units_.to_px(c.adapter->description().at).translated(-origin);
@@ -246,6 +250,33 @@ void WindowView::order_focus() {
     }
   }
   for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
+  tab_chain_ = std::move(chain);
+}
+
+// Tab and Shift+Tab follow the reading order of the controls shown. Qt's own chain,
+// edited again each time pages show and hide, does not stay in that order when
+// controls of several widgets (a table's scroll bars and header) lie between.
+bool WindowView::focusNextPrevChild(bool next) {
+  const QWidget* now = QApplication::focusWidget();
+  auto takes = [](const QWidget* w) {
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0;
+  };
+  const auto n = static_cast<std::ptrdiff_t>(tab_chain_.size());
+  std::ptrdiff_t at = -1;
+  for (std::ptrdiff_t i = 0; i < n && now != nullptr; ++i) {
+    QWidget* w = tab_chain_[static_cast<std::size_t>(i)];
+    if (w == now || w->isAncestorOf(now)) at = i;
+  }
+  if (at >= 0) {
+    const std::ptrdiff_t step = next ? 1 : -1;
+    for (std::ptrdiff_t i = at + step; i >= 0 && i < n; i += step) {
+      QWidget* w = tab_chain_[static_cast<std::size_t>(i)];
+      if (!takes(w)) continue;
+      w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  }
+  return QWidget::focusNextPrevChild(next);
 }
 
 QSize WindowView::sizeHint() const {
@@ -306,7 +337,10 @@ void WindowView::apply(const rt::WindowSnapshot& snapshot) {
     reshaped = reshaped || was_hidden != w->isHidden();
     if (drawing_ == Drawing::Exact) place(it->second, s);
   }
-  if (reshaped) updateGeometry();
+  if (reshaped) {
+    updateGeometry();
+    order_focus();
+  }
   if (drawing_ == Drawing::Fitted && reshaped) fit_all();
   // The program moved the focus (SELECT): follow it; otherwise the user's stays.
   if (state_.focus != 0 && (state_.focus != old_focus || first)) {

@@ -76,6 +76,7 @@ class WindowView final : public QWidget, private ControlHost {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   struct Control {
@@ -112,6 +113,7 @@ class WindowView final : public QWidget, private ControlHost {
   std::map<int32_t, Control> controls_;
   QPointer<QWidget> frame_;
   std::vector<QObject*> layout_watch_;  // tab pages and their stacks
+  std::vector<QWidget*> tab_chain_;     // the controls shown, in reading order
   bool applying_ = false;
   bool size_report_pending_ = false;
   QSize reported_;                  // dialog units last sent

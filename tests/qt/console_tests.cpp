@@ -1,7 +1,9 @@
 // The administration console through its real widgets (offscreen), on a real store:
 // every page reached from the keyboard, named for a screen reader and laid out
-// without overlaps at a narrow and a wide size (a picture of each is kept), and a
-// user added by typing, with the password's rules told while it is typed.
+// without overlaps at a narrow and a wide size (a picture of each is kept), a user
+// added by typing, with the password's rules told while it is typed, and the control
+// security grid edited from the keyboard and saved.
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -116,6 +118,7 @@ class ConsoleTests : public QObject {
       if (frame != nullptr) frame->resize(560, 460);
       harness_->settle();
       check_layout(v, page);
+      harness_->keep_screenshot(QString("console-%1-estrecha.png").arg(page));
     }
   }
 
@@ -156,6 +159,60 @@ class ConsoleTests : public QObject {
     QVERIFY(nuria.has_value());
     QCOMPARE(QString::fromStdString(nuria->group), QString("OPER"));
     QVERIFY2(nuria->must_change_password, "she chooses her own at her first sign-in");
+  }
+
+  // A column per group, a row per secured control of the panel; F2 on a cell opens the
+  // definition window's choices on the cell's own, the arrows pick, Enter takes it; the
+  // change waits, counted, until Guardar writes it.
+  void the_control_grid_edited_from_the_keyboard() {
+    qtd::WindowView* v = open_console();
+    QVERIFY(v != nullptr);
+    auto* pages = dynamic_cast<qtd::ListControl*>(v->control("?PAGINAS"));
+    pages->setFocus();
+    for (int i = 0; i < 4; ++i) QTest::keyClick(pages, Qt::Key_Down);
+    harness_->settle();
+    QTRY_COMPARE(v->state().controls.front().selected, 5);
+    auto* grid = qobject_cast<QTableWidget*>(v->control("?CONTROLES"));
+    auto* pending = qobject_cast<QLabel*>(v->control("?C:CAMBIOS"));
+    QVERIFY(grid && pending);
+    QTRY_COMPARE(grid->columnCount(), 3);
+    QCOMPARE(grid->horizontalHeaderItem(2)->text(), QString("OPER"));
+    QCOMPARE(grid->rowCount(), 5);
+    QCOMPARE(grid->item(2, 0)->text(), QString("?Button7"));
+    QVERIFY(!(grid->item(2, 0)->flags() & Qt::ItemIsEditable));
+
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 2; ++i) QTest::keyClick(grid, Qt::Key_Down);
+    for (int i = 0; i < 2; ++i) QTest::keyClick(grid, Qt::Key_Right);
+    harness_->settle();
+    QCOMPARE(grid->currentRow(), 2);
+    QCOMPARE(grid->currentColumn(), 2);
+    QTest::keyClick(grid, Qt::Key_F2);
+    // Offscreen no window is active, so the editor is found, not followed by the focus
+    // (the test on a real X server follows it).
+    QComboBox* choices = nullptr;
+    QTRY_VERIFY((choices = grid->findChild<QComboBox*>()) != nullptr);
+    QCOMPARE(choices->currentText(), QString("Sin seguridad"));
+    QCOMPARE(choices->count(), 4);
+    QTest::keyClick(choices, Qt::Key_Down);
+    QTest::keyClick(choices, Qt::Key_Down);
+    QTest::keyClick(choices, Qt::Key_Return);
+    harness_->settle();
+    QTRY_COMPARE(grid->item(2, 2)->text(), QString("Siempre oculto"));
+    QTRY_VERIFY(pending->text().startsWith("1 cambio sin guardar"));
+    QVERIFY(sec::Store::open(path_)->list_control_rules("CORVENA", "Ordav:TreeApp").empty());
+    harness_->keep_screenshot("console-controles-cambio.png");
+
+    QTest::mouseClick(qobject_cast<QPushButton*>(v->control("?C:GUARDAR")), Qt::LeftButton);
+    harness_->settle();
+    QTRY_VERIFY(pending->text().startsWith("Sin cambios"));
+    const auto saved = sec::Store::open(path_)->list_control_rules("CORVENA", "Ordav:TreeApp");
+    QCOMPARE(saved.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(saved[0].control), QString("?Button7"));
+    QCOMPARE(QString::fromStdString(saved[0].group), QString("OPER"));
+    QCOMPARE(saved[0].noejec, '1');
+    QCOMPARE(saved[0].ver, ' ');
   }
 };
 

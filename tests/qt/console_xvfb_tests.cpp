@@ -1,8 +1,10 @@
 // The administration console on a real X server with a window manager, where focus
 // and activation are as on a person's desktop: reached and worked from the keyboard
-// alone, and each page pictured in the light and the dark palette for a person to
-// look at.
+// alone (the control security grid included: a cell's choices opened, picked and
+// saved without the mouse), and each page pictured in the light and the dark palette
+// for a person to look at.
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -35,6 +37,7 @@ class ConsoleXvfbTests : public QObject {
   std::unique_ptr<DesktopHarness> harness_;
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<host::StoreSignIn> sign_in_;
+  std::string path_;
 
   qtd::WindowView* console() { return harness_->display().find("Jorap$TreeApp"); }
 
@@ -78,7 +81,8 @@ class ConsoleXvfbTests : public QObject {
  private Q_SLOTS:
   void init() {
     dir_ = std::make_unique<QTemporaryDir>();
-    const std::string path = dir_->filePath("security.db").toStdString();
+    path_ = dir_->filePath("security.db").toStdString();
+    const std::string& path = path_;
     {
       auto store = make_test_store(path, kAdminPassword, kTest);
       store->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
@@ -146,6 +150,63 @@ class ConsoleXvfbTests : public QObject {
     auto* words = qobject_cast<QTableWidget*>(v->control("?I:PALABRAS"));
     QVERIFY(words != nullptr);
     QTRY_VERIFY(!words->findItems("nómina salarios", Qt::MatchExactly).isEmpty());
+  }
+
+  // The grid from the keyboard: Enter on its page gives the keyboard to the application;
+  // Tab goes on in reading order to the grid; the arrows go to OPER's cell of ?Button7; F2 opens
+  // the choices there with the keyboard in them; Down, Enter; Alt+D ticks "definida"; Alt+U saves
+  // all of it.
+  void the_control_grid_from_the_keyboard() {
+    qtd::WindowView* v = open_console_by_keyboard();
+    QVERIFY(v != nullptr);
+    QWidget* pages = v->control("?PAGINAS");
+    QTRY_COMPARE(focus_in(v), pages);
+    QTest::keyClick(pages, Qt::Key_Home);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(pages, Qt::Key_Down);
+    harness_->settle();
+    QTest::keyClick(pages, Qt::Key_Return);
+    harness_->settle();
+    QTRY_COMPARE(focus_in(v), v->control("?C:APLIC"));
+    auto* grid = qobject_cast<QTableWidget*>(v->control("?CONTROLES"));
+    QVERIFY(grid != nullptr);
+    // Tab in reading order of the page shown: the other pages' controls, hidden at the
+    // same places, take no turn.
+    for (const char* next : {"?C:PROCS", "?C:PROC", "?C:VER", "?CONTROLES"}) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      harness_->settle();
+      QTRY_COMPARE(focus_in(v), v->control(next));
+    }
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    for (int i = 0; i < 2; ++i) QTest::keyClick(grid, Qt::Key_Down);
+    for (int i = 0; i < 2; ++i) QTest::keyClick(grid, Qt::Key_Right);
+    harness_->settle();
+    QCOMPARE(grid->currentRow(), 2);
+    QCOMPARE(grid->currentColumn(), 2);
+    QTest::keyClick(grid, Qt::Key_F2);
+    QComboBox* choices = nullptr;
+    QTRY_VERIFY((choices = qobject_cast<QComboBox*>(focus_in(v))) != nullptr);
+    QCOMPARE(choices->currentText(), QString("Sin seguridad"));
+    QTest::keyClick(choices, Qt::Key_Down);
+    QTest::keyClick(choices, Qt::Key_Return);
+    harness_->settle();
+    QTRY_COMPARE(grid->item(2, 2)->text(), QString("Siempre deshabilitado"));
+    QTRY_COMPARE(focus_in(v), static_cast<QWidget*>(grid));
+    QTest::keyClick(grid, Qt::Key_D, Qt::AltModifier);  // Seguridad de controles &definida
+    harness_->settle();
+    auto* pending = qobject_cast<QLabel*>(v->control("?C:CAMBIOS"));
+    QVERIFY(pending != nullptr);
+    QTRY_VERIFY(pending->text().startsWith("2 cambios sin guardar"));
+    harness_->keep_screenshot("console-controles-teclado.png");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::AltModifier);  // G&uardar
+    harness_->settle();
+    QTRY_VERIFY(pending->text().startsWith("Sin cambios"));
+    auto store = sec::Store::open(path_);
+    const auto saved = store->list_control_rules("CORVENA", "Ordav:TreeApp");
+    QCOMPARE(saved.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(saved[0].group), QString("OPER"));
+    QCOMPARE(saved[0].noejec, '1');
+    QCOMPARE(saved[0].ver, 'D');
+    QCOMPARE(store->list_procedure_security("CORVENA").at(0).defined, true);
   }
 
   // Every page at a middling size in the light palette and the dark one.
