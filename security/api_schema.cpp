@@ -1,11 +1,13 @@
 #include "security/api_schema.h"
 
+#include <glib.h>
 #include <sodium.h>
 
 #include <array>
 #include <cstdio>
 
 #include "security/errors.h"
+#include "security/names.h"
 #include "security/pg_files.h"
 #include "security/utf8.h"
 
@@ -169,6 +171,39 @@ void prepare_server(sql::Connection& c, const std::string& owner, const std::str
              " SET idle_in_transaction_session_timeout = '" +
              std::to_string(kIdleTransactionSeconds) + "s'");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The folding ordav_api._key applies to each code point of a decomposed name beyond
+// ASCII, as name_key() folds it (case_fold), for every code point it does not leave
+// alone: data of this program's, made anew with its functions. Written in rows of a
+// few hundred, so one statement's parameters stay few.
+void fill_folds(sql::Connection& c) {
+  c.script("DELETE FROM name_folds");
+  constexpr std::size_t kRowsAStatement = 500;
+  sql::Params batch;
+  std::string values;
+  const auto flush = [&] {
+    if (batch.empty()) return;
+    c.query("INSERT INTO name_folds (code_point, folded) VALUES " + values, batch);
+    batch.clear();
+    values.clear();
+  };
+  for (gunichar cp = 0x80; cp <= 0x10FFFF; ++cp) {
+    if (!g_unichar_validate(cp)) continue;
+    char utf8[8] = {};
+    const std::string_view one(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cp, utf8)));
+    std::string folded = case_fold(one);
+    if (folded == one) continue;
+    values += values.empty() ? "(?, ?)" : ", (?, ?)";
+    batch.emplace_back(static_cast<int64_t>(cp));
+    batch.emplace_back(std::move(folded));
+    if (batch.size() == 2 * kRowsAStatement) flush();
+  }
+  flush();
 }
 
 }  // namespace
@@ -392,6 +427,7 @@ BEGIN
   END LOOP;
 END $empty$)SQL");
   run_files(c, quoted, true);
+  fill_folds(c);
   c.script(std::string("REVOKE ALL ON ALL FUNCTIONS IN SCHEMA ") + kSchema + " FROM PUBLIC");
   // A function that would run with the owner's rights over a search path a caller
   // can change, or that is not the owner's, is a fault of ours: the install fails.

@@ -84,9 +84,9 @@ std::string newer_api_message(const std::string& display, int64_t revision);
 
 // In a migration's open write transaction on a store of version 9 or later: the
 // functions' schema emptied of whatever it holds and made again from this program's
-// api_*.sql files, their grants, and the check that every function is SECURITY
-// DEFINER, the owner's, with its search path fixed. Throws NewerSchema, changing
-// nothing, when the store's functions are a newer program's.
+// api_*.sql files, the table of name folds their _key reads filled anew, their grants, and the
+// check that every function is SECURITY DEFINER, the owner's, with its search path fixed. Throws
+// NewerSchema, changing nothing, when the store's functions are a newer program's.
 void install_api(sql::Connection& connection, const std::string& display);
 
 // The rest of the open transaction acts as the store's owner role (SET LOCAL ROLE):

@@ -39,6 +39,9 @@ inline constexpr const char* kAuditChained = "audit-chained";
 inline constexpr const char* kAccessRequested = "access-requested";  // from the palette
 // The migration that turned the stored password hashes into verifiers (password.h).
 inline constexpr const char* kPasswordsConverted = "passwords-converted";
+// The migration that made every stored name key anew when names came to compare
+// caselessly in every alphabet (names.h).
+inline constexpr const char* kNamesRekeyed = "names-rekeyed";
 // PostgreSQL: a client that sat idle in its transaction holding the writers' turn,
 // ended by the writer that waited on it.
 inline constexpr const char* kIdleClientEnded = "idle-client-ended";

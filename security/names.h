@@ -1,9 +1,11 @@
 // How the store compares and checks names.
 //
-// Names are compared as the panel compares them: trailing spaces removed and ASCII
-// letters folded to upper case ("pelun:brwans  " is "PELUN:BRWANS"). The store keeps
-// each name as it was first given and beside it its key, the folded form, which is
-// what every lookup and uniqueness rule uses.
+// Names compare as a person reads them: trailing spaces removed, and case ignored in
+// every alphabet, however the accents were typed ("josé", "JOSÉ" and "jose" with a
+// combining accent are one name; "Straße" is "STRASSE"). The store keeps each name as
+// it was first given and beside it its key, the folded form, which is what every
+// lookup and uniqueness rule uses. An ASCII name's key is its upper-case form
+// ("pelun:brwans  " is "PELUN:BRWANS").
 #pragma once
 
 #include <cstddef>
@@ -14,11 +16,18 @@
 
 namespace sec {
 
-// Trailing spaces removed, a-z folded to A-Z, every other byte unchanged. A NUL ends
-// the name, as it ends the runtime's NUL-terminated texts.
+// Trailing spaces removed, then Unicode's canonical caseless form (decomposed, case
+// folded by GLib, composed again) with a-z made A-Z; text that is not UTF-8 has only
+// its ASCII letters folded. A NUL ends the name, as it ends the runtime's
+// NUL-terminated texts. The PostgreSQL store's ordav_api._key makes the same key.
 std::string name_key(std::string_view name);
 
-// name_key() without allocating for names of up to 64 bytes: for the questions a
+// Unicode case folding of UTF-8 text, code point by code point, as name_key() folds:
+// GLib's full folding (ß is ss), each code point it gives lower-cased. For the
+// PostgreSQL store's table of folds.
+std::string case_fold(std::string_view utf8);
+
+// name_key() without allocating for ASCII names of up to 64 bytes: for the questions a
 // panel asks many times a second.
 class NameKey {
  public:
@@ -35,7 +44,7 @@ class NameKey {
   std::string large_;
 };
 
-// Is name_key(name) == key? Without allocating.
+// Is name_key(name) == key? Without allocating when `name` is ASCII.
 bool same_key(std::string_view name, std::string_view key);
 
 // A hash for maps keyed by std::string that may be asked with a std::string_view.
@@ -56,11 +65,15 @@ inline constexpr std::size_t kAliasWidth = 255;        // an option's extra word
 inline constexpr std::size_t kRequestRuleWidth = 512;  // an access request's deciding rule
 
 // Checks a name given to an administration operation: not blank, no wider than
-// `width` once trailing spaces are removed, no control character, no leading space,
-// UTF-8 throughout.
+// `width` characters once trailing spaces are removed, no control character, no
+// leading space, UTF-8 throughout, and every character one Latin-1 has (the session
+// globals keep names in Latin-1; the fault names the first that is not).
 // Throws StoreError(BadInput) naming `what` ("user name") and the fault.
 void check_name(std::string_view name, std::string_view what, std::size_t width);
-// The same for free text (a group's name, a version text): may be blank.
+// The same for an option's words, which may hold any character.
+void check_words(std::string_view words, std::string_view what, std::size_t width);
+// The same for free text (a group's name, a version text): may be blank, and any
+// character.
 void check_text(std::string_view text, std::string_view what, std::size_t width);
 
 // Names are UTF-8 in the store; the application's session globals keep Latin-1.

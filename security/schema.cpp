@@ -17,6 +17,7 @@
 #include "security/errors.h"
 #include "security/names.h"
 #include "security/password.h"
+#include "security/rekey.h"
 #include "security/store.h"
 #include "security/utf8.h"
 
@@ -459,6 +460,35 @@ ALTER TABLE users ADD COLUMN must_change_password INTEGER NOT NULL DEFAULT 0
   return text;
 }
 
+// The audit trail's rows may be changed by a migration while `change` runs, and by
+// nothing else: the append-only trigger is back before the transaction ends.
+void with_audit_open(sql::Connection& c, const std::function<void()>& change) {
+  if (c.dialect() == Backend::SQLite) {
+    c.script("DROP TRIGGER audit_no_update");
+    change();
+    c.script(kSqliteAppendOnly);
+  } else {
+    c.script("ALTER TABLE audit DISABLE TRIGGER audit_no_change");
+    change();
+    c.script("ALTER TABLE audit ENABLE TRIGGER audit_no_change");
+  }
+}
+
+// Version 11: names compare caselessly in every alphabet, not in ASCII alone, so the
+// keys of names beyond ASCII are made anew (rekey.h), the audit trail's included. On
+// PostgreSQL the server's _key folds as the program does from a table of folds, the
+// owner's alone, that the functions' install fills.
+constexpr const char* kPostgresV11 = R"(
+CREATE TABLE name_folds (
+  code_point INTEGER PRIMARY KEY,
+  folded TEXT NOT NULL);
+REVOKE ALL ON name_folds FROM PUBLIC;
+)";
+void v11(sql::Connection& c, const std::string& display) {
+  if (c.dialect() == Backend::PostgreSQL) c.script(kPostgresV11);
+  with_audit_open(c, [&] { rekey_names(c, display, "schema migration 11"); });
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 using Step = std::function<void(sql::Connection&)>;
 std::vector<Step> migrations(Backend backend, const StoreRoles& roles, const std::string& display) {
@@ -467,11 +497,17 @@ std::vector<Step> migrations(Backend backend, const StoreRoles& roles, const std
     return [&text](sql::Connection& c) { c.script(text); };
   };
   const std::string& v7 = backend == Backend::SQLite ? sqlite_v7() : postgres_v7();
-  return {
-      script(v1),   script(v2()), &keep_started_procedures_runnable,
-      script(v4()), script(v5()), &chain_audit,
-      script(v7),   script(v8()), [&roles, &display](sql::Connection& c) { v9(c, roles, display); },
-      script(v10())};
+  return {script(v1),
+          script(v2()),
+          &keep_started_procedures_runnable,
+          script(v4()),
+          script(v5()),
+          &chain_audit,
+          script(v7),
+          script(v8()),
+          [&roles, &display](sql::Connection& c) { v9(c, roles, display); },
+          script(v10()),
+          [&display](sql::Connection& c) { v11(c, display); }};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

@@ -34,8 +34,10 @@ void check_time(const std::string& text, std::string_view what) {
 
 void check_pattern(const std::string& pattern) {
   check_name(pattern, "procedure", kProcedureWidth);
-  const auto star = pattern.find('*');
-  if (star != std::string::npos && star != name_key(pattern).size() - 1) {
+  // Found in the key, since folding may change a name's length ("ß" becomes "SS").
+  const std::string key = name_key(pattern);
+  const auto star = key.find('*');
+  if (star != std::string::npos && star != key.size() - 1) {
     throw StoreError(Fault::BadInput,
                      "a procedure pattern may hold one \"*\", at its end (\"PELUN:*\", \"*\")");
   }

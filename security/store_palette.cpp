@@ -120,7 +120,7 @@ void PaletteData::set_favourite_option(std::string_view user, std::string_view a
 void PaletteData::set_option_alias(const OptionAlias& alias, const Actor& actor) {
   check_name(alias.application, "application code", kApplicationWidth);
   check_name(alias.procedure, "procedure", kProcedureWidth);
-  check_name(alias.words, "words", kAliasWidth);
+  check_words(alias.words, "words", kAliasWidth);
   core_.write([&] {
     const int64_t app_id =
         core_.require_id("applications", "code_key", alias.application, "application");

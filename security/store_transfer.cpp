@@ -251,7 +251,7 @@ void StoreTransfer::check_contents(const Contents& c) {
   std::set<std::string> aliased, shown;
   for (const auto& a : c.aliases) {
     check_name(a.procedure, "procedure", kProcedureWidth);
-    check_name(a.words, "words", kAliasWidth);
+    check_words(a.words, "words", kAliasWidth);
     if (apps.count(name_key(a.application)) == 0) {
       throw StoreError(Fault::BadInput, "the words of " + a.procedure + " name application \"" +
                                             a.application + "\", which the import does not hold");

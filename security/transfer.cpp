@@ -162,6 +162,11 @@ class Object {
     if (!value.empty()) Checked(place(member_name), [&] { check_name(value, what, width); });
     return value;
   }
+  std::string words(const char* member_name, const char* what, std::size_t width) {
+    std::string value = text(member_name);
+    Checked(place(member_name), [&] { check_words(value, what, width); });
+    return value;
+  }
   std::string free_text(const char* member_name, const char* what, std::size_t width) {
     std::string value = text(member_name);
     Checked(place(member_name), [&] { check_text(value, what, width); });
@@ -353,7 +358,7 @@ OptionAlias ReadAlias(Object& o) {
   OptionAlias a;
   a.application = o.name("application", "application code", kApplicationWidth);
   a.procedure = o.name("procedure", "procedure", kProcedureWidth);
-  a.words = o.name("words", "words", kAliasWidth);
+  a.words = o.words("words", "words", kAliasWidth);
   return a;
 }
 

@@ -55,11 +55,32 @@ CREATE FUNCTION ordav_api._hours_ago(hours integer) RETURNS text
   AS $$ SELECT to_char((clock_timestamp() - make_interval(hours => hours)) AT TIME ZONE 'UTC',
                        'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"') $$;
 
--- A name's key, as the program makes it: trailing spaces gone, ASCII letters upper.
+-- The key of a name beyond ASCII (for _key, below): decomposed, folded code point by
+-- code point (ASCII letters to lower case, the rest by name_folds, which the install
+-- fills from the library the program folds with: the server's own lower() folds ASCII
+-- alone under the C locale), composed again, and then its ASCII letters upper-case,
+-- so that a letter with an accent stays one lower-case character. It reads a table,
+-- so it runs as the owner.
+CREATE FUNCTION ordav_api._key_beyond_ascii(name text) RETURNS text
+  LANGUAGE sql STABLE STRICT SECURITY DEFINER SET search_path = @tables@, pg_temp
+  AS $$
+  SELECT translate(
+           normalize((SELECT string_agg(coalesce(f.folded, c.ch), '' ORDER BY c.n)
+                      FROM unnest(string_to_array(translate(normalize(rtrim(name, ' '), NFD),
+                             'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'),
+                             NULL)) WITH ORDINALITY AS c(ch, n)
+                      LEFT JOIN name_folds f ON f.code_point = ascii(c.ch)), NFC),
+           'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ') $$;
+
+-- A name's key, as the program makes it (security/names.h): trailing spaces gone, and
+-- an ASCII name's letters upper-case, here, where the planner folds it into the
+-- statement; a name beyond ASCII is _key_beyond_ascii's.
 CREATE FUNCTION ordav_api._key(name text) RETURNS text
-  LANGUAGE sql IMMUTABLE STRICT
-  AS $$ SELECT translate(rtrim(name, ' '), 'abcdefghijklmnopqrstuvwxyz',
-                         'ABCDEFGHIJKLMNOPQRSTUVWXYZ') $$;
+  LANGUAGE sql STABLE
+  AS $$ SELECT CASE WHEN name ~ '^[\x01-\x7f]*$'
+                    THEN translate(rtrim(name, ' '), 'abcdefghijklmnopqrstuvwxyz',
+                                   'ABCDEFGHIJKLMNOPQRSTUVWXYZ')
+                    ELSE ordav_api._key_beyond_ascii(name) END $$;
 
 -- Text from a caller as the audit trail keeps it: control characters as "?", at most
 -- `width` characters, no trailing spaces.

@@ -40,9 +40,9 @@ BEGIN
   END IF;
 END $f$;
 
--- A name given to an administration operation: not blank, no leading space, no
--- control character, at most `width` bytes once trailing spaces are removed.
-CREATE FUNCTION ordav_api._check_name(value text, what text, width integer) RETURNS void
+-- Words given to an option: not blank, no leading space, no control character, at most
+-- `width` characters once trailing spaces are removed.
+CREATE FUNCTION ordav_api._check_words(value text, what text, width integer) RETURNS void
   LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
@@ -55,11 +55,28 @@ BEGIN
   IF left(clip, 1) = ' ' THEN
     PERFORM ordav_api._fail('OR004', what || ' may not start with a space');
   END IF;
-  IF octet_length(clip) > width THEN
+  IF length(clip) > width THEN
     PERFORM ordav_api._fail('OR004', what || ' "' || left(clip, 40)
       || CASE WHEN length(clip) > 40 THEN '...' ELSE '' END || '" is longer than '
       || width || ' characters');
   END IF;
+END $f$;
+
+-- A name given to an administration operation: as words, and every character one
+-- Latin-1 has, since the application's session keeps names in Latin-1.
+CREATE FUNCTION ordav_api._check_name(value text, what text, width integer) RETURNS void
+  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
+#variable_conflict use_variable
+DECLARE
+  clip text := rtrim(COALESCE(value, ''), ' ');
+BEGIN
+  PERFORM ordav_api._check_characters(value, what);
+  IF clip ~ '[^\x01-\xff]' THEN
+    PERFORM ordav_api._fail('OR004', what || ' "' || left(clip, 40) || '" holds "'
+      || substring(clip from '[^\x01-\xff]') || '", which the application cannot keep: a '
+      || 'name may use the letters of Western European languages (Latin-1)');
+  END IF;
+  PERFORM ordav_api._check_words(value, what, width);
 END $f$;
 
 -- Free text (a group's name, a version text): may be blank.
@@ -68,7 +85,7 @@ CREATE FUNCTION ordav_api._check_text(value text, what text, width integer) RETU
 #variable_conflict use_variable
 BEGIN
   PERFORM ordav_api._check_characters(value, what);
-  IF octet_length(rtrim(COALESCE(value, ''), ' ')) > width THEN
+  IF length(rtrim(COALESCE(value, ''), ' ')) > width THEN
     PERFORM ordav_api._fail('OR004', what || ' is longer than ' || width || ' characters');
   END IF;
 END $f$;
@@ -88,10 +105,12 @@ CREATE FUNCTION ordav_api._check_pattern(pattern text) RETURNS void
   LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp AS $f$
 #variable_conflict use_variable
 DECLARE
-  star integer := position('*' in COALESCE(pattern, ''));
+  -- Found in the key, since folding may change a name's length ("ß" becomes "SS").
+  k text := ordav_api._key(COALESCE(pattern, ''));
+  star integer := position('*' in k);
 BEGIN
   PERFORM ordav_api._check_name(pattern, 'procedure', 255);
-  IF star > 0 AND star <> length(ordav_api._key(pattern)) THEN
+  IF star > 0 AND star <> length(k) THEN
     PERFORM ordav_api._fail('OR004',
       'a procedure pattern may hold one "*", at its end ("PELUN:*", "*")');
   END IF;
@@ -758,7 +777,7 @@ DECLARE
 BEGIN
   PERFORM ordav_api._check_name(application, 'application code', 12);
   PERFORM ordav_api._check_name(procedure, 'procedure', 255);
-  PERFORM ordav_api._check_name(words, 'words', 255);
+  PERFORM ordav_api._check_words(words, 'words', 255);
   app_id := ordav_api._application_id(application);
   INSERT INTO option_aliases (application_id, proc_name, proc_key, words)
   VALUES (app_id, procedure, ordav_api._key(procedure), words)
@@ -1062,7 +1081,7 @@ BEGIN
   END LOOP;
   FOR e IN SELECT * FROM jsonb_array_elements(COALESCE(contents->'aliases', '[]')) LOOP
     PERFORM ordav_api._check_name(e->>'procedure', 'procedure', 255);
-    PERFORM ordav_api._check_name(e->>'words', 'words', 255);
+    PERFORM ordav_api._check_words(e->>'words', 'words', 255);
   END LOOP;
   FOR e IN SELECT * FROM jsonb_array_elements(COALESCE(contents->'requests', '[]')) LOOP
     PERFORM ordav_api._check_name(e->>'procedure', 'procedure', 255);

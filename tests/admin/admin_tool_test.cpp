@@ -151,6 +151,27 @@ TEST_P(Session, ControlSecurityReachesThePanelsButtons) {
   EXPECT_THAT(Must({"audit", "--action", "control-security-set"}), HasSubstr("ordav-admin"));
 }
 
+// Names beyond ASCII, as a terminal types them: kept as given, found by any spelling,
+// and a name the application's Latin-1 cannot hold refused by its character, with
+// nothing made.
+TEST_P(Session, NamesWithAccentsAreOneNameHoweverTheyAreTyped) {
+  Init();
+  Must({"group", "add", "OPER"});
+  for (const char* name : {"José", "Begoña", "Núñez"})
+    Must({"user", "add", name, "--group", "OPER", "--password-stdin"}, "clave-con-acento\n");
+  const AdminRun twice = Admin({"user", "add", "JOSÉ", "--password-stdin"}, "clave-con-acento\n");
+  EXPECT_NE(twice.status, 0);
+  EXPECT_THAT(twice.err, HasSubstr("exists"));
+  Must({"deny", "user:BEGOÑA", "Pelun:BrwLMT"});
+  EXPECT_THAT(Must({"rules"}), HasSubstr("Begoña"));
+  EXPECT_THAT(Must({"explain", "begoña", "pelun:brwlmt"}), HasSubstr("refused"));
+
+  const AdminRun lukasz = Admin({"user", "add", "Łukasz", "--password-stdin"}, "clave-de-lukasz\n");
+  EXPECT_NE(lukasz.status, 0);
+  EXPECT_THAT(lukasz.err, HasSubstr("\"Łukasz\" holds \"Ł\""));
+  EXPECT_THAT(Must({"user", "list"}), Not(HasSubstr("ukasz")));
+}
+
 TEST_P(Session, UsersGroupsAndApplicationsAreManagedWhole) {
   Init();
   Must({"app", "add", "NOMINA", "--version-text", "Nomina 1.0"});

@@ -253,6 +253,8 @@ TEST_F(Kevo55Store, NamesAreUtf8InTheStoreAndLatin1InTheSession) {
   EXPECT_EQ(Kevo::USUARIO.get().str(), "Jos\xE9");
   EXPECT_EQ(Kevo55::store::signed_in_user(), "José");
   EXPECT_EQ(Kevo55::O_VERIFI(Kevo::USUARIO.get().str(), "CORVENA     ", "Ordav:TreeApp"), 1);
+  // Any case of the name is the same user, in Latin-1 as the runtime's texts are.
+  EXPECT_EQ(Kevo55::O_VERIFI("JOS\xC9", "CORVENA     ", "Ordav:TreeApp"), 1);
 
   const auto lukasz = Kevo55::store::sign_in("Łukasz", "contrasena-lukasz", "");
   EXPECT_NE(lukasz.outcome, sec::SignInOutcome::SignedIn);

@@ -110,6 +110,17 @@ TEST_P(Administration, BadInputIsRefusedAndTheStoreIsUntouched) {
          store->add_user({"Jos\xE9", "", "contrasena-x", false, false}, a);
        },
        sec::Fault::BadInput},
+      // A character the session's Latin-1 lacks, in a name that would reach it.
+      {"user name beyond Latin-1",
+       [&] {
+         store->add_user({"Łukasz", "", "contrasena-x", false, false}, a);
+       },
+       sec::Fault::BadInput},
+      {"group code beyond Latin-1",
+       [&] {
+         store->add_group({"ΩΨ", "Griegos"}, a);
+       },
+       sec::Fault::BadInput},
       {"group name not UTF-8",
        [&] {
          store->add_group({"OPX", "Operaci\xF3n"}, a);

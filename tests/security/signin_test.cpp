@@ -54,6 +54,23 @@ TEST_P(SignIn, GoodPasswordLoadsTheUsersDecisionsAndPreferences) {
   EXPECT_EQ(last[0].application, "CORVENA");
 }
 
+// A client signs in (on PostgreSQL through the server's functions, which key the name
+// themselves) with any spelling of a name beyond ASCII, and the session is the user's
+// as the store holds it; a name with another letter (Ñ is not N) is nobody's.
+TEST_P(SignIn, ANameBeyondAsciiSignsInHoweverItIsSpelt) {
+  store->add_user({"Núñez", "OPER", kPassword, false, false}, sectest::tester());
+  auto client = open_client();
+  for (const char* spelling : {"Núñez", "NÚÑEZ", "nu\u0301n\u0303ez  "}) {
+    const auto r = client->sign_in(spelling, kPassword, "corvena", {"", "desktop@test"});
+    ASSERT_EQ(r.outcome, sec::SignInOutcome::SignedIn) << spelling;
+    EXPECT_EQ(r.decisions->user().name, "Núñez");
+    EXPECT_EQ(r.decisions->decide("Ordav:TreeApp").rights.digits(), "1100");
+    client->sign_out({"", "desktop@test"});
+  }
+  EXPECT_EQ(client->sign_in("Ñuñez", kPassword, "corvena", {"", "desktop@test"}).outcome,
+            sec::SignInOutcome::WrongCredentials);
+}
+
 TEST_P(SignIn, WrongUserAndWrongPasswordGetTheSameAnswer) {
   const auto wrong_password = sign_in("ana", "not-her-password");
   const auto wrong_user = sign_in("nadie", kPassword);

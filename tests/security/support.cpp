@@ -85,6 +85,45 @@ std::string raw_sql(sec::Backend backend, const std::string& address,
   return why;
 }
 
+std::vector<std::string> raw_rows(const Place& place, const std::string& query) {
+  std::vector<std::string> out;
+  if (place.backend() == sec::Backend::SQLite) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open(place.address().c_str(), &db) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << query << ": " << sqlite3_errmsg(db);
+    } else {
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::string row;
+        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+          const auto* text = sqlite3_column_text(statement, c);
+          row += (c ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        out.push_back(row);
+      }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return out;
+  }
+  PGconn* conn = PQconnectdb(place.address().c_str());
+  PGresult* result = PQexec(conn, query.c_str());
+  if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+    ADD_FAILURE() << query << ": " << PQerrorMessage(conn);
+  } else {
+    for (int i = 0; i < PQntuples(result); ++i) {
+      std::string row;
+      for (int c = 0; c < PQnfields(result); ++c)
+        row += (c ? "|" : "") + std::string(PQgetvalue(result, i, c));
+      out.push_back(row);
+    }
+  }
+  PQclear(result);
+  PQfinish(conn);
+  return out;
+}
+
 Place::Place(sec::Backend backend) : backend_(backend) {
   static std::atomic<int> counter{0};
   const std::string unique = std::to_string(::getpid()) + "_" + std::to_string(counter++);
@@ -133,11 +172,13 @@ Place::~Place() {
 }
 
 std::string undo_version_9(sec::Backend backend) {
-  // Version 10 added a column. On SQLite version 9 changed no table of version 8: it
-  // converted the stored hashes.
+  // Version 11 changed keys beyond ASCII alone (the tests' stores have none) and made
+  // the server's table of folds; version 10 added a column. On SQLite version 9
+  // changed no table of version 8: it converted the stored hashes.
   std::string version_10 = "ALTER TABLE users DROP COLUMN must_change_password; ";
   if (backend == sec::Backend::SQLite) return version_10;
-  return version_10 + "DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; " +
+  return version_10 +
+         "DROP TABLE name_folds; DROP SCHEMA ordav_api CASCADE; DROP TABLE store_roles; " +
          "DROP TABLE sessions, sign_in_attempts, sign_in_settings; ";
 }
 

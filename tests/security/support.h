@@ -71,6 +71,11 @@ std::string raw_sql(const Place& place, const std::string& statements);
 std::string raw_sql(sec::Backend backend, const std::string& address,
                     const std::string& statements);
 
+// The rows a query gives on the store at `place`, read beside the library as
+// raw_sql() writes: each row its cells joined by "|" (null as ""). Fails the test
+// when the query fails.
+std::vector<std::string> raw_rows(const Place& place, const std::string& query);
+
 // The origin a client store records for `given`: on PostgreSQL the server puts the
 // database role the client connected as (the tests' "ordav") before it, which no
 // client chooses.
