@@ -197,6 +197,9 @@ bool ApiStore::maybe_changed(uint64_t version) {
     conn_->seen();
     known_changes_ = static_cast<uint64_t>(call_open("change_count", {}).at(0).integer(0));
   }
+  // A session whose connection was made again is resumed by the reload this asks for,
+  // so the caller learns at once whether the store still takes it.
+  if (!token_.empty() && conn_->connections_made() != resumable_.connection) return true;
   return known_changes_ != version;
 }
 

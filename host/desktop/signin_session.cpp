@@ -126,9 +126,11 @@ StoreSignIn::StoreSignIn(Desktop& desktop, std::string address, bool may_create)
     file->insertSeparator(first);
     QObject::connect(sign_out_, &QAction::triggered, context_.get(), [this] { sign_out(); });
   }
+  Kevo55::store::on_session_ended([this] { ended_.post([this] { session_ended(); }); });
 }
 
 StoreSignIn::~StoreSignIn() {
+  Kevo55::store::on_session_ended(nullptr);
   desktop_.window().store_in_use = nullptr;
   if (Kevo55::store::active()) {
     Kevo55::store::sign_out();
@@ -138,8 +140,9 @@ StoreSignIn::~StoreSignIn() {
   delete window_.data();
 }
 
-void StoreSignIn::show() {
+void StoreSignIn::show(const std::string& notice) {
   SignInWindow::Options o;
+  o.notice = notice;
   o.address = address_;
   o.origin = origin_;
   o.delay_unit_ms = delay_unit_ms;
@@ -250,16 +253,29 @@ std::string StoreSignIn::sign_in_demonstration() {
   return {};
 }
 
-void StoreSignIn::sign_out() {
+void StoreSignIn::close_windows() {
   if (sign_out_ != nullptr) sign_out_->setEnabled(false);
   close_and_wait(desktop_.display(), std::chrono::seconds(20));
   QCoreApplication::processEvents();  // the windows' widgets go with them
   desktop_.display().accept_messages();
+  desktop_.window().setWindowTitle("Corvena");
+}
+
+void StoreSignIn::sign_out() {
+  close_windows();
   Kevo55::store::sign_out();
   report_lost_audit();
   desktop_.window().show_notice("Sesión cerrada");
-  desktop_.window().setWindowTitle("Corvena");
   show();
+}
+
+void StoreSignIn::session_ended() {
+  const std::string why = Kevo55::store::session_ended();
+  if (why.empty()) return;  // someone signed in again meanwhile
+  close_windows();
+  report_lost_audit();
+  desktop_.window().show_notice("Sesión terminada");
+  show(why);
 }
 
 }  // namespace host

@@ -46,14 +46,17 @@ class StoreSignIn {
   StoreSignIn(const StoreSignIn&) = delete;
   StoreSignIn& operator=(const StoreSignIn&) = delete;
 
-  // Opens the store and shows the sign-in window, or the first run's; once someone
-  // has signed in, the panel starts.
-  void show();
+  // Opens the store and shows the sign-in window, or the first run's, saying `notice`
+  // when given; once someone has signed in, the panel starts.
+  void show(const std::string& notice = {});
   // For runs without a person: a store in a temporary folder with a demonstration
   // user, signed in. Returns "" or why it failed.
   std::string sign_in_demonstration();
   // Closes every window, audits the sign-out and shows the sign-in window again.
   void sign_out();
+  // The store ended the session by itself (its user disabled meanwhile...): every
+  // window closes and the sign-in window says why. Handed to the GUI thread.
+  void session_ended();
 
   SignInWindow* window() const { return window_.data(); }
   QAction* sign_out_action() const { return sign_out_; }
@@ -68,6 +71,8 @@ class StoreSignIn {
 
  private:
   void signed_in();
+  // Closes every window of the session, waiting for their threads.
+  void close_windows();
 
   Desktop& desktop_;
   std::string address_;
@@ -77,6 +82,8 @@ class StoreSignIn {
   QAction* sign_out_ = nullptr;
   std::unique_ptr<QTemporaryDir> throwaway_;
   std::unique_ptr<QObject> context_;  // what the menu's actions are connected through
+  // The security service's word that the store ended the session, to the GUI thread.
+  qtd::HandOff ended_;
 };
 
 }  // namespace host

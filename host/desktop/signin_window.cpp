@@ -87,7 +87,11 @@ SignInWindow::SignInWindow(QWidget* parent, Options options)
   build();
   wait_.setInterval(std::max(1, options_.delay_unit_ms));
   connect(&wait_, &QTimer::timeout, this, [this] { tick(); });
-  if (!options_.problem.empty()) say(QString::fromStdString(options_.problem));
+  if (!options_.problem.empty()) {
+    say(QString::fromStdString(options_.problem));
+  } else if (!options_.notice.empty()) {
+    say(QString::fromStdString(options_.notice));
+  }
   refresh_buttons();
 }
 

@@ -50,6 +50,9 @@ class SignInWindow final : public QDialog {
     // Why the store cannot be used now, or "": the window then says so and offers
     // only to try again or to leave.
     std::string problem;
+    // Said when the window opens, above a form that is there to fill in ("Su sesión ha
+    // terminado...").
+    std::string notice;
     int delay_unit_ms = 1000;  // the wait after the first failure; doubles after each
   };
 

@@ -51,6 +51,13 @@ struct Session {
   std::shared_ptr<const sec::Decisions> pending ORDAV_GUARDED_BY(mutex);
   std::string user_key ORDAV_GUARDED_BY(mutex);  // of `decisions`
   std::string application_key ORDAV_GUARDED_BY(mutex);
+  // Why the store ended the session by itself, for a person; "" while it has not.
+  std::string ended ORDAV_GUARDED_BY(mutex);
+
+  // Who is told when it does, held shared while being told (so that whoever stops
+  // listening may go once on_session_ended returns).
+  base::SharedMutex told_mutex;
+  std::function<void()> on_ended ORDAV_GUARDED_BY(told_mutex);
 
   // Taken alone by whoever refreshes, so two panels opening at once load once.
   base::Mutex refresh;
@@ -159,6 +166,43 @@ const char* reason_text(const sec::Decision& d) {
   return "refused";
 }
 
+// The store ended the session of `current` by itself (its user disabled or locked,
+// the password changed, while its connection was down): everything is refused as for
+// nobody signed in, and whoever listens is told once. Nothing when that session is
+// not the one in use any more (signed out, or another signed in meanwhile).
+void end_session(Session& s, const std::shared_ptr<sec::Store>& store,
+                 const std::shared_ptr<const sec::Decisions>& current, const std::string& why) {
+  std::string words;
+  {
+    base::WriteLock lock(s.mutex);
+    if (s.store != store || s.decisions != current) return;
+    ++s.generation;
+    s.decisions.reset();
+    s.pending.reset();
+    s.marks = {};
+    s.aliases.clear();
+    s.show_refused = false;
+    s.fault.clear();
+    s.ended =
+        "Su sesión ha terminado: el almacén de seguridad ya no la admite (el usuario está "
+        "deshabilitado o bloqueado, o su contraseña ha cambiado). Vuelva a iniciar sesión.";
+    words = s.ended;
+  }
+  set_text(Kevo::USUARIO, "");
+  Rundel::set_process_rights(0, 0, 0, 0);
+  Rundel::forget_thread_rights();
+  if (rt::trace::enabled()) {
+    rt::trace::Record r;
+    r["event"] = "session-ended";
+    r["user"] = current->user().name;
+    r["message"] = words;
+    r["why"] = why;
+    rt::trace::emit(r);
+  }
+  base::ReadLock told(s.told_mutex);
+  if (s.on_ended) s.on_ended();
+}
+
 // Brings the decisions up to date when the store has changed. Called on the
 // question that opens a panel.
 void refresh() {
@@ -178,14 +222,26 @@ void refresh() {
   if (!store || !current) return;
   std::string failure;
   std::shared_ptr<const sec::Decisions> fresh;
+  bool ended = false;
   try {
     if (faulted || store->maybe_changed(current->version())) {
       fresh = store->load_decisions(current->user().name, current->application().code);
     }
   } catch (const sec::StoreError& e) {
     failure = e.what();
+    ended = e.fault() == sec::Fault::SessionEnded;
   } catch (const std::exception& e) {
     failure = "security store " + display + ": " + e.what();
+  }
+  // A store that acts for a session may end it by itself (one of its other calls
+  // found it so): nothing it decided for that session stands.
+  if (!ended && store->access() == sec::Access::Client && !store->session()) {
+    ended = true;
+    failure = "security store " + display + ": the session ended";
+  }
+  if (ended) {
+    end_session(s, store, current, failure);
+    return;
   }
   // Nothing changed and nothing was wrong: every answer given stays good, and the
   // threads' copies and remembered answers with it.
@@ -374,6 +430,7 @@ void leave() {
     store = std::move(s.store);
     s.decisions.reset();
     s.pending.reset();
+    s.ended.clear();
     s.fault.clear();
     s.display.clear();
   }
@@ -469,6 +526,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
     ++s.generation;
     s.decisions.reset();  // whoever was signed in is not any more
     s.pending.reset();
+    s.ended.clear();
     store = s.store;
     origin = s.origin;
     if (!store) {
@@ -595,6 +653,7 @@ void sign_out() {
     ++s.generation;
     d = std::move(s.decisions);
     s.pending.reset();
+    s.ended.clear();
     if (s.store) {
       s.marks = {};
       s.aliases.clear();
@@ -633,6 +692,14 @@ base::Result<void> may_define_security() {
                        : "el usuario " + snap.decisions->user().name +
                              " ya no tiene permiso para definir la seguridad de controles");
   return base::Done();
+}
+
+std::string session_ended() { return read(&Session::ended); }
+
+void on_session_ended(std::function<void()> told) {
+  Session& s = session();
+  base::WriteLock lock(s.told_mutex);
+  s.on_ended = std::move(told);
 }
 
 std::string signed_in_user() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,15 @@ void sign_out();
 // May the signed-in session save control security now? Looks for changes first (a
 // revocation or a disabled user counts from here); if not, for a person, why not.
 base::Result<void> may_define_security();
+// Why the store ended the signed-in session by itself, in the person's words: its
+// user was disabled or locked, or the password changed, while the connection to it
+// was down and it could not be resumed. "" while it has not; the next sign-in clears
+// it. Everything is refused from then on, as for nobody signed in.
+std::string session_ended();
+// `told` is called once each time that happens, on the thread that found it (a
+// panel's question); null for nobody. Returns once no call to the one before is
+// running, so what it told may then go.
+void on_session_ended(std::function<void()> told);
 // The signed-in user's name, or "".
 std::string signed_in_user();
 // Audits a procedure that starts (the service does, as the procedure asks about

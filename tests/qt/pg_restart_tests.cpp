@@ -1,10 +1,12 @@
 // The desktop signed in to a PostgreSQL store whose server goes away in the middle of
 // the session, through the real widgets offscreen: the test run's own cluster is
-// restarted (every connection cut) and stopped and started again. After a restart the
-// desktop works on at once, with no refusal for the reconnect, and obeys a deny made
-// after it; while the server is down a start is refused, the status bar says so and
-// the refusal is audited as the store's fault once the server is back; and then the
-// same start opens again.
+// restarted (every connection cut) and stopped and started again, and the desktop's
+// own server process is terminated. After a restart or a termination the desktop
+// works on at once, with no refusal for the reconnect and nobody typing the password
+// again, and obeys a deny made after it; while the server is down a start is refused,
+// the status bar says so and the refusal is audited as the store's fault once the
+// server is back; and then the same start opens again. A user disabled while the
+// connection was cut is not let back in: the sign-in window says the session ended.
 //
 // The cluster is the one every PostgreSQL test shares, so this program runs alone.
 #include <QMdiSubWindow>
@@ -110,6 +112,32 @@ class PgRestartTests : public QObject {
     QVERIFY(by_the_fault);
   }
 
+  void a_terminated_server_process_costs_nothing_either() {
+    QVERIFY(opens("Oficios"));
+    QVERIFY(terminate_the_desktops_connections());
+    QVERIFY(opens("Empleados"));
+    deny("Brask:BrwOFI");
+    QVERIFY(!opens("Oficios"));
+    QTRY_COMPARE(notice(), QString("Sin permiso para Oficios"));
+    QCOMPARE(QString::fromStdString(Kevo55::store::signed_in_user()), QString("olga"));
+  }
+
+  void a_user_disabled_while_cut_off_is_asked_to_sign_in_again() {
+    QVERIFY(terminate_the_desktops_connections());
+    set_olga_disabled(true);
+    // The next panel's question finds the session over: nothing opens, every window
+    // closes and the sign-in window says why.
+    harness_->double_click_row(harness_->row_of("Empleados"));
+    QTRY_VERIFY_WITH_TIMEOUT(sign_in_->window() != nullptr && sign_in_->window()->isVisible(),
+                             20000);
+    QVERIFY2(sign_in_->window()->message()->text().startsWith("Su sesión ha terminado"),
+             qPrintable(sign_in_->window()->message()->text()));
+    QCOMPARE(QString::fromStdString(Kevo55::store::signed_in_user()), QString());
+    QVERIFY(harness_->panel() == nullptr);
+    QCOMPARE(notice(), QString("Sesión terminada"));
+    set_olga_disabled(false);
+  }
+
  private:
   void sign_in_as_olga() {
     sign_in_ = std::make_unique<host::StoreSignIn>(harness_->desktop(), address_, false);
@@ -141,10 +169,28 @@ class PgRestartTests : public QObject {
     }
     return opened;
   }
+  // Ends every server process of the store's database but the one asking.
+  bool terminate_the_desktops_connections() {
+    return psql(folder_, QString::fromStdString(
+                             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                             "datname = '" +
+                             database_ + "' AND pid <> pg_backend_pid()"));
+  }
+  void set_olga_disabled(bool disabled) {
+    auto store = sec::Store::open(address_);
+    store->set_disabled("olga", disabled, kTest);
+  }
+  // Denies `procedure` to olga from another program, and waits until the desktop has
+  // been told: "the next panel" is one opened after the change's notification arrived
+  // (the bound docs/security.md gives), which under load can take a while.
   void deny(const std::string& procedure) {
+    const std::shared_ptr<sec::Store> desktop = Kevo55::store::current();
+    QVERIFY(desktop != nullptr);
+    const uint64_t before = desktop->change_count();
     auto store = sec::Store::open(address_);
     store->set_rule({"CORVENA", sec::Subject::user("olga"), procedure, sec::Effect::Deny, {}},
                     kTest);
+    QTRY_VERIFY_WITH_TIMEOUT(desktop->maybe_changed(before), 1500);
   }
   std::vector<sec::AuditEntry> refusals() {
     auto store = sec::Store::open(address_);

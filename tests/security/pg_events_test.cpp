@@ -3,7 +3,6 @@
 // have changed": the session reads afresh or refuses, and never keeps answering from
 // decisions a change made while it was not listening has overtaken.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <chrono>
 #include <csignal>
@@ -28,15 +27,7 @@ class PgEvents : public ::testing::Test {
   }
   // Runs one statement on the store's database from outside the program; the first
   // cell of its first row.
-  std::string outside(const std::string& sql) {
-    PGconn* c = PQconnectdb(place->address().c_str());
-    PGresult* r = PQexec(c, sql.c_str());
-    std::string cell;
-    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) cell = PQgetvalue(r, 0, 0);
-    PQclear(r);
-    PQfinish(c);
-    return cell;
-  }
+  std::string outside(const std::string& sql) { return sectest::first_cell(place->address(), sql); }
   // The backend of the one store connection open on the database.
   int backend_of_the_reader() {
     const std::string pid = outside(

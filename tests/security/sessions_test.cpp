@@ -29,9 +29,7 @@ class Sessions : public ::testing::TestWithParam<sec::Backend> {
     owner->add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
     owner->add_user({"beto", "OPER", "contrasena-beto", false, false}, a);
     owner->set_rule({"*", Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow, {}}, a);
-    sec::OpenOptions options = sectest::test_options();
-    options.access = sec::Access::Client;
-    client = sec::Store::open(place->address(), options);
+    client = sec::Store::open(place->address(), sectest::client_options());
   }
   sec::SignInResult sign_in(const std::string& user) {
     return client->sign_in(user, "contrasena-" + user, "CORVENA", {"someone", "desktop@pc1"});

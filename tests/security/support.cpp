@@ -208,6 +208,22 @@ sec::OpenOptions test_options() {
   return options;
 }
 
+sec::OpenOptions client_options() {
+  sec::OpenOptions options = test_options();
+  options.access = sec::Access::Client;
+  return options;
+}
+
+std::string first_cell(const std::string& address, const std::string& sql) {
+  PGconn* c = PQconnectdb(address.c_str());
+  PGresult* r = PQexec(c, sql.c_str());
+  std::string cell;
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) cell = PQgetvalue(r, 0, 0);
+  PQclear(r);
+  PQfinish(c);
+  return cell;
+}
+
 sec::Actor tester() { return {"tester", "store-tests"}; }
 
 void StoreTest::SetUp() {
@@ -221,9 +237,7 @@ void StoreTest::SetUp() {
 }
 
 std::unique_ptr<sec::Store> StoreTest::open_client() const {
-  sec::OpenOptions options = test_options();
-  options.access = sec::Access::Client;
-  return sec::Store::open(place->address(), options);
+  return sec::Store::open(place->address(), client_options());
 }
 
 sec::StoreError error_of(const std::function<void()>& act) {

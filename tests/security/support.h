@@ -86,6 +86,12 @@ sec::StoreError error_of(const std::function<void()>& act);
 
 // Options for tests: create the store, cheap hashes, a short busy timeout.
 sec::OpenOptions test_options();
+// The same for a store opened as a desktop opens one: it acts for whoever signs in.
+sec::OpenOptions client_options();
+
+// PostgreSQL: runs `sql` on the store's database at `address` beside the library, on a
+// connection of its own; the first cell of the first row ("" for none or a failure).
+std::string first_cell(const std::string& address, const std::string& sql);
 
 // The actor the tests act as.
 sec::Actor tester();
