@@ -9,6 +9,8 @@
 // give the medians and the ratio (--benchmark_repetitions=9
 // --benchmark_enable_random_interleaving=true keeps machine noise off the ratio).
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -122,13 +124,19 @@ void ReportRunning() { rt::post(1, 0, 1); }
 
 // The floor's other part, which no code of ours can shorten: a POST to a runtime
 // thread asleep on its empty queue until that thread runs, as the double click
-// reaches the sleeping tree thread. Event 2 ends it.
+// reaches the sleeping tree thread. Event 2 ends it. The CPU it woke on tells whether
+// the wake crossed CPUs (the kernel may run it where the poster was, once the poster
+// sleeps).
 std::atomic<int64_t> woke_at{0};
+std::atomic<int> woke_on{-1};
+std::atomic<pthread_t> sleeper_handle{};
 
 void NoteWakeUps() {
+  sleeper_handle.store(pthread_self());
   for (;;) {
     const rt::Event e = rt::wait_event();
     woke_at.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    woke_on.store(sched_getcpu());
     if (e.number == 2) return;
     rt::post(1, 0, e.from);
   }
@@ -221,14 +229,37 @@ void BM_AcceptBesideItsFloor(benchmark::State& state, const std::string* store) 
   std::vector<double> accepts;
   std::vector<double> starts;
   std::vector<double> wakes;
+  std::vector<double> cross_wakes;
+  std::size_t crossed = 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
   int32_t last = tree_window;
   rt::ThreadNo previous = 0;
   for (auto _ : state) {
     SettleAsleep(previous);
+    const int poster_cpu = sched_getcpu();
     Clock::time_point begin = Clock::now();
     rt::post(1, 0, sleeper);
     WaitFrom(sleeper);
     wakes.push_back(Seconds(begin, Clock::time_point(Clock::duration(woke_at.load()))));
+    if (woke_on.load() != poster_cpu) ++crossed;
+
+    // The same wake with the sleeper kept off the poster's CPU: one cross-CPU wake.
+    SettleAsleep(0);
+    const int here = sched_getcpu();
+    cpu_set_t elsewhere = allowed;
+    CPU_CLR(here, &elsewhere);
+    if (CPU_COUNT(&elsewhere) > 0 &&
+        pthread_setaffinity_np(sleeper_handle.load(), sizeof elsewhere, &elsewhere) == 0) {
+      begin = Clock::now();
+      rt::post(1, 0, sleeper);
+      WaitFrom(sleeper);
+      if (woke_on.load() != here) {
+        cross_wakes.push_back(Seconds(begin, Clock::time_point(Clock::duration(woke_at.load()))));
+      }
+      pthread_setaffinity_np(sleeper_handle.load(), sizeof allowed, &allowed);
+    }
 
     SettleAsleep(0);
     begin = Clock::now();
@@ -269,10 +300,21 @@ void BM_AcceptBesideItsFloor(benchmark::State& state, const std::string* store) 
   const double accept_us = Median(accepts) * 1e6;
   const double start_us = Median(starts) * 1e6;
   const double wake_us = Median(wakes) * 1e6;
+  const double cross_wake_us = Median(cross_wakes) * 1e6;
   state.counters["accept_us"] = accept_us;
   state.counters["start_us"] = start_us;
   state.counters["wake_us"] = wake_us;
-  state.counters["ratio"] = start_us + wake_us > 0 ? accept_us / (start_us + wake_us) : 0;
+  state.counters["cross_wake_us"] = cross_wake_us;
+  // The floor is a bare START and one cross-CPU wake; ratio_same_cpu_wake puts the wake
+  // as it happened in the accept's place instead (on this kernel mostly on the poster's
+  // CPU once the poster sleeps).
+  state.counters["ratio"] =
+      start_us + cross_wake_us > 0 ? accept_us / (start_us + cross_wake_us) : 0;
+  state.counters["ratio_same_cpu_wake"] =
+      start_us + wake_us > 0 ? accept_us / (start_us + wake_us) : 0;
+  // The share of the measured wakes that ran the sleeper on another CPU than the poster's.
+  state.counters["wake_cross_cpu"] =
+      wakes.empty() ? 0 : static_cast<double>(crossed) / static_cast<double>(wakes.size());
 }
 
 const std::string kNoStore;

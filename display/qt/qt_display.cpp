@@ -4,6 +4,7 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "display/qt/accessibility.h"
@@ -62,21 +63,21 @@ void QtDisplay::opened(rt::WindowSnapshot snapshot) {
 
 void QtDisplay::changed(rt::WindowSnapshot snapshot) {
   const int32_t window = snapshot.window;
-  bool known = false;
-  rt::WindowSnapshot replaced;  // freed once the lock is let go
+  std::optional<rt::WindowSnapshot> unknown;  // opened before this display was chosen
+  rt::WindowSnapshot replaced;                // freed once the lock is let go
   {
     const rt::Lock lock(mutex_);
-    known = known_.count(window) != 0;
-    if (known) {
+    if (known_.count(window) == 0) {
+      unknown = std::move(snapshot);
+    } else {
       auto [latest, first] = changes_.try_emplace(window);
       snapshot.description = nullptr;
       replaced = std::exchange(latest->second, std::move(snapshot));
       if (!first) return;  // the update already on its way takes the latest snapshot
     }
   }
-  if (!known) {
-    // A window that opened before this display was chosen: it starts here.
-    opened(std::move(snapshot));
+  if (unknown) {
+    opened(std::move(*unknown));  // it starts here
     return;
   }
   hand_off_->post([this, window] { update(window); }, HandOff::Kind::Redraw);
