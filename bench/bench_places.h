@@ -43,6 +43,10 @@ class Places {
   // The cluster's folder (its socket, and data/ with postmaster.pid), else "".
   const std::string& cluster_folder() const { return cluster_folder_; }
 
+  // The cluster started again in place, with what ALTER SYSTEM changed in it (every
+  // session cut); false when it would not come back.
+  bool restart_postgres() const { return !record_.empty() && cluster("restart"); }
+
   // Starts the cluster and creates `database` in it; false where PostgreSQL 15 is not
   // installed or the cluster would not start.
   bool start_postgres(const std::string& database) {

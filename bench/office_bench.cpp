@@ -7,7 +7,9 @@
 // what the postmaster reaped of processes that ended meanwhile. The same through the
 // store's functions, as the desktops' own login role (ApiStore): a step of the
 // desktop's sign-in that has no function yet counts as a failure. Beside them, the
-// floor: as many bare connections at once, each answering one "SELECT 1".
+// floor: as many bare connections at once, each answering one "SELECT 1". Then the
+// connections and the sign-ins through the functions again, with the server loading
+// PL/pgSQL once at its start (shared_preload_libraries), as an office is advised to.
 //
 // The users' verifiers are made at the minimal Argon2id cost: that cost is the desktop's
 // own CPU, on its own machine, and would only make this one machine the bottleneck.
@@ -240,6 +242,33 @@ void BM_OfficeConnects(benchmark::State& state) {
   });
 }
 
+// The server setting an office is advised (docs/security.md): PL/pgSQL loaded once by
+// the server at its start, not by each new server process at its first function call.
+// Made before the first row that wants it, outside its timing.
+bool plpgsql_preloaded() {
+  static const bool preloaded = [] {
+    PGconn* c = PQconnectdb(places->postgres().c_str());
+    PQclear(PQexec(c, "ALTER SYSTEM SET shared_preload_libraries = 'plpgsql'"));
+    PQfinish(c);
+    return places->restart_postgres();
+  }();
+  return preloaded;
+}
+void BM_OfficeConnectsPreloaded(benchmark::State& state) {
+  if (!plpgsql_preloaded()) {
+    state.SkipWithError("the cluster did not restart with plpgsql preloaded");
+    return;
+  }
+  BM_OfficeConnects(state);
+}
+void BM_OfficeSignsInThroughTheFunctionsPreloaded(benchmark::State& state) {
+  if (!plpgsql_preloaded()) {
+    state.SkipWithError("the cluster did not restart with plpgsql preloaded");
+    return;
+  }
+  BM_OfficeSignsInThroughTheFunctions(state);
+}
+
 // Where a sign-in's server time goes: the same desktop signing in again on the
 // connection it already has, whose server process has read the store's catalogue and
 // planned its statements once. What the first sign-in costs beyond this and a bare
@@ -277,26 +306,31 @@ int main(int argc, char** argv) {
   }
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::fprintf(stderr, "load average at start: %.1f\n", load[0]);
-  for (const int desktops : {1, 50, 200}) {
-    using Run = void (*)(benchmark::State&);
-    for (const auto& [name, run] :
-         {std::pair<const char*, Run>{"BM_OfficeConnects", BM_OfficeConnects},
-          std::pair<const char*, Run>{"BM_OfficeSignsIn", BM_OfficeSignsIn},
-          std::pair<const char*, Run>{"BM_OfficeSignsInThroughTheFunctions",
-                                      BM_OfficeSignsInThroughTheFunctions}}) {
-      benchmark::RegisterBenchmark(name, run)
-          ->Arg(desktops)
-          ->Iterations(1)
-          ->Repetitions(5)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+  using Run = void (*)(benchmark::State&);
+  const auto register_rounds = [](std::initializer_list<std::pair<const char*, Run>> rows) {
+    for (const int desktops : {1, 50, 200}) {
+      for (const auto& [name, run] : rows) {
+        benchmark::RegisterBenchmark(name, run)
+            ->Arg(desktops)
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+      }
     }
-  }
+  };
+  register_rounds({{"BM_OfficeConnects", BM_OfficeConnects},
+                   {"BM_OfficeSignsIn", BM_OfficeSignsIn},
+                   {"BM_OfficeSignsInThroughTheFunctions", BM_OfficeSignsInThroughTheFunctions}});
   benchmark::RegisterBenchmark("BM_SignInAgainOnAWarmConnection", BM_SignInAgainOnAWarmConnection)
       ->Iterations(20)
       ->Repetitions(5)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
+  // Registered last, so that they run after every row of the server as installed.
+  register_rounds({{"BM_OfficeConnectsPlpgsqlPreloaded", BM_OfficeConnectsPreloaded},
+                   {"BM_OfficeSignsInThroughTheFunctionsPlpgsqlPreloaded",
+                    BM_OfficeSignsInThroughTheFunctionsPreloaded}});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (getloadavg(load, 3) > 0) std::fprintf(stderr, "load average at the end: %.1f\n", load[0]);

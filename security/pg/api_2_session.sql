@@ -124,15 +124,12 @@ CREATE FUNCTION ordav_api._xor(a bytea, b bytea) RETURNS bytea
          substring(varbit_send(('x' || encode(a, 'hex'))::varbit
                                # ('x' || encode(b, 'hex'))::varbit) FROM 5) END $$;
 
--- base64 text as bytes; NULL when it is not base64.
+-- base64 text as bytes; NULL when it is not base64 (what decode() would refuse is
+-- told apart first, so no error, and no subtransaction to catch one, is needed).
 CREATE FUNCTION ordav_api._bytes(value text) RETURNS bytea
-  LANGUAGE plpgsql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
-  AS $$
-BEGIN
-  RETURN decode(value, 'base64');
-EXCEPTION WHEN others THEN
-  RETURN NULL;
-END $$;
+  LANGUAGE sql IMMUTABLE
+  AS $$ SELECT CASE WHEN value ~ '^([A-Za-z0-9+/]{4})*([A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$'
+                    THEN decode(value, 'base64') END $$;
 
 -- The mark of the server process `pid` that started at `started` (see the top of
 -- this file). The start goes in as seconds since 1970, which no setting of the
@@ -338,14 +335,10 @@ BEGIN
       'its owner role needs pg_read_all_stats (ordav-admin init, run as a role with '
       'CREATEROLE, grants it)' USING ERRCODE = 'OR001';
   END IF;
-  -- What can no longer be used: attempts and sessions expired, or of a server process
-  -- that has ended. Rows another sign-in is sweeping are left to it.
+  -- Attempts that can no longer be finished. Rows another sign-in is sweeping are left
+  -- to it.
   DELETE FROM sign_in_attempts WHERE ctid IN (SELECT x.ctid FROM sign_in_attempts x
     WHERE x.expires_at < now() FOR UPDATE OF x SKIP LOCKED);
-  DELETE FROM sessions WHERE ctid IN (SELECT x.ctid FROM sessions x
-    WHERE x.expires_at < now() OR NOT EXISTS (SELECT 1 FROM pg_stat_get_activity(NULL) p
-      WHERE p.pid = x.backend_pid AND ordav_api._backend_mark(p.pid, p.backend_start) = x.backend_mark)
-    FOR UPDATE OF x SKIP LOCKED);
 
   -- An empty application names the store's only one, if it has only one.
   SELECT min(a.id) INTO app_id FROM applications a
@@ -514,6 +507,14 @@ BEGIN
     RETURN;
   END IF;
 
+  -- Sessions that can no longer be used: expired, or this user's of a server process
+  -- that has ended (each user's are swept at their next sign-in, so that a sign-in
+  -- never looks at the whole office's).
+  DELETE FROM sessions WHERE ctid IN (SELECT x.ctid FROM sessions x
+    WHERE x.expires_at < now() OR (x.user_id = a.user_id AND NOT EXISTS (
+      SELECT 1 FROM pg_stat_get_activity(x.backend_pid) p
+       WHERE ordav_api._backend_mark(p.pid, p.backend_start) = x.backend_mark))
+    FOR UPDATE OF x SKIP LOCKED);
   raw := sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text
                            || gen_random_uuid()::text, 'UTF8'));
   INSERT INTO sessions (token_hash, user_id, application_id, backend_pid, backend_mark,

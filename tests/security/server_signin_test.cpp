@@ -185,7 +185,7 @@ TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
     EXPECT_EQ(a.session_state(again), "OR005");
   }
   // The connections are gone (the owner's own stays); a session whose server process
-  // has ended is swept by the next sign-in.
+  // has ended is swept by its user's next sign-in.
   const std::string others =
       "SELECT 1 / (CASE WHEN count(*) <= 1 THEN 1 ELSE 0 END) FROM pg_stat_activity WHERE "
       "datname = current_database() AND pid <> pg_backend_pid() AND backend_type = 'client "
