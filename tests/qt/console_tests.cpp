@@ -182,12 +182,7 @@ class ConsoleTests : public QObject {
     QVERIFY(!(grid->item(2, 0)->flags() & Qt::ItemIsEditable));
 
     grid->setFocus();
-    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
-    for (int i = 0; i < 2; ++i) QTest::keyClick(grid, Qt::Key_Down);
-    for (int i = 0; i < 2; ++i) QTest::keyClick(grid, Qt::Key_Right);
-    harness_->settle();
-    QCOMPARE(grid->currentRow(), 2);
-    QCOMPARE(grid->currentColumn(), 2);
+    QVERIFY(move_to_cell(grid, 2, 2));
     QTest::keyClick(grid, Qt::Key_F2);
     // Offscreen no window is active, so the editor is found, not followed by the focus
     // (the test on a real X server follows it).

@@ -176,12 +176,7 @@ class ConsoleXvfbTests : public QObject {
       harness_->settle();
       QTRY_COMPARE(focus_in(v), v->control(next));
     }
-    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
-    for (int i = 0; i < 2; ++i) QTest::keyClick(grid, Qt::Key_Down);
-    for (int i = 0; i < 2; ++i) QTest::keyClick(grid, Qt::Key_Right);
-    harness_->settle();
-    QCOMPARE(grid->currentRow(), 2);
-    QCOMPARE(grid->currentColumn(), 2);
+    QVERIFY(move_to_cell(grid, 2, 2));
     QTest::keyClick(grid, Qt::Key_F2);
     QComboBox* choices = nullptr;
     QTRY_VERIFY((choices = qobject_cast<QComboBox*>(focus_in(v))) != nullptr);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTest>
 #include <QThread>
 
@@ -29,6 +30,15 @@ void press(int key, Qt::KeyboardModifiers mods) {
   QWidget* target = focused() != nullptr ? focused() : QApplication::activeWindow();
   QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
   QCoreApplication::processEvents();
+}
+
+bool move_to_cell(QTableWidget* table, int row, int column) {
+  QTest::keyClick(table, Qt::Key_Home, Qt::ControlModifier);
+  for (int i = 0; i < row; ++i) QTest::keyClick(table, Qt::Key_Down);
+  for (int i = 0; i < column; ++i) QTest::keyClick(table, Qt::Key_Right);
+  // Each move goes to the program and comes back with its redisplay: wait for the last.
+  return QTest::qWaitFor(
+      [&] { return table->currentRow() == row && table->currentColumn() == column; }, 5000);
 }
 
 DesktopHarness::DesktopHarness(const QString& layout_file) {

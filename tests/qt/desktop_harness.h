@@ -31,6 +31,11 @@ std::unique_ptr<sec::Store> make_test_store(const std::string& address,
 QWidget* focused();
 void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
 
+class QTableWidget;
+// Moves a table's current cell from the keyboard: Ctrl+Home, then Down and Right.
+// True once it is there.
+bool move_to_cell(QTableWidget* table, int row, int column);
+
 class DesktopHarness {
  public:
   // With `layout_file`, the desktop remembers its layout there, as a person's run does.

@@ -240,8 +240,8 @@ TEST_F(EditingControls, ATableShowsTheColumnsItsSourceNamesAndTheirChoicesOnly) 
   window.display();
   ASSERT_EQ(shown(TABLE).columns.size(), 3U);
   EXPECT_EQ(shown(TABLE).columns[2].heading, "OPER");
-  EXPECT_EQ(window.describe_contents()["?TABLA"]["columns"],
-            nlohmann::json({"Control", "ADM", "OPER"}));
+  EXPECT_EQ(window.describe_contents()["?TABLA"]["columns"].get<std::vector<std::string>>(),
+            (std::vector<std::string>{"Control", "ADM", "OPER"}));
 
   EXPECT_EQ(event_after(input(Kind::EditCell, TABLE, 1, 3, "sí")), rt::ev::CellEdited);
   EXPECT_EQ(grid->cells[0][2], "sí");
