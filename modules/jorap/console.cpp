@@ -849,7 +849,7 @@ class ConsoleManager final : public cl::WindowManager {
       case F::RSave:
         return save_rule();
       case F::CApp:
-        return open_grid(chosen(F::CApp, c_apps_), grid_proc_.empty() ? "" : grid_proc_);
+        return open_grid(chosen(F::CApp, c_apps_), grid_proc_);
       case F::CProcs:
         return open_grid(grid_app_, chosen(F::CProcs, c_procs_));
       case F::CShow:
