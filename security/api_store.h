@@ -142,7 +142,7 @@ class ApiStore final : public Store {
   // faults (the server down again) leave the session to be resumed by the next call.
   void resume() ORDAV_REQUIRES(mutex_);
   // The session is over for `why`: the token and the key are forgotten.
-  void end_session(std::string why) ORDAV_REQUIRES(mutex_);
+  void end_session(const std::string& why) ORDAV_REQUIRES(mutex_);
   // Is there a session, on the connection it was begun (or resumed) on?
   bool bound_here() const ORDAV_REQUIRES(mutex_);
   // Forgets the session, its key and why an earlier one ended.

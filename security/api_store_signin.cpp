@@ -235,7 +235,7 @@ void ApiStore::resume() {
   resumable_.connection = conn_->connections_made();
 }
 
-void ApiStore::end_session(std::string why) {
+void ApiStore::end_session(const std::string& why) {
   const std::string user = session_ ? session_->user : std::string();
   forget_session();
   ended_ = "the session of " + (user.empty() ? std::string("this desktop") : user) +
