@@ -1,8 +1,8 @@
 // The security service on a real store, beside the policy stand-in it replaces:
 // O_VERIFI answered from a signed-in user's loaded decisions; opening a panel with a
 // store of 10,000 users, 500 groups and 100,000 rules (SQLite and PostgreSQL, with the
-// store round trips one opening makes); loading a user's decisions at sign-in; one
-// Argon2id verification.
+// store round trips one opening makes); loading a user's decisions at sign-in; a name
+// compared with its key; one Argon2id verification.
 //
 // The stores are seeded in one transaction (an import), so they build in seconds.
 // PostgreSQL runs in a throwaway cluster this program starts and stops itself (the
@@ -27,6 +27,7 @@
 #include "modules/kevo55/kevo55.h"
 #include "modules/kevo55/store_session.h"
 #include "runtime/thread.h"
+#include "security/names.h"
 #include "security/password.h"
 #include "security/store.h"
 
@@ -209,6 +210,14 @@ void BM_ChangeCheck_Inotify(benchmark::State& state) {
   close(fd);
 }
 
+// A name compared with a stored key, as the panel's questions compare the user and
+// the procedure: an ASCII name takes the path that neither allocates nor calls GLib;
+// a name beyond ASCII is folded whole.
+void BM_SameKey(benchmark::State& state, const char* name) {
+  const std::string key = sec::name_key(name);
+  for (auto _ : state) benchmark::DoNotOptimize(sec::same_key(name, key));
+}
+
 void BM_Argon2idVerification(benchmark::State& state) {
   const std::string hash = sec::make_verifier(kPassword);
   for (auto _ : state) benchmark::DoNotOptimize(sec::verify_password(kPassword, hash));
@@ -271,6 +280,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_ChangeCheck/wal_header_in_shared_memory",
                                BM_ChangeCheck_WalHeader);
   benchmark::RegisterBenchmark("BM_ChangeCheck/inotify_read", BM_ChangeCheck_Inotify);
+  benchmark::RegisterBenchmark("BM_SameKey/ascii", BM_SameKey, "Pelun:BrwANSF  ");
+  benchmark::RegisterBenchmark("BM_SameKey/beyond_ascii", BM_SameKey, "Begoña Núñez");
   benchmark::RegisterBenchmark("BM_Argon2idVerification", BM_Argon2idVerification)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_SignIn/sqlite", BM_SignIn, &all.sqlite(), sec::Access::Client)

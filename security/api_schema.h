@@ -1,6 +1,7 @@
-// The PostgreSQL store's roles and its functions: what migration 9 makes on
-// PostgreSQL, so that a client of the store reaches it only through functions that
-// check what the client's session may do.
+// The PostgreSQL store's roles and its functions: what migration 9 makes, and what
+// the owner remakes whenever the functions are not its program's, so that a client of
+// the store reaches it only through functions that check what the client's session
+// may do.
 //
 //   the owner role (NOLOGIN)   owns the tables, their sequences and every function;
 //                              the role that migrates is made a member of it

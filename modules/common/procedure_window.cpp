@@ -78,16 +78,18 @@ std::shared_ptr<const rt::WindowDescription> described(const ProcedureWindowSpec
     std::map<Key, std::shared_ptr<const rt::WindowDescription>> descriptions
         ORDAV_GUARDED_BY(mutex);
   };
-  static auto* made = new Made;  // never destroyed: a procedure may run during exit
+  // Owned by the module: it goes when the module is unloaded, and no procedure of the
+  // module can run after that. A window still open keeps its own share.
+  static Made made;
   Key key{spec.procedure, spec.title};
   {
-    const rt::Lock lock(made->mutex);
-    auto it = made->descriptions.find(key);
-    if (it != made->descriptions.end()) return it->second;
+    const rt::Lock lock(made.mutex);
+    auto it = made.descriptions.find(key);
+    if (it != made.descriptions.end()) return it->second;
   }
   auto description = std::make_shared<const rt::WindowDescription>(describe(spec));
-  const rt::Lock lock(made->mutex);
-  return made->descriptions.try_emplace(std::move(key), std::move(description)).first->second;
+  const rt::Lock lock(made.mutex);
+  return made.descriptions.try_emplace(std::move(key), std::move(description)).first->second;
 }
 
 class ProcedureWindowManager final : public cl::WindowManager {

@@ -209,8 +209,12 @@ END $$;
 -- desktop role, not of its owner role), idle in its transaction for at least those
 -- 2 s; never one at work, such as an import, which it waits for as the caller asked.
 -- An ending is recorded in the audit trail, and the writer waits once more.
--- The bounds alone, for a writer that changes a row of its own without the turn (the
--- start of a sign-in): the idle bound and statement_timeout as above, and lock_timeout
+--
+-- The start of a sign-in counts the attempt on the user's own row without the turn, so
+-- that sign-ins of different people do not queue: it takes that row the same way
+-- (`user_key`), and ends an idle client holding a row of users.
+
+-- The bounds alone: the idle bound and statement_timeout as above, and lock_timeout
 -- at most 30 s. Answers the wait the caller asked for, bounded.
 CREATE FUNCTION ordav_api._bounds() RETURNS integer
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
@@ -231,47 +235,53 @@ BEGIN
   RETURN most_ms;
 END $$;
 
-CREATE FUNCTION ordav_api._writers_turn() RETURNS void
+CREATE FUNCTION ordav_api._writers_turn(user_key text DEFAULT NULL) RETURNS void
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
   idle_ms constant integer := 2000;
   budget integer := ordav_api._bounds();
   first_ms integer := least(budget, idle_ms);
+  held regclass := CASE WHEN user_key IS NULL THEN 'store_info' ELSE 'users' END;
   ended text;
 BEGIN
   PERFORM set_config('lock_timeout', first_ms || 'ms', true);
-  BEGIN
-    PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
-    RETURN;
-  EXCEPTION WHEN lock_not_available THEN
-    ended := ordav_api._end_idle_writer(idle_ms);
-  END;
-  IF ended IS NULL AND budget <= first_ms THEN
-    RAISE EXCEPTION 'the store is busy: another connection holds its writers'' turn'
-      USING ERRCODE = 'lock_not_available';
-  END IF;
-  PERFORM set_config('lock_timeout', CASE WHEN ended IS NULL THEN budget - first_ms
-                                          ELSE first_ms END || 'ms', true);
-  BEGIN
-    PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
-  EXCEPTION WHEN lock_not_available THEN
-    RAISE EXCEPTION 'the store is busy: another connection holds its writers'' turn'
-      USING ERRCODE = 'lock_not_available';
-  END;
+  FOR attempt IN 1..2 LOOP
+    BEGIN
+      IF user_key IS NULL THEN
+        PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+      ELSE
+        PERFORM 1 FROM users u WHERE u.name_key = user_key FOR UPDATE;
+      END IF;
+      EXIT;
+    EXCEPTION WHEN lock_not_available THEN
+      IF attempt = 1 THEN
+        ended := ordav_api._end_idle_writer(idle_ms, held);
+      END IF;
+      IF attempt = 2 OR (ended IS NULL AND budget <= first_ms) THEN
+        RAISE EXCEPTION 'the store is busy: another connection holds its writers'' turn'
+          USING ERRCODE = 'lock_not_available';
+      END IF;
+    END;
+    PERFORM set_config('lock_timeout', CASE WHEN ended IS NULL THEN budget - first_ms
+                                            ELSE first_ms END || 'ms', true);
+  END LOOP;
   IF ended IS NOT NULL THEN
+    IF user_key IS NOT NULL THEN
+      PERFORM ordav_api._writers_turn();  -- the audit trail's, which its chain takes
+    END IF;
     PERFORM ordav_api._audit_entry('ordav', ordav_api._origin('writers'' turn'),
                                    'idle-client-ended', '', '', '', ended);
   END IF;
 END $$;
 
--- Ends the server process holding the writers' turn when it is a client of this store
--- idle in its transaction for `idle_ms` or longer, and says which it was; NULL when
--- it is none such (at work, the owner's, gone already). The holder is the one idle
--- process that has locked store_info's row (the table lock FOR UPDATE takes, which a
--- client can take only through these functions): the row's xmax would name a
+-- Ends the server processes holding a row of `held` when they are clients of this
+-- store idle in their transaction for `idle_ms` or longer, and says which they were;
+-- NULL when there is none such (at work, the owner's, gone already). A holder is an
+-- idle process that holds the table lock a row's lock or change takes (which a client
+-- can take only through these functions): the row's xmax would name a
 -- subtransaction's id, which pg_locks no longer shows once it has ended.
-CREATE FUNCTION ordav_api._end_idle_writer(idle_ms integer) RETURNS text
+CREATE FUNCTION ordav_api._end_idle_writer(idle_ms integer, held regclass) RETURNS text
   LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$
 DECLARE
@@ -286,8 +296,9 @@ BEGIN
   FOR b IN
     SELECT a.pid, a.usename, clock_timestamp() - a.state_change AS idle_for
       FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid
-     WHERE l.locktype = 'relation' AND l.relation = 'store_info'::regclass
-       AND l.mode = 'RowShareLock' AND l.granted AND a.pid <> pg_backend_pid()
+     WHERE l.locktype = 'relation' AND l.relation = held
+       AND l.mode IN ('RowShareLock', 'RowExclusiveLock') AND l.granted
+       AND a.pid <> pg_backend_pid()
        AND l.database = (SELECT d.oid FROM pg_database d WHERE d.datname = current_database())
        AND a.state IN ('idle in transaction', 'idle in transaction (aborted)')
        AND a.state_change <= clock_timestamp() - make_interval(secs => idle_ms / 1000.0)
@@ -296,7 +307,8 @@ BEGIN
   LOOP
     IF pg_terminate_backend(b.pid, 1000) THEN
       said := coalesce(said || '; ', '') || 'server process ' || b.pid || ' of the role '
-        || b.usename || ' held the writers'' turn idle in its transaction for '
+        || b.usename || ' held ' || CASE WHEN held = 'users'::regclass THEN 'a user''s row'
+        ELSE 'the writers'' turn' END || ' idle in its transaction for '
         || round(extract(epoch FROM b.idle_for)::numeric, 1) || ' s: ended';
     END IF;
   END LOOP;
@@ -328,7 +340,6 @@ DECLARE
   parts text[];
   made text;
 BEGIN
-  -- The user's row below is changed without the writers' turn: the bounds still hold.
   PERFORM ordav_api._bounds();
   IF mark IS NULL THEN
     RAISE EXCEPTION 'the store cannot tell this connection''s server process from others: '
@@ -354,7 +365,8 @@ BEGIN
   END IF;
 
   -- A disabled user's attempt is not counted: it never succeeds. 0: no attempt was
-  -- left, the name is locked.
+  -- left, the name is locked. The user's row is taken first, as a writer takes the turn.
+  PERFORM ordav_api._writers_turn(key);
   WITH counted AS (
     UPDATE users x SET failed_attempts = x.failed_attempts + 1
      WHERE x.name_key = key AND x.disabled = 0 AND x.locked = 0 AND x.failed_attempts < 5

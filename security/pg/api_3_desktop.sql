@@ -108,44 +108,51 @@ CREATE FUNCTION ordav_api.decisions(token text, user_name text, application text
   AS $$
 DECLARE
   s ordav_api.session := ordav_api._session(token);
-  u users;
-  app applications;
 BEGIN
   PERFORM ordav_api._own_or_admin(s, user_name, 'reading another user''s decisions');
   IF NOT s.administrator AND ordav_api._key(coalesce(application, '')) <> ordav_api._key(s.application) THEN
     RAISE EXCEPTION 'reading another application''s decisions needs an administrator'
       USING ERRCODE = 'OR001';
   END IF;
-  RETURN QUERY SELECT 'version'::text, i.changes::text, NULL::text, NULL::text, NULL::text,
+  -- One statement, planned once per server process: the user and the application are
+  -- answered only when both are known, and so is what bears on them.
+  RETURN QUERY
+  WITH u AS (SELECT x.* FROM users x WHERE x.name_key = ordav_api._key(coalesce(user_name, ''))),
+    app AS (SELECT a.* FROM applications a
+             WHERE a.code_key = ordav_api._key(coalesce(application, ''))),
+    known AS (SELECT u.id AS user_id, u.group_id, app.id AS app_id FROM u, app)
+  SELECT 'version'::text, i.changes::text, NULL::text, NULL::text, NULL::text,
     NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text
-    FROM store_info i WHERE i.id = 1;
-  SELECT * INTO u FROM users x WHERE x.name_key = ordav_api._key(coalesce(user_name, ''));
-  SELECT * INTO app FROM applications a WHERE a.code_key = ordav_api._key(coalesce(application, ''));
-  IF u.id IS NULL OR app.id IS NULL THEN
-    RETURN;
-  END IF;
-  RETURN QUERY SELECT 'user'::text, u.name, coalesce(g.code, ''), u.disabled::text, u.locked::text,
+    FROM store_info i WHERE i.id = 1
+  UNION ALL
+  SELECT 'user'::text, u.name, coalesce(g.code, ''), u.disabled::text, u.locked::text,
     u.failed_attempts::text, u.hide_tree::text, u.floating::text, u.created_at, ''::text,
     u.id::text, u.administrator::text, u.must_change_password::text
-    FROM (SELECT 1) one LEFT JOIN user_groups g ON g.id = u.group_id;
-  RETURN QUERY SELECT 'application'::text, app.code, app.version_text, NULL::text, NULL::text,
-    NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text;
-  RETURN QUERY SELECT 'rule'::text, r.subject_kind, coalesce(ru.name, rg.code, ''),
+    FROM u JOIN app ON true LEFT JOIN user_groups g ON g.id = u.group_id
+  UNION ALL
+  SELECT 'application'::text, app.code, app.version_text, NULL::text, NULL::text,
+    NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text
+    FROM app JOIN u ON true
+  UNION ALL
+  SELECT 'rule'::text, r.subject_kind, coalesce(ru.name, rg.code, ''),
     coalesce(ra.code, '*'), r.proc_name, r.effect, r.r_add::text, r.r_modify::text,
     r.r_delete::text, r.r_view_only::text, NULL::text, NULL::text, NULL::text
-    FROM rules r
+    FROM known k
+    JOIN rules r ON (r.application_id = k.app_id OR r.application_id IS NULL)
+     AND (r.user_id = k.user_id OR (k.group_id IS NOT NULL AND r.group_id = k.group_id)
+          OR r.subject_kind = 'everyone')
     LEFT JOIN applications ra ON ra.id = r.application_id
     LEFT JOIN users ru ON ru.id = r.user_id
     LEFT JOIN user_groups rg ON rg.id = r.group_id
-   WHERE (r.application_id = app.id OR r.application_id IS NULL)
-     AND (r.user_id = u.id OR (u.group_id IS NOT NULL AND r.group_id = u.group_id)
-          OR r.subject_kind = 'everyone');
-  RETURN QUERY SELECT 'procedure'::text, p.proc_name, p.defined::text, NULL::text, NULL::text,
+  UNION ALL
+  SELECT 'procedure'::text, p.proc_name, p.defined::text, NULL::text, NULL::text,
     NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text
-    FROM procedure_security p WHERE p.application_id = app.id;
-  RETURN QUERY SELECT 'control'::text, c.proc_name, c.control, g.code, c.noejec, c.ver,
+    FROM known k JOIN procedure_security p ON p.application_id = k.app_id
+  UNION ALL
+  SELECT 'control'::text, c.proc_name, c.control, g.code, c.noejec, c.ver,
     NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text, NULL::text
-    FROM control_rules c JOIN user_groups g ON g.id = c.group_id WHERE c.application_id = app.id;
+    FROM known k JOIN control_rules c ON c.application_id = k.app_id
+    JOIN user_groups g ON g.id = c.group_id;
 END $$;
 GRANT EXECUTE ON FUNCTION ordav_api.decisions(text, text, text) TO @desktop@;
 

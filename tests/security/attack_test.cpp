@@ -341,14 +341,25 @@ std::string take_the_turn_and_stay(Connection& c, const std::string& token) {
 }
 
 // A desktop's connection that takes the writers' turn in a transaction of its own (a
-// writer called after BEGIN), turns the store's bound on idling off and sits there.
-// Every other desktop's sign-in would wait on it; the first writer that has waited the
-// store's bound instead ends it, records that, and goes on.
-TEST_F(Attacks, AClientIdleInATransactionHoldingTheTurnStopsNobody) {
+// writer called after BEGIN), or the row of the one user everybody signs in as (the
+// start of a sign-in), turns the store's bound on idling off and sits there. Every
+// other sign-in would wait on it; the first writer that has waited the store's bound
+// instead ends it, records that, and goes on.
+TEST_F(Attacks, AClientIdleInATransactionHoldingARowStopsNobody) {
   const Exchange clerk = sign_in_by_hand(*desktop, "ana", "clave-de-ana");
   ASSERT_EQ(clerk.outcome, "signed-in") << desktop->last_error;
-  ASSERT_EQ(take_the_turn_and_stay(*desktop, clerk.token), "") << desktop->last_error;
-  PQclear(PQexec(desktop->conn, "SET idle_in_transaction_session_timeout = 0"));
+  const std::string held_turn = take_the_turn_and_stay(*desktop, clerk.token);
+  ASSERT_EQ(held_turn, "") << desktop->last_error;
+  Connection holding_ana(place->login("desktop"));
+  PQclear(PQexec(holding_ana.conn, "BEGIN"));
+  ASSERT_EQ(holding_ana.row("SELECT outcome FROM ordav_api.begin_sign_in('ana', 'CORVENA', "
+                            "'holding her row')",
+                            {}),
+            std::vector<std::string>{"begun"})
+      << holding_ana.last_error;
+  for (Connection* holder : {desktop.get(), &holding_ana}) {
+    PQclear(PQexec(holder->conn, "SET idle_in_transaction_session_timeout = 0"));
+  }
 
   sec::OpenOptions options = sectest::test_options();
   options.access = sec::Access::Client;
@@ -358,16 +369,19 @@ TEST_F(Attacks, AClientIdleInATransactionHoldingTheTurnStopsNobody) {
   EXPECT_EQ(other->sign_in("ana", "clave-de-ana", "CORVENA", {"ana", "attack-test"}).outcome,
             sec::SignInOutcome::SignedIn);
 
-  EXPECT_NE(desktop->run("SELECT 1"), "") << "the idle holder was ended";
+  EXPECT_NE(desktop->run("SELECT 1"), "") << "the idle holder of the turn was ended";
+  EXPECT_NE(holding_ana.run("SELECT 1"), "") << "the idle holder of her row was ended";
   sec::AuditFilter ended;
   ended.action = sec::audit::kIdleClientEnded;
   const auto entries = owner->query_audit(ended);
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_NE(entries[0].detail.find("idle in its transaction"), std::string::npos)
-      << entries[0].detail;
+  ASSERT_EQ(entries.size(), 2u);
+  for (const auto& e : entries) {
+    EXPECT_NE(e.detail.find("idle in its transaction"), std::string::npos) << e.detail;
+  }
   sec::AuditFilter held_entry;
   held_entry.action = sec::audit::kProcedureStarted;
   EXPECT_TRUE(owner->query_audit(held_entry).empty()) << "what the ended holder wrote is undone";
+  EXPECT_EQ(owner->find_user("ana")->failed_attempts, 0);
 }
 
 // A writer at work (an import, say) holds the turn as long as it needs: one that waits
