@@ -29,10 +29,7 @@ void store_text(const std::string& latin1) {
 
 void store_rights(const std::string& text) {
   const Rights r = parse_rights(text).value_or(Rights{});
-  Kevo::A_ADI.set(r.add);
-  Kevo::A_MOD.set(r.modify);
-  Kevo::A_BOR.set(r.remove);
-  Kevo::A_VERONLY.set(r.view_only);
+  Rundel::set_process_rights(r.add, r.modify, r.remove, r.view_only);
 }
 
 bool zero_or_one(std::string_view t) { return t.empty() || t == "0" || t == "1"; }

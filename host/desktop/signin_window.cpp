@@ -240,7 +240,8 @@ void SignInWindow::submit() {
     run_off_the_gui(
         [password] {
           Outcome out;
-          out.message = Kevo55::store::change_password(password);
+          if (const auto changed = Kevo55::store::change_password(password); !changed)
+            out.message = changed.fault().text();
           out.signed_in = out.message.empty();
           out.new_password = !out.signed_in;
           return out;

@@ -85,13 +85,13 @@ void ScriptedHost::cmd_palette_accept(const Words& args) {
     // "Solicitar acceso": the store records the request, with the deciding rule, for the
     // administrators' list and the audit trail.
     Kevo55::store::request_access(chosen.key);
-    const std::string failure = Kevo55::store::flush_palette();
+    const auto sent = Kevo55::store::flush_palette();
     rt::trace::Record record;
     record["event"] = "access-requested";
     record["key"] = chosen.key;
     record["text"] = chosen.text;
-    record["answer"] = failure.empty() ? "sent" : "failed";
-    if (!failure.empty()) record["message"] = failure;
+    record["answer"] = sent ? "sent" : "failed";
+    if (!sent) record["message"] = sent.fault().text();
     rt::trace::emit(record);
     return;
   }

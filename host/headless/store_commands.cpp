@@ -59,7 +59,8 @@ void ScriptedHost::cmd_newpassword(const Words& args) {
   } else if (args[0].text != args[1].text) {
     refused = "Las dos contraseñas no coinciden.";
   } else {
-    refused = Kevo55::store::change_password(args[0].text);
+    if (const auto changed = Kevo55::store::change_password(args[0].text); !changed)
+      refused = changed.fault().text();
   }
   rt::trace::Record record;
   record["event"] = "newpassword";

@@ -1642,8 +1642,9 @@ class ConsoleManager final : public cl::WindowManager {
   // ---- closing ----
 
   bool unsaved() const {
-    for (const std::string* s : {&u_name_, &u_pass_, &u_repeat_, &g_code_, &g_name_, &a_code_,
-                                 &a_version_, &r_subject_, &r_proc_, &p_proc_, &p_words_, &w_rule_})
+    for (const std::string* s :
+         {&u_name_, &u_pass_, &u_repeat_, &g_code_, &g_name_, &a_code_, &a_version_, &r_subject_,
+          &r_proc_, &p_proc_, &p_words_, &w_rule_, &c_control_})
       if (!s->empty()) return true;
     return !trial_.empty() || grid_unsaved();
   }

@@ -46,7 +46,7 @@ class StoreDefinitionStore final : public DefinitionStore {
   // the session is asked afresh: a right revoked while the window was open counts.
   std::string save(std::string_view application, std::string_view procedure,
                    const DefinitionSave& save, std::string_view) override {
-    if (std::string why = store::may_define_security(); !why.empty()) return why;
+    if (const auto may = store::may_define_security(); !may) return may.fault().text();
     const std::string user = store::signed_in_user();
     sec::ControlSecurityChange change;
     change.application = std::string(application);

@@ -152,13 +152,6 @@ void set_rights(const sec::Rights& r) {
   Rundel::set_thread_rights(r.add ? 1 : 0, r.modify ? 1 : 0, r.remove ? 1 : 0, r.view_only ? 1 : 0);
 }
 
-// The process-wide values, for threads that have asked nothing since the session
-// began or ended.
-void clear_process_rights() {
-  for (Rundel::Right* right : {&Kevo::A_ADI, &Kevo::A_MOD, &Kevo::A_BOR, &Kevo::A_VERONLY})
-    right->set(0);
-}
-
 const char* reason_text(const sec::Decision& d) {
   switch (d.reason) {
     case sec::Reason::Rule:
@@ -196,7 +189,7 @@ void end_session(Session& s, const std::shared_ptr<sec::Store>& store,
     words = s.ended;
   }
   set_text(Kevo::USUARIO, "");
-  clear_process_rights();
+  Rundel::set_process_rights(0, 0, 0, 0);
   Rundel::forget_thread_rights();
   if (rt::trace::enabled()) {
     rt::trace::Record r;
@@ -479,7 +472,7 @@ void begin_session(Session& s, const std::shared_ptr<sec::Store>& store,
   set_text(Kevo::CNFOPCION, latin1(d.application().version_text));
   set_text(Kevo::OCULTAARBOL, std::string(d.user().hide_tree ? "1" : "0"));
   set_text(GLO::BOTON, std::string(d.user().floating ? "S" : "N"));
-  clear_process_rights();
+  Rundel::set_process_rights(0, 0, 0, 0);
   Rundel::forget_thread_rights();
   // The palette's marks and words, read in the same sign-in, off the desktop's GUI
   // thread; a store that cannot give them leaves the palette without, nothing worse.
@@ -603,7 +596,7 @@ SignIn sign_in(std::string_view user, std::string_view password, std::string_vie
   return result;
 }
 
-std::string change_password(std::string_view password) {
+base::Result<void> change_password(std::string_view password) {
   Session& s = session();
   std::shared_ptr<sec::Store> store;
   std::shared_ptr<const sec::Decisions> pending;
@@ -614,7 +607,8 @@ std::string change_password(std::string_view password) {
     pending = s.pending;
     origin = s.origin;
   }
-  if (!store || !pending) return "No hay ninguna sesión que espere una contraseña nueva.";
+  if (!store || !pending)
+    return base::Fault{"No hay ninguna sesión que espere una contraseña nueva.", {}};
   const std::string user = pending->user().name;
   const std::string application = pending->application().code;
   std::shared_ptr<const sec::Decisions> decisions;
@@ -626,19 +620,20 @@ std::string change_password(std::string_view password) {
       // The store's rules for a password, or the one given again.
       const std::string why = e.what();
       if (why.find("differ") != std::string::npos)
-        return "La contraseña nueva debe ser distinta de la que le dieron.";
-      return "La contraseña no se puede usar: " + why;
+        return base::Fault{"La contraseña nueva debe ser distinta de la que le dieron.", {}};
+      return base::Fault{"La contraseña no se puede usar", why};
     }
-    return std::string("No se pudo cambiar la contraseña: ") + e.what();
+    return base::Fault{"No se pudo cambiar la contraseña", e.what()};
   }
   {
     base::WriteLock lock(s.mutex);
-    if (s.store != store || s.pending != pending) return "La sesión ha terminado entretanto.";
+    if (s.store != store || s.pending != pending)
+      return base::Fault{"La sesión ha terminado entretanto.", {}};
     ++s.generation;
     s.pending.reset();
   }
   begin_session(s, store, decisions);
-  return {};
+  return base::Done();
 }
 
 bool must_change_password() {
@@ -649,7 +644,9 @@ bool must_change_password() {
 
 void sign_out() {
   Session& s = session();
-  flush_palette();  // the leaving user's marks are theirs: written while signed in
+  // The leaving user's marks are theirs: written while signed in; a failure was told
+  // when the write failed.
+  (void)flush_palette();
   std::shared_ptr<const sec::Decisions> d;
   {
     base::WriteLock lock(s.mutex);
@@ -674,33 +671,30 @@ void sign_out() {
   }
   if (d) {
     set_text(Kevo::USUARIO, "");
-    clear_process_rights();
+    Rundel::set_process_rights(0, 0, 0, 0);
     Rundel::forget_thread_rights();
   }
 }
 
-std::string may_define_security() {
+base::Result<void> may_define_security() {
   refresh();
   const Snapshot& snap = snapshot(session());
-  if (!snap.signed_in) return "nadie ha iniciado sesión";
+  const auto refused = [](std::string why) { return base::Fault{std::move(why), {}}; };
+  if (!snap.signed_in) return refused("nadie ha iniciado sesión");
   if (!snap.decisions) {
     const std::string why = fault();
-    return why.empty() ? "el almacén de seguridad no responde" : why;
+    return refused(why.empty() ? "el almacén de seguridad no responde" : why);
   }
   sec::Rights rights;
   if (!snap.decisions->allows(menu::kDefineSecurity, rights))
-    return snap.decisions->user().disabled
-               ? "el usuario " + snap.decisions->user().name + " está deshabilitado"
-               : "el usuario " + snap.decisions->user().name +
-                     " ya no tiene permiso para definir la seguridad de controles";
-  return {};
+    return refused(snap.decisions->user().disabled
+                       ? "el usuario " + snap.decisions->user().name + " está deshabilitado"
+                       : "el usuario " + snap.decisions->user().name +
+                             " ya no tiene permiso para definir la seguridad de controles");
+  return base::Done();
 }
 
-std::string session_ended() {
-  Session& s = session();
-  base::ReadLock lock(s.mutex);
-  return s.ended;
-}
+std::string session_ended() { return read(&Session::ended); }
 
 void on_session_ended(std::function<void()> told) {
   Session& s = session();
@@ -794,7 +788,7 @@ void set_favourite_option(std::string_view procedure, bool favourite) {
   });
 }
 
-std::string flush_palette() {
+base::Result<void> flush_palette() {
   Session& s = session();
   PaletteWriter* writer = nullptr;
   {
@@ -802,7 +796,9 @@ std::string flush_palette() {
     writer = s.palette_writer.get();
   }
   // Only leave() takes the writer away, on the thread that also signs out.
-  return writer != nullptr ? writer->flush() : "";
+  std::string failure = writer != nullptr ? writer->flush() : "";
+  if (failure.empty()) return base::Done();
+  return base::Fault{std::move(failure), {}};
 }
 
 bool shows_refused() {

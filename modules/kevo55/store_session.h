@@ -62,9 +62,9 @@ struct SignIn {
 // message naming the character: the session globals could not hold it.
 SignIn sign_in(std::string_view user, std::string_view password, std::string_view application);
 // The signed-in user chooses their own password, replacing the one an administrator
-// set; the session then begins as a sign-in's does. "" or, for a person, why not
+// set; the session then begins as a sign-in's does. Done, or for a person why not
 // (nothing changed then, and the user may try again).
-std::string change_password(std::string_view password);
+base::Result<void> change_password(std::string_view password);
 // Is a sign-in waiting for the user's new password?
 bool must_change_password();
 // For a person: why `name` cannot be a user's name here (the character Latin-1
@@ -74,8 +74,8 @@ std::string name_without_latin1(std::string_view name);
 // sign-in.
 void sign_out();
 // May the signed-in session save control security now? Looks for changes first (a
-// revocation or a disabled user counts from here); "" or, for a person, why not.
-std::string may_define_security();
+// revocation or a disabled user counts from here); if not, for a person, why not.
+base::Result<void> may_define_security();
 // Why the store ended the signed-in session by itself, in the person's words: its
 // user was disabled or locked, or the password changed, while the connection to it
 // was down and it could not be resumed. "" while it has not; the next sign-in clears
@@ -103,8 +103,8 @@ std::vector<sec::OptionAlias> option_aliases();
 // signed-in user, when a store is in use).
 void note_recent_option(std::string_view procedure);
 void set_favourite_option(std::string_view procedure, bool favourite);
-// Waits until the palette's writes so far have been tried; "" or the last failure.
-std::string flush_palette();
+// Waits until the palette's writes so far have been tried; the last failure, if any.
+base::Result<void> flush_palette();
 // Whether the signed-in application lets the palette show what the user may not run
 // (read at sign-in; false without a store).
 bool shows_refused();

@@ -33,6 +33,13 @@ uint8_t Right::get() const {
 
 void Right::set(uint8_t value) { process_.store(value, std::memory_order_relaxed); }
 
+void set_process_rights(uint8_t add, uint8_t modify, uint8_t remove, uint8_t view_only) {
+  Kevo::A_ADI.set(add);
+  Kevo::A_MOD.set(modify);
+  Kevo::A_BOR.set(remove);
+  Kevo::A_VERONLY.set(view_only);
+}
+
 void set_thread_rights(uint8_t add, uint8_t modify, uint8_t remove, uint8_t view_only) {
   thread_rights.answered = true;
   thread_rights.values = {add, modify, remove, view_only};
@@ -64,10 +71,7 @@ void reset_session() {
   Kevo::PROCESO.set({});
   Kevo::CNFOPCION.set({});
   Kevo::OCULTAARBOL.set({});
-  Kevo::A_ADI.set(0);
-  Kevo::A_MOD.set(0);
-  Kevo::A_BOR.set(0);
-  Kevo::A_VERONLY.set(0);
+  set_process_rights(0, 0, 0, 0);
   forget_thread_rights();
   GLO::BOTON.set({});
   GLO::MODULO.set({});

@@ -83,6 +83,9 @@ class Right {
   std::atomic<uint8_t> process_{0};
 };
 
+// The values of the four rights for the whole process, read by threads that have
+// asked nothing (the rights a host or a session file hands the session).
+void set_process_rights(uint8_t add, uint8_t modify, uint8_t remove, uint8_t view_only);
 // The calling thread's rights from now on (the security service, as it answers).
 void set_thread_rights(uint8_t add, uint8_t modify, uint8_t remove, uint8_t view_only);
 // The calling thread reads the process's values again.

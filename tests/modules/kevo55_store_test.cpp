@@ -333,7 +333,7 @@ TEST_F(Kevo55Store, PaletteMarksAreReadAtSignInAndWrittenBehindTheDesktop) {
   Kevo55::store::set_favourite_option("Brask:BrwOFN", false);
   const sec::OptionMarks now{{"PELUN:BRWANS"}, {"PELUN:BRWANS", "FESH:SLCEMP"}};
   EXPECT_EQ(Kevo55::store::option_marks(), now);  // at once, before any write
-  EXPECT_EQ(Kevo55::store::flush_palette(), "");
+  EXPECT_TRUE(Kevo55::store::flush_palette().ok());
   EXPECT_EQ(tool->option_marks("ana", "CORVENA"), now);
 
   // Signed out, the marks are gone from this desktop; another desktop signing her in

@@ -29,6 +29,13 @@ struct ProcedureCase {
   const char* shows;      // a line the window lists
 };
 
+// Starts the case's procedure as the panel does, with its parameter when it has one.
+rt::ThreadNo start_case(const ProcedureCase& c) {
+  const std::optional<std::string> parameter =
+      c.parameter ? std::optional<std::string>(c.parameter) : std::nullopt;
+  return rt::start(*c.procedure, Ordav::kStartStack, parameter);
+}
+
 const ProcedureCase kProcedures[] = {
     {&procs::PelunBrwANSF, "Calificación de Factores", nullptr, "Módulo en uso: TUV"},
     {&procs::PelunWinAnalisis, "Análisis", nullptr, "Módulo en uso: TUV"},
@@ -68,9 +75,7 @@ TEST_P(ProcedureWindow, RefusedItOpensNoWindowAndAnswersThree) {
   const ProcedureCase& c = GetParam();
   Kevo55::policy::permit(c.procedure->name, false);
   rt::trace::Recorder recorder;
-  const std::optional<std::string> parameter =
-      c.parameter ? std::optional<std::string>(c.parameter) : std::nullopt;
-  const rt::ThreadNo thread = rt::start(*c.procedure, Ordav::kStartStack, parameter);
+  const rt::ThreadNo thread = start_case(c);
   ASSERT_NE(thread, 0);
   rt::join_all();
   EXPECT_FALSE(rt::is_running(thread));
@@ -85,9 +90,7 @@ TEST_P(ProcedureWindow, RefusedItOpensNoWindowAndAnswersThree) {
 TEST_P(ProcedureWindow, OpensItsOwnWindowSilentlyAndRunsUntilClosed) {
   const ProcedureCase& c = GetParam();
   rt::trace::Recorder recorder;
-  const std::optional<std::string> parameter =
-      c.parameter ? std::optional<std::string>(c.parameter) : std::nullopt;
-  const rt::ThreadNo thread = rt::start(*c.procedure, Ordav::kStartStack, parameter);
+  const rt::ThreadNo thread = start_case(c);
   ASSERT_NE(thread, 0);
   rt::wait_idle();
 
@@ -144,10 +147,7 @@ class ProcedureRights : public ::testing::TestWithParam<RightsCase> {
 TEST_P(ProcedureRights, TheButtonsAreGreyedAsTheRightsSay) {
   const RightsCase& c = GetParam();
   // Without a store the answer carries no rights of its own: the hand-set ones count.
-  Kevo::A_ADI.set(c.add);
-  Kevo::A_MOD.set(c.modify);
-  Kevo::A_BOR.set(c.remove);
-  Kevo::A_VERONLY.set(c.view_only);
+  Rundel::set_process_rights(c.add, c.modify, c.remove, c.view_only);
   const rt::ThreadNo thread = rt::start(procs::BraskBrwOFN, Ordav::kStartStack);
   ASSERT_NE(thread, 0);
   rt::wait_idle();

@@ -66,10 +66,7 @@ class SecondRun : public TreeWindow, public ::testing::WithParamInterface<Rights
 
 TEST_P(SecondRun, ForcesViewOnlyWhenTheRightsAddUpToNothing) {
   const RightsCase& c = GetParam();
-  Kevo::A_ADI.set(c.adi);
-  Kevo::A_MOD.set(c.mod);
-  Kevo::A_BOR.set(c.bor);
-  Kevo::A_VERONLY.set(c.veronly);
+  Rundel::set_process_rights(c.adi, c.mod, c.bor, c.veronly);
 
   Ordav::TreeAppState st;
   st.window = std::make_unique<rt::Window>(Ordav::TreeWindowDescription());

@@ -58,6 +58,14 @@ class ConsoleXvfbTests : public QObject {
     return console();
   }
 
+  // Goes `steps` rows down the list of pages and opens that page with Enter.
+  void open_page(QWidget* pages, int steps) {
+    for (int i = 0; i < steps; ++i) QTest::keyClick(pages, Qt::Key_Down);
+    harness_->settle();
+    QTest::keyClick(pages, Qt::Key_Return);
+    harness_->settle();
+  }
+
   // The widget with the keyboard, once it is inside `v`.
   static QWidget* focus_in(qtd::WindowView* v) {
     QWidget* f = nullptr;
@@ -119,10 +127,7 @@ class ConsoleXvfbTests : public QObject {
     QWidget* pages = v->control("?PAGINAS");
     QVERIFY(pages != nullptr);
     QTRY_COMPARE(focus_in(v), pages);
-    for (int i = 0; i < 6; ++i) QTest::keyClick(pages, Qt::Key_Down);
-    harness_->settle();
-    QTest::keyClick(pages, Qt::Key_Return);
-    harness_->settle();
+    open_page(pages, 6);
     auto* user = qobject_cast<QLineEdit*>(v->control("?P:USUARIO"));
     QVERIFY(user != nullptr);
     QTRY_COMPARE(focus_in(v), static_cast<QWidget*>(user));
@@ -135,10 +140,7 @@ class ConsoleXvfbTests : public QObject {
 
     // The Ir a… page: Enter on it, the application typed, Alt+V reads its words.
     pages->setFocus();
-    QTest::keyClick(pages, Qt::Key_Down);
-    harness_->settle();
-    QTest::keyClick(pages, Qt::Key_Return);
-    harness_->settle();
+    open_page(pages, 1);
     auto* app = qobject_cast<QLineEdit*>(v->control("?I:APLIC"));
     QVERIFY(app != nullptr);
     QTRY_COMPARE(focus_in(v), static_cast<QWidget*>(app));

@@ -95,9 +95,7 @@ class PaletteTests : public QObject {
     open(s);
     press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_VERIFY(palette().is_open());
-    type("oficios");
-    press(Qt::Key_Return);
-    harness_->settle();
+    start_from_palette("oficios");
     QTRY_COMPARE(area()->subWindowList().size(), 1);
     // The panel's own dispatcher hid it after the start, as a double click does.
     QTRY_VERIFY(!harness_->dock()->isVisible());
@@ -108,9 +106,7 @@ class PaletteTests : public QObject {
     QCOMPARE(go_to->text(), QString::fromUtf8("&Ir a…"));
     go_to->trigger();
     QTRY_VERIFY(palette().is_open());
-    type("niveles");
-    press(Qt::Key_Return);
-    harness_->settle();
+    start_from_palette("niveles");
     QTRY_COMPARE(area()->subWindowList().size(), 2);
     QVERIFY(!harness_->dock()->isVisible());
   }
@@ -159,9 +155,7 @@ class PaletteTests : public QObject {
     // Started once, "Oficios" is recent; with nothing typed the pinned one comes first,
     // the recent one next.
     p.field()->selectAll();
-    type("oficios");
-    press(Qt::Key_Return);
-    harness_->settle();
+    start_from_palette("oficios");
     QTRY_COMPARE(area()->subWindowList().size(), 1);
     press(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_VERIFY(p.is_open());
@@ -249,7 +243,7 @@ class PaletteTests : public QObject {
     QVERIFY(!p.is_open());
     QCOMPARE(harness_->desktop().window().notice()->text(),
              QString("Solicitud de acceso enviada: Generar Ayuda sobre..."));
-    QCOMPARE(Kevo55::store::flush_palette(), std::string());
+    QVERIFY(Kevo55::store::flush_palette().ok());
     const auto requests = owner->list_access_requests();
     QCOMPARE(requests.size(), std::size_t{1});
     QCOMPARE(requests[0].user, std::string("ana"));
@@ -261,6 +255,12 @@ class PaletteTests : public QObject {
   }
 
  private:
+  // Types `words` into the open palette and starts its best match with Enter.
+  void start_from_palette(const char* words) {
+    type(words);
+    press(Qt::Key_Return);
+    harness_->settle();
+  }
   void open(const host::Session& s) {
     harness_ = std::make_unique<DesktopHarness>();
     QVERIFY(harness_->open_panel(s));
