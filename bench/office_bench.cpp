@@ -4,12 +4,13 @@
 // the last desktop is in (the benchmark's time), the slowest desktop, failures (goal:
 // none), and the server's CPU per sign-in (goal: 5 ms or less), read from /proc: the
 // time on CPU of every process of the cluster (/proc/PID/schedstat, nanoseconds), plus
-// what the postmaster reaped of processes that ended meanwhile. The same through the
-// store's functions, as the desktops' own login role (ApiStore): a step of the
-// desktop's sign-in that has no function yet counts as a failure. Beside them, the
-// floor: as many bare connections at once, each answering one "SELECT 1". Then the
-// connections and the sign-ins through the functions again, with the server loading
-// PL/pgSQL once at its start (shared_preload_libraries), as an office is advised to.
+// what the postmaster reaped of processes that ended meanwhile. Through the store's
+// functions, as the desktops' own login role (ApiStore), which is how every desktop
+// reaches a PostgreSQL store; beside it the way desktops once read the tables (as a
+// role that may: SqlStore acting for a session), and the floor: as many bare
+// connections at once, each answering one "SELECT 1". Then the connections and the
+// sign-ins through the functions again, with the server loading PL/pgSQL once at its
+// start (shared_preload_libraries), as an office is advised to.
 //
 // The users' verifiers are made at the minimal Argon2id cost: that cost is the desktop's
 // own CPU, on its own machine, and would only make this one machine the bottleneck.
@@ -38,6 +39,7 @@
 #include "bench/bench_places.h"
 #include "security/api_schema.h"
 #include "security/api_store.h"
+#include "security/sql_store.h"
 #include "security/store.h"
 
 namespace {
@@ -137,15 +139,16 @@ uint64_t used_between(const ServerCpu& before, const ServerCpu& after) {
 }
 
 // What one desktop does: a store of its own, signed in; kept in `kept`. Through the
-// tables, as a role that may read them, or through the store's functions, as the
-// desktop's own login role.
+// store's functions, as the desktop's own login role, or (for comparison) through the
+// tables, as a role that may read them.
 bool sign_in_one(int i, std::unique_ptr<sec::Store>& kept, uint64_t& round_trips,
                  bool through_functions) {
   sec::OpenOptions options;
   options.access = sec::Access::Client;
   options.password_cost = sec::PasswordCost::Minimal;  // no upgrade to the standard cost
-  auto store = through_functions ? sec::open_api_store(sec::parse_address(desktop_address), options)
-                                 : sec::Store::open(places->postgres(), options);
+  auto store = through_functions
+                   ? sec::open_api_store(sec::parse_address(desktop_address), options)
+                   : sec::open_sql_store(sec::parse_address(places->postgres()), options);
   const auto result = store->sign_in(desktop_name(i), kPassword, "CORVENA",
                                      {desktop_name(i), "desktop@office-bench"});
   round_trips = store->round_trips();

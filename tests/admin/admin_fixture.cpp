@@ -37,7 +37,8 @@ AdminRun ToolFixture::Admin(std::vector<std::string> args, const std::string& in
       args.push_back("--password-stdin");
     given = std::string(kAdminPassword) + "\n" + input;
   }
-  args.insert(args.begin(), {"--store", address()});
+  args.insert(args.begin(),
+              {"--store", owners || sign_in_address_.empty() ? address() : sign_in_address_});
   return run_admin(args, given, scratch_.path());
 }
 

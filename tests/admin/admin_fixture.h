@@ -34,6 +34,10 @@ class ToolFixture : public ::testing::Test {
   AdminRun AdminUnsigned(std::vector<std::string> args, const std::string& input = "") const;
   // Whether Admin signs in (a test of a store with no administrator turns it off).
   void set_signs_in(bool on) { signs_in_ = on; }
+  // From now on the commands Admin signs in for reach the store at `address` (on
+  // PostgreSQL, a login of the store's administration role, say); init and recover
+  // keep the owner's.
+  void sign_in_through(const std::string& address) { sign_in_address_ = address; }
   // The same, and the test fails unless it succeeds.
   std::string Must(const std::vector<std::string>& args, const std::string& input = "") const;
   // init with kAdmin, group ADM, application CORVENA.
@@ -47,6 +51,8 @@ class ToolFixture : public ::testing::Test {
 
   const std::string& address() const { return place_->address(); }
   const sectest::Place& place() const { return *place_; }
+  // PostgreSQL: a login of the store's "desktop" or "admin" role (Place::login).
+  std::string login(const std::string& member_of) { return place_->login(member_of); }
   // A second, empty place on the same back end, for a store to import into.
   const std::string& other_address();
   // The folder the tool runs with as XDG_DATA_HOME; beside the SQLite file.
@@ -56,6 +62,7 @@ class ToolFixture : public ::testing::Test {
  private:
   Backend backend_;
   bool signs_in_ = true;
+  std::string sign_in_address_;
   Scratch scratch_;
   std::unique_ptr<sectest::Place> place_, other_;
 };

@@ -225,6 +225,34 @@ TEST_P(Session, InitNamesTheRolesToGrantOnPostgreSQL) {
   sectest::pg_admin("DROP ROLE " + desktops);
 }
 
+// On PostgreSQL an administrator's login needs the administration role and no right on
+// any table: every signed-in command goes through the store's functions. A desktop's
+// login administers nothing, and neither login may do the owner's recover.
+TEST_P(Session, AnAdministrationLoginAdministersThroughTheFunctionsAlone) {
+  if (backend() != Backend::PostgreSQL) GTEST_SKIP() << "roles are PostgreSQL's";
+  Init();
+  const std::string admin_login = login("admin");
+  sign_in_through(admin_login);
+  Must({"group", "add", "OPER", "Operadores"});
+  Must({"user", "add", "ana", "--group", "OPER", "--password-stdin"}, "ana-password-1\n");
+  Must({"allow", "group:OPER", "Pelun:*", "--rights", "add,modify"});
+  EXPECT_THAT(Must({"explain", "ana", "Pelun:BrwANS"}), HasSubstr("group:OPER"));
+  EXPECT_THAT(Must({"status"}), HasSubstr("connection     Unix socket\n"));
+  const std::string exported = Must({"export"});
+  EXPECT_THAT(exported, HasSubstr("\"password_hash\": \"\"")) << "no verifier leaves the server";
+  EXPECT_THAT(Must({"audit"}),
+              testing::ContainsRegex(std::string(kAdmin) + " +" + place().database() +
+                                     "_login_[0-9]+ ordav-admin [^ ]+ +user-added"));
+
+  const AdminRun recover =
+      run_admin({"--store", admin_login, "recover", kAdmin}, "", scratch().path());
+  EXPECT_NE(recover.status, 0);
+  sign_in_through(login("desktop"));
+  const AdminRun desktop = Admin({"user", "list"});
+  EXPECT_NE(desktop.status, 0);
+  EXPECT_THAT(desktop.out, Not(HasSubstr("ana")));
+}
+
 // Every administrator locked out: the store's owner lets one back in, and says so in
 // the audit trail; a user who is no administrator is not recovered.
 TEST_P(Session, RecoverLetsALockedOutAdministratorBackIn) {

@@ -1,10 +1,10 @@
 // What the administration tool does through the library: bad input is refused with
 // the store untouched, every change is audited, an export imports back exactly, an
-// import is checked whole, and the audit trail cannot be rewritten.
+// import is checked whole, and the audit trail cannot be rewritten. As the store's
+// owner on each back end, and on PostgreSQL as the administration tool runs there: a
+// login of the store's administration role alone, signed in as an administrator,
+// through the store's functions.
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -19,19 +19,57 @@ namespace {
 
 using sec::Subject;
 
-class Administration : public sectest::StoreTest {
+// How a case reaches the store: as its owner on each back end, or on PostgreSQL
+// through the functions (the server then checks and records everything; the actor of
+// a change is the session's user).
+enum class Way { SQLite, PostgreSQL, Functions };
+
+class Administration : public ::testing::TestWithParam<Way> {
  protected:
-  void fill(sec::Store& owner, const sec::Actor& a) override {
-    owner.add_user({"ana", "OPER", "contrasena-ana", false, true}, a);
-    owner.set_rule({"CORVENA", Subject::group("OPER"), "Pelun:*", sec::Effect::Allow,
-                    sec::Rights::from_digits("1010")},
-                   a);
-    owner.set_rule({"*", Subject::user("ana"), "JORAP", sec::Effect::Deny, {}}, a);
-    owner.define_control_security(
+  void SetUp() override {
+    SKIP_WITHOUT(backend());
+    place = std::make_unique<sectest::Place>(backend());
+    owner = sectest::open_first_store(*place);
+    const sec::Actor a = sectest::tester();
+    owner->add_user({"ana", "OPER", "contrasena-ana", false, true}, a);
+    owner->set_rule({"CORVENA", Subject::group("OPER"), "Pelun:*", sec::Effect::Allow,
+                     sec::Rights::from_digits("1010")},
+                    a);
+    owner->set_rule({"*", Subject::user("ana"), "JORAP", sec::Effect::Deny, {}}, a);
+    owner->define_control_security(
         {"CORVENA", "Ordav:TreeApp", true, "OPER", {{"?Button7", '1', 'D'}}}, a);
+    store = owner.get();
+    if (functions()) {
+      client = sec::Store::open(place->login("admin"), sectest::client_options());
+      store = client.get();
+      sign_in_administrator();
+    }
+  }
+  sec::Backend backend() const {
+    return GetParam() == Way::SQLite ? sec::Backend::SQLite : sec::Backend::PostgreSQL;
+  }
+  bool functions() const { return GetParam() == Way::Functions; }
+  // Through the functions a sign-in of anyone (even one that fails) ends the
+  // administrator's session: this begins it again, for `application`.
+  void sign_in_administrator(const std::string& application = "CORVENA") {
+    if (!functions()) return;
+    ASSERT_EQ(
+        client->sign_in("admin", sectest::kAdminPassword, application, sectest::tester()).outcome,
+        sec::SignInOutcome::SignedIn);
+  }
+  // Who the trail names as the actor of a change made as `given`.
+  std::string actor_of(const sec::Actor& given) const { return functions() ? "admin" : given.who; }
+  // Is `origin` the trail's for a change made from `given`? Through the functions the
+  // server puts the database role first.
+  bool from(const std::string& origin, const std::string& given) const {
+    return functions() ? origin.ends_with(" " + given) : origin == given;
   }
   // Runs raw SQL beside the library, as another program would.
   bool raw(const std::string& statement) { return sectest::raw_sql(*place, statement).empty(); }
+
+  std::unique_ptr<sectest::Place> place;
+  std::unique_ptr<sec::Store> owner, client;
+  sec::Store* store = nullptr;  // the owner's, or the signed-in administrator's
 };
 
 TEST_P(Administration, BadInputIsRefusedAndTheStoreIsUntouched) {
@@ -163,15 +201,17 @@ TEST_P(Administration, TextThatIsNotUtf8IsEscapedInTheAuditAndTheStoreStillExpor
   EXPECT_EQ(result.outcome, sec::SignInOutcome::WrongCredentials);
   EXPECT_EQ(store->sign_in("admin", "contrasena-admin", "CORVEN\xC1", sectest::tester()).outcome,
             sec::SignInOutcome::UnknownApplication);
+  sign_in_administrator();
+  const std::size_t signed_again = functions() ? 1 : 0;  // that sign-in's own entry
   store->append_audit({{0, "", "Jos\xE9", "desktop@host", sec::audit::kProcedureStarted, "Jos\xE9",
                         "CORVENA", "Pelun:\xFF", "caf\xE9 \xE2\x82", ""}});
   EXPECT_FALSE(store->load_decisions("Jos\xE9", "CORVENA")->known_user());
   const auto audit = store->query_audit({});
   ASSERT_GE(audit.size(), 3u);
-  EXPECT_EQ(audit[audit.size() - 3].user, "Jos\\xE9");
-  EXPECT_EQ(audit[audit.size() - 2].application, "CORVEN\\xC1");
+  EXPECT_EQ(audit[audit.size() - 3 - signed_again].user, "Jos\\xE9");
+  EXPECT_EQ(audit[audit.size() - 2 - signed_again].application, "CORVEN\\xC1");
   const sec::AuditEntry& last = audit.back();
-  EXPECT_EQ(last.actor, "Jos\\xE9");
+  EXPECT_EQ(last.actor, functions() ? std::string("admin") : std::string("Jos\\xE9"));
   EXPECT_EQ(last.procedure, "Pelun:\\xFF");
   EXPECT_EQ(last.detail, "caf\\xE9 \\xE2\\x82");
   EXPECT_NO_THROW(sec::transfer::to_json(store->export_contents()));
@@ -187,8 +227,8 @@ TEST_P(Administration, EveryChangeIsAuditedWithItsActor) {
   const auto mine = store->query_audit({"", "", "", 0});
   std::vector<std::string> actions;
   for (const auto& e : mine) {
-    if (e.origin == "ordav-admin") {
-      EXPECT_EQ(e.actor, "root");
+    if (from(e.origin, "ordav-admin")) {
+      EXPECT_EQ(e.actor, actor_of(tool));
       actions.push_back(e.action);
     }
   }
@@ -380,7 +420,7 @@ TEST_P(Administration, TheAuditTrailCannotBeRewritten) {
 // value: it is never read as an allow, nor as a rule for everyone.
 TEST_P(Administration, AStoredRuleOfAnUnknownKindRefuses) {
   const std::string unchecked =
-      GetParam() == sec::Backend::SQLite
+      backend() == sec::Backend::SQLite
           ? "PRAGMA ignore_check_constraints = ON; "
           : "DO $$ DECLARE c text; BEGIN FOR c IN SELECT conname FROM pg_constraint WHERE "
             "conrelid = 'rules'::regclass AND contype = 'c' LOOP EXECUTE format('ALTER TABLE rules "
@@ -410,6 +450,7 @@ TEST_P(Administration, AStoredRuleOfAnUnknownKindRefuses) {
             << e.what();
       }
     }
+    sign_in_administrator();  // ana's attempt ended the administrator's session
     ASSERT_TRUE(raw("UPDATE rules SET " + std::string(c.column) + " = '" + c.known +
                     "' WHERE proc_key = 'PELUN:*'"));
   }
@@ -417,12 +458,21 @@ TEST_P(Administration, AStoredRuleOfAnUnknownKindRefuses) {
 }
 
 TEST_P(Administration, RemovingAnApplicationTakesItsRulesAndControlsAlong) {
+  // A session ends with its application: the administrator works from another one.
+  owner->add_application({"NOMINA", ""}, sectest::tester());
+  sign_in_administrator("NOMINA");
   store->remove_application("CORVENA", sectest::tester());
   EXPECT_TRUE(store->list_rules({"CORVENA", std::nullopt, ""}).empty());
   EXPECT_TRUE(store->list_control_rules("", "").empty());
   EXPECT_EQ(store->list_rules({}).size(), 2u);  // the rules for every application stay
 }
 
-ORDAV_BOTH_BACKENDS(Administration);
+INSTANTIATE_TEST_SUITE_P(Ways, Administration,
+                         ::testing::Values(Way::SQLite, Way::PostgreSQL, Way::Functions),
+                         [](const ::testing::TestParamInfo<Way>& p) {
+                           return p.param == Way::SQLite       ? "SQLite"
+                                  : p.param == Way::PostgreSQL ? "PostgreSQL"
+                                                               : "PostgreSQLFunctions";
+                         });
 
 }  // namespace

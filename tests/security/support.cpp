@@ -226,14 +226,19 @@ std::string first_cell(const std::string& address, const std::string& sql) {
 
 sec::Actor tester() { return {"tester", "store-tests"}; }
 
-void StoreTest::SetUp() {
-  SKIP_WITHOUT(GetParam());
-  place = std::make_unique<Place>(GetParam());
-  store = sec::Store::open(place->address(), test_options());
+std::unique_ptr<sec::Store> open_first_store(const Place& place) {
+  auto store = sec::Store::open(place.address(), test_options());
   const sec::Actor a = tester();
   store->initialize({"admin", kAdminPassword, "ADM", "CORVENA", "Version 2.1"}, a);
   store->add_group({"OPER", "Operadores"}, a);
-  fill(*store, a);
+  return store;
+}
+
+void StoreTest::SetUp() {
+  SKIP_WITHOUT(GetParam());
+  place = std::make_unique<Place>(GetParam());
+  store = open_first_store(*place);
+  fill(*store, tester());
 }
 
 std::unique_ptr<sec::Store> StoreTest::open_client() const {

@@ -112,6 +112,9 @@ struct BackendName {
 // The password of the administrator "admin" every StoreTest store starts with.
 inline constexpr const char* kAdminPassword = "contrasena-admin";
 
+// An owner store on `place`, initialised as every StoreTest store starts (below).
+std::unique_ptr<sec::Store> open_first_store(const Place& place);
+
 // A test of the store on each back end (the parameter): a fresh place and an owner
 // store on it, initialised for the application CORVENA ("Version 2.1") with its first
 // administrator "admin" of the group ADM, and the group OPER ("Operadores"); skipped
