@@ -157,11 +157,13 @@ double Median(std::vector<double> samples) {
 }
 
 // Until `thread` has ended and every other runtime thread sleeps on an empty queue,
-// and then a while longer, as a person's next double click finds them. What the
-// others sent this thread meanwhile (the tree's notifications) is dropped.
+// the audit entries of the last click are written, and then a while longer, as a
+// person's next double click finds them. What the others sent this thread meanwhile
+// (the tree's notifications) is dropped.
 void SettleAsleep(rt::ThreadNo thread) {
   while (rt::is_running(thread)) std::this_thread::sleep_for(std::chrono::microseconds(20));
   rt::wait_idle();
+  (void)Kevo55::store::flush_audit();
   bench::drain_own_queue();
   std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
