@@ -25,6 +25,7 @@
 
 #include "bench/bench_places.h"
 #include "bench/panel_opening.h"
+#include "bench/signed_in.h"
 #include "classlib/toolbar_class.h"
 #include "display/headless/headless_display.h"
 #include "interfaces/panel.h"
@@ -156,11 +157,13 @@ double Median(std::vector<double> samples) {
 }
 
 // Until `thread` has ended and every other runtime thread sleeps on an empty queue,
-// and then a while longer, as a person's next double click finds them. What the
-// others sent this thread meanwhile (the tree's notifications) is dropped.
+// the audit entries of the last click are written, and then a while longer, as a
+// person's next double click finds them. What the others sent this thread meanwhile
+// (the tree's notifications) is dropped.
 void SettleAsleep(rt::ThreadNo thread) {
   while (rt::is_running(thread)) std::this_thread::sleep_for(std::chrono::microseconds(20));
   rt::wait_idle();
+  (void)Kevo55::store::flush_audit();
   bench::drain_own_queue();
   std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
@@ -196,18 +199,7 @@ bool SeedStore(const std::string& address) {
 
 // Signs the user in on `address`; with "" the policy stand-in answers.
 bool SignIn(benchmark::State& state, const std::string& address) {
-  Kevo55::store::leave();
-  Kevo55::policy::reset();
-  if (address.empty()) return true;
-  if (const auto used = Kevo55::store::use(address, "ordav_bench"); !used) {
-    state.SkipWithError(used.fault().text().c_str());
-    return false;
-  }
-  if (Kevo55::store::sign_in(kUser, kPassword, "CORVENA").outcome != sec::SignInOutcome::SignedIn) {
-    state.SkipWithError("the benchmark user could not sign in");
-    return false;
-  }
-  return true;
+  return bench::sign_in(state, address, "ordav_bench", kUser, kPassword);
 }
 
 // A double click in the tree until the started procedure's window is open, as a

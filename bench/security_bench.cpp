@@ -24,6 +24,7 @@
 
 #include "bench/bench_places.h"
 #include "bench/panel_opening.h"
+#include "bench/signed_in.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/kevo55/store_session.h"
 #include "runtime/thread.h"
@@ -92,18 +93,7 @@ void seed(const std::string& address, const sec::Contents& contents) {
 
 // Signs kUser in on `address` (or, with "", puts the policy stand-in in charge).
 bool sign_in(benchmark::State& state, const std::string& address) {
-  Kevo55::store::leave();
-  Kevo55::policy::reset();
-  if (address.empty()) return true;
-  if (const auto used = Kevo55::store::use(address, "bench"); !used) {
-    state.SkipWithError(used.fault().text().c_str());
-    return false;
-  }
-  if (Kevo55::store::sign_in(kUser, kPassword, "CORVENA").outcome != sec::SignInOutcome::SignedIn) {
-    state.SkipWithError("the benchmark user could not sign in");
-    return false;
-  }
-  return true;
+  return bench::sign_in(state, address, "bench", kUser, kPassword);
 }
 
 void BM_OVerifi(benchmark::State& state, const std::string* address) {

@@ -142,8 +142,11 @@ const ControlDescription* WindowDescription::control(int32_t field) const {
   return nullptr;
 }
 
-Window::Window(WindowDescription description)
-    : Window(std::make_shared<const WindowDescription>(std::move(description))) {}
+std::shared_ptr<const WindowDescription> share_description(WindowDescription description) {
+  return std::make_shared<const WindowDescription>(std::move(description));
+}
+
+Window::Window(WindowDescription description) : Window(share_description(std::move(description))) {}
 
 Window::Window(std::shared_ptr<const WindowDescription> description)
     : description_(description ? std::move(description)

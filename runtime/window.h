@@ -267,6 +267,11 @@ struct WindowSnapshot {
   std::vector<ControlState> controls;
 };
 
+// A description to share between windows, made by the runtime: whoever lets go of it
+// last runs the runtime's code to free it, so a window or a display's snapshot may
+// outlive the module that described it.
+std::shared_ptr<const WindowDescription> share_description(WindowDescription description);
+
 class Window {
  public:
   explicit Window(WindowDescription description);

@@ -5,7 +5,8 @@
 
 namespace sec {
 
-AuditWriter::AuditWriter(Store& store) : store_(store), thread_([this] { run(); }) {}
+AuditWriter::AuditWriter(Store& store, std::chrono::milliseconds gather)
+    : store_(store), gather_(gather), thread_([this] { run(); }) {}
 
 AuditWriter::~AuditWriter() {
   {
@@ -18,17 +19,23 @@ AuditWriter::~AuditWriter() {
 
 void AuditWriter::post(AuditEntry entry) {
   if (entry.at.empty()) entry.at = utc_now();  // the time it happened, not the time written
+  bool wake = false;
   {
     base::Lock lock(mutex_);
     if (pending_.size() >= kMaxPending) {
       pending_.erase(pending_.begin());
       ++dropped_;
     }
+    // The first entry of a batch wakes the writer to start its gathering; those that
+    // follow it within the gathering do not wake it again. After a failure each new
+    // entry is a reason to try the store again.
+    wake = pending_.empty() || failed_;
+    if (pending_.empty()) first_posted_ = std::chrono::steady_clock::now();
     pending_.push_back(std::move(entry));
     ++posted_;
     retry_ = true;
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 std::string AuditWriter::flush() {
@@ -36,11 +43,13 @@ std::string AuditWriter::flush() {
   const std::uint64_t target = posted_;
   const std::uint64_t tries = attempts_;
   retry_ = true;
+  ++flushing_;  // ends a gathering now: someone waits for the trail
   wake_.notify_one();
   // A batch that failed before the flush is tried once more now: the answer is the
   // store's as it is, not as it was.
   while (!(finished_ >= target && (!failed_ || pending_.empty() || attempts_ > tries)))
     lock.wait(done_);
+  --flushing_;
   return last_error_;
 }
 
@@ -49,9 +58,15 @@ std::uint64_t AuditWriter::dropped() const {
   return dropped_;
 }
 
+std::uint64_t AuditWriter::batches() const {
+  base::Lock lock(mutex_);
+  return attempts_;
+}
+
 void AuditWriter::wait_for_work(base::Lock& lock) {
   if (!failed_) {
     while (!has_work()) lock.wait(wake_);
+    gather(lock);
     return;
   }
   // The store refused the last batch: try again after a while even if nothing new
@@ -63,6 +78,13 @@ void AuditWriter::wait_for_work(base::Lock& lock) {
       return;
     }
   }
+}
+
+void AuditWriter::gather(base::Lock& lock) {
+  // Only the writer waits on wake_, so a flush's or the end's notice reaches it here.
+  const auto until = first_posted_ + gather_;
+  while (!stopping_ && flushing_ == 0 && std::chrono::steady_clock::now() < until)
+    lock.wait_until(wake_, until);
 }
 
 void AuditWriter::settle_batch(std::vector<AuditEntry> batch, std::uint64_t upto,

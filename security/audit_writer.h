@@ -1,10 +1,13 @@
 // Writes audit entries behind the caller's back, so that a panel asking questions
 // never waits on the store for the refusals it causes. Entries are written in order,
-// in batches of one transaction each, as soon as they are posted: while the store
-// takes writes, an entry is committed within kDurableWithin of being posted, so a
-// process killed later has lost none of it. A failed batch is kept and tried again
-// every kRetryEvery, and with the next one (up to kMaxPending entries, then the
-// oldest are dropped and counted).
+// in batches of one transaction each. A batch is begun by the first entry posted to
+// an idle writer and gathers what follows for kGatherFor before it is committed: the
+// entry a procedure's start posts would otherwise have its commit run ahead of the
+// window the procedure is opening, on the same CPU. A flush or the writer's end does
+// not wait for the gathering. While the store takes writes, an entry is committed
+// within kDurableWithin of being posted, so a process killed later has lost none of
+// it. A failed batch is kept and tried again every kRetryEvery, and with the next
+// one (up to kMaxPending entries, then the oldest are dropped and counted).
 #pragma once
 
 #include <chrono>
@@ -28,8 +31,13 @@ class AuditWriter {
   static constexpr std::size_t kMaxPending = 10000;
   static constexpr std::chrono::milliseconds kDurableWithin{1000};
   static constexpr std::chrono::milliseconds kRetryEvery{250};
-  // `store` must outlive the writer.
-  explicit AuditWriter(Store& store);
+  // Long enough for a started procedure to open its window first, short beside
+  // kDurableWithin.
+  static constexpr std::chrono::milliseconds kGatherFor{5};
+  static_assert(kGatherFor * 10 < kDurableWithin);
+  // `store` must outlive the writer. `gather` is kGatherFor but for tests, which
+  // lengthen it to show that a flush or the end never waits it out.
+  explicit AuditWriter(Store& store, std::chrono::milliseconds gather = kGatherFor);
   ~AuditWriter();  // writes what is pending (one try), then stops
   AuditWriter(const AuditWriter&) = delete;
   AuditWriter& operator=(const AuditWriter&) = delete;
@@ -39,11 +47,15 @@ class AuditWriter {
   // that failed before once more; returns the message of the last failure, or "".
   std::string flush();
   std::uint64_t dropped() const;
+  // Transactions tried so far, written or not.
+  std::uint64_t batches() const;
 
  private:
   void run() ORDAV_EXCLUDES(mutex_);
   // Until there is a batch to write or the writer stops.
   void wait_for_work(base::Lock& lock) ORDAV_REQUIRES(mutex_);
+  // Until the batch has gathered for gather_, or someone waits for it to be written.
+  void gather(base::Lock& lock) ORDAV_REQUIRES(mutex_);
   bool has_work() const ORDAV_REQUIRES(mutex_) {
     return stopping_ || (!pending_.empty() && (!failed_ || retry_));
   }
@@ -52,6 +64,7 @@ class AuditWriter {
       ORDAV_REQUIRES(mutex_);
 
   Store& store_;
+  const std::chrono::milliseconds gather_;
   mutable base::Mutex mutex_;
   std::condition_variable wake_, done_;
   std::vector<AuditEntry> pending_ ORDAV_GUARDED_BY(mutex_);
@@ -60,6 +73,9 @@ class AuditWriter {
   std::uint64_t dropped_ ORDAV_GUARDED_BY(mutex_) = 0;
   std::uint64_t attempts_ ORDAV_GUARDED_BY(mutex_) = 0;  // batches tried, written or not
   std::string last_error_ ORDAV_GUARDED_BY(mutex_);
+  // When the oldest entry of pending_ that was never tried was posted.
+  std::chrono::steady_clock::time_point first_posted_ ORDAV_GUARDED_BY(mutex_);
+  int flushing_ ORDAV_GUARDED_BY(mutex_) = 0;  // callers of flush() waiting
   bool stopping_ ORDAV_GUARDED_BY(mutex_) = false;
   // The last batch failed: wait for new work or a flush to retry.
   bool failed_ ORDAV_GUARDED_BY(mutex_) = false;

@@ -87,7 +87,7 @@ std::shared_ptr<const rt::WindowDescription> described(const ProcedureWindowSpec
     auto it = made.descriptions.find(key);
     if (it != made.descriptions.end()) return it->second;
   }
-  auto description = std::make_shared<const rt::WindowDescription>(describe(spec));
+  auto description = rt::share_description(describe(spec));
   const rt::Lock lock(made.mutex);
   return made.descriptions.try_emplace(std::move(key), std::move(description)).first->second;
 }

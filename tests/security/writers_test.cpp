@@ -111,6 +111,55 @@ TEST_P(Writers, ABatchTheStoreRefusedIsWrittenOnceItIsBackWithinTheBound) {
   EXPECT_EQ(written, 3u);
 }
 
+// Entries that follow one another closely are written in one transaction: the first
+// one's commit does not run while the next are being caused.
+TEST_P(Writers, EntriesPostedTogetherAreWrittenInOneTransaction) {
+  constexpr int kEntries = 5;
+  constexpr std::chrono::milliseconds kGather = sec::AuditWriter::kDurableWithin / 2;
+  auto store = open();
+  for (int round = 0;; ++round) {
+    ASSERT_LT(round, 5) << "this machine never posted " << kEntries << " entries in "
+                        << kGather.count() << " ms";
+    sec::AuditWriter writer(*store, kGather);
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < kEntries; ++i) writer.post(refusal(round * kEntries + i));
+    // Only if all were posted inside the gathering must they share its transaction.
+    if (std::chrono::steady_clock::now() - began >= kGather) continue;
+    EXPECT_EQ(writer.flush(), "");
+    EXPECT_EQ(writer.batches(), 1u);
+    EXPECT_EQ(store->query_audit({"ana", sec::audit::kProcedureRefused, "", 0}).size(),
+              std::size_t{kEntries} * (round + 1));
+    return;
+  }
+}
+
+// Whoever waits for the trail (a flush: sign-out, a window telling of a lost entry; the
+// writer's end: closing the store) has it written at once, not after the gathering.
+// A writer that waited it out would keep this test for an hour.
+TEST_P(Writers, AFlushOrTheEndDoesNotWaitForTheGathering) {
+  auto store = open();
+  const std::chrono::milliseconds kHour = std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    bool by_flush;
+  };
+  int written = 0;
+  for (const Case c : {Case{"flush", true}, Case{"end", false}}) {
+    SCOPED_TRACE(c.name);
+    {
+      sec::AuditWriter writer(*store, kHour);
+      writer.post(refusal(written++));
+      if (c.by_flush) {
+        EXPECT_EQ(writer.flush(), "");
+        EXPECT_EQ(writer.batches(), 1u);
+        writer.post(refusal(written++));  // a second gathering, ended by the end
+      }
+    }
+    EXPECT_EQ(store->query_audit({"ana", sec::audit::kProcedureRefused, "", 0}).size(),
+              std::size_t(written));
+  }
+}
+
 TEST_P(Writers, TwoWritersAtOnceLoseNoChange) {
   constexpr int kEach = 25;
   auto a = open(), b = open();
