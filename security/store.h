@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "menu/catalogue.h"
 #include "security/address.h"
 #include "security/decisions.h"
 #include "security/errors.h"
@@ -83,7 +84,7 @@ struct OpenOptions {
 
 // The procedure whose right lets a session save control security (the security
 // definition window).
-inline constexpr std::string_view kDefinitionProcedure = "Kevo045";
+inline constexpr std::string_view kDefinitionProcedure = menu::kDefineSecurity;
 
 // Whom a client store acts for once someone has signed in. An administration session
 // (a user the store holds as an administrator: User::administrator) may do everything
