@@ -239,7 +239,7 @@ Result<void> set_password(std::string_view user, std::string_view password) {
 Result<void> set_disabled(std::string_view user, bool disabled) {
   return as_administrator(disabled ? "deshabilitar el usuario" : "habilitar el usuario",
                           [&](sec::Store& s, const sec::Actor& a) {
-                            if (disabled && sec::same_key(user, a.who))
+                            if (disabled && sec::same_key(user, sec::name_key(a.who)))
                               throw sec::StoreError(sec::Fault::Conflict,
                                                     "nadie puede deshabilitarse a sí mismo");
                             s.set_disabled(user, disabled, a);
@@ -291,7 +291,8 @@ Result<void> rename_group(std::string_view code, std::string_view name) {
 Result<void> remove_group(std::string_view code) {
   return as_administrator("quitar el grupo", [&](sec::Store& s, const sec::Actor& a) {
     int members = 0;
-    for (const sec::User& u : s.list_users()) members += sec::same_key(u.group, code) ? 1 : 0;
+    for (const sec::User& u : s.list_users())
+      members += sec::same_key(u.group, sec::name_key(code)) ? 1 : 0;
     if (members > 0)
       throw sec::StoreError(sec::Fault::Conflict, "el grupo tiene " + std::to_string(members) +
                                                       (members == 1 ? " usuario" : " usuarios") +
@@ -374,11 +375,11 @@ Result<std::vector<PanelAnswers>> preview_rule(const RuleLine& rule,
       for (const std::string& app : apps) {
         std::vector<sec::Rule> before, after;
         for (const sec::Rule& r : all) {
-          if (r.application != "*" && !sec::same_key(r.application, app)) continue;
+          if (r.application != "*" && !sec::same_key(r.application, sec::name_key(app))) continue;
           before.push_back(r);
           const bool replaced = r.subject == added.subject &&
-                                sec::same_key(r.application, added.application) &&
-                                sec::same_key(r.procedure, added.procedure);
+                                sec::same_key(r.application, sec::name_key(added.application)) &&
+                                sec::same_key(r.procedure, sec::name_key(added.procedure));
           if (!replaced) after.push_back(r);
         }
         after.push_back(added);
@@ -558,8 +559,9 @@ Result<std::vector<Why>> see_as(const SeeAs& who, std::string_view application,
     for (const RuleLine& line : who.trial) {
       const sec::Rule trial = rule_of(line);
       std::erase_if(rules, [&](const sec::Rule& r) {
-        return r.subject == trial.subject && sec::same_key(r.application, trial.application) &&
-               sec::same_key(r.procedure, trial.procedure);
+        return r.subject == trial.subject &&
+               sec::same_key(r.application, sec::name_key(trial.application)) &&
+               sec::same_key(r.procedure, sec::name_key(trial.procedure));
       });
       rules.push_back(trial);
     }
