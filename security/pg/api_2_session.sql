@@ -416,9 +416,12 @@ END $$;
 -- on record, and on success the session: its token (shown once, kept as sha256),
 -- who and where, and the server's signature for the client to check. latin1_proof
 -- is the proof from the Latin-1 form of the password, for one set that way by an
--- older desktop (or NULL).
+-- older desktop (or NULL). resumes is the token of the session this sign-in takes up
+-- again, from a desktop whose connection was made anew (or NULL): the new session
+-- ends when that one would have, and the outcome is 'session-over' when that one has
+-- ended or is no session of this user's for this application.
 CREATE FUNCTION ordav_api.finish_sign_in(nonce text, proof text, latin1_proof text,
-    origin text)
+    origin text, resumes text DEFAULT NULL)
   RETURNS TABLE (outcome text, failed_attempts integer, token text, user_name text,
                  application text, group_code text, administrator boolean,
                  server_signature text, must_change_password boolean)
@@ -432,6 +435,7 @@ DECLARE
   good boolean := false;
   raw bytea;
   u record;
+  resumed_until timestamptz;
 BEGIN
   -- The attempt, with what the answer and the audit need; consumed below, in the
   -- writers' turn, which is taken only once the proof is checked.
@@ -519,20 +523,35 @@ BEGIN
     RETURN;
   END IF;
 
-  -- Sessions that can no longer be used: expired, or this user's of a server process
-  -- that has ended (each user's are swept at their next sign-in, so that a sign-in
-  -- never looks at the whole office's).
+  -- A resumed session is the one it takes up, on a new server process: its row is
+  -- consumed (so a token is taken up once) and its end carried over, so that a desktop
+  -- that reconnects now and then is still signed out when its time is up. Only the
+  -- row's own end counts; nothing the client says about time does. The row's process
+  -- may be alive still: whoever holds its token holds that session already.
+  IF resumes IS NOT NULL THEN
+    DELETE FROM sessions x WHERE x.token_hash = sha256(ordav_api._bytes(resumes))
+       AND x.user_id = a.user_id AND x.application_id = a.application_id
+       AND x.expires_at > now()
+    RETURNING x.expires_at INTO resumed_until;
+    IF NOT FOUND THEN
+      PERFORM ordav_api._audit_entry(a.connected, a.said, 'sign-in-refused', a.shown,
+        a.app_code, '', 'the session it resumes is over');
+      outcome := 'session-over';
+      RETURN NEXT;
+      RETURN;
+    END IF;
+  END IF;
+
+  -- Sessions past their time. One whose server process has ended is kept until then:
+  -- its desktop may take it up again (above).
   DELETE FROM sessions WHERE ctid IN (SELECT x.ctid FROM sessions x
-    WHERE x.expires_at < now() OR (x.user_id = a.user_id AND NOT EXISTS (
-      SELECT 1 FROM pg_stat_get_activity(x.backend_pid) p
-       WHERE ordav_api._backend_mark(p.pid, p.backend_start) = x.backend_mark))
-    FOR UPDATE OF x SKIP LOCKED);
+    WHERE x.expires_at < now() FOR UPDATE OF x SKIP LOCKED);
   raw := sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text
                            || gen_random_uuid()::text, 'UTF8'));
   INSERT INTO sessions (token_hash, user_id, application_id, backend_pid, backend_mark,
                         started_at, expires_at)
     SELECT sha256(raw), a.user_id, a.application_id, pg_backend_pid(), a.backend_mark, now(),
-           now() + make_interval(hours => s.session_hours)
+           least(resumed_until, now() + make_interval(hours => s.session_hours))
       FROM sign_in_settings s WHERE s.id = 1;
   PERFORM ordav_api._audit_entry(a.shown, a.said, 'sign-in', a.shown, a.app_code, '', '');
   outcome := 'signed-in';
@@ -571,6 +590,6 @@ BEGIN
 END $$;
 
 GRANT EXECUTE ON FUNCTION ordav_api.begin_sign_in(text, text, text) TO @desktop@;
-GRANT EXECUTE ON FUNCTION ordav_api.finish_sign_in(text, text, text, text) TO @desktop@;
+GRANT EXECUTE ON FUNCTION ordav_api.finish_sign_in(text, text, text, text, text) TO @desktop@;
 GRANT EXECUTE ON FUNCTION ordav_api.sign_out(text, text) TO @desktop@;
 GRANT EXECUTE ON FUNCTION ordav_api.session(text) TO @desktop@;

@@ -163,7 +163,7 @@ TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
     EXPECT_EQ(a.session_state(again), "OR005");
   }
   // The connections are gone (the owner's own stays); a session whose server process
-  // has ended is swept by its user's next sign-in.
+  // has ended is kept for its desktop to take up again, until its time is up.
   const std::string others =
       "SELECT 1 / (CASE WHEN count(*) <= 1 THEN 1 ELSE 0 END) FROM pg_stat_activity WHERE "
       "datname = current_database() AND pid <> pg_backend_pid() AND backend_type = 'client "
@@ -179,10 +179,21 @@ TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
   ApiClient d(desktop);
   ASSERT_EQ(d.finish(d.begin("ana", kAnasPassword)).at(0), "signed-in");
   EXPECT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) "
+                             "SELECT 1 / (CASE WHEN count(*) = 2 THEN 1 ELSE 0 END) "
                              "FROM sessions"),
             "")
-      << "only the live connection's session is kept";
+      << "b's session is kept within its time";
+  ASSERT_EQ(sectest::raw_sql(*place,
+                             "UPDATE sessions SET expires_at = now() - interval '1 s' "
+                             "WHERE backend_pid <> " +
+                                 d.run("SELECT pg_backend_pid()", {}).at(0).at(0)),
+            "");
+  ASSERT_EQ(d.finish(d.begin("ana", kAnasPassword)).at(0), "signed-in");
+  EXPECT_EQ(sectest::raw_sql(*place,
+                             "SELECT 1 / (CASE WHEN count(*) = 2 THEN 1 ELSE 0 END) "
+                             "FROM sessions"),
+            "")
+      << "b's session is swept once its time is up; d's two are live";
 }
 
 // An unknown name gets a salt and the standard recipe, the same each time, as a
