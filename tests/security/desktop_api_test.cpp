@@ -67,6 +67,9 @@ TEST_F(DesktopApi, TheFirstRunMakesTheAdministratorOnceAndOnlyWhileNoUserExists)
 TEST_F(DesktopApi, ASessionReadsItsOwnDecisionsAndNobodyElses) {
   set_up_users();
   auto d = desktop();
+  // After the connection and its settings, one call finds the store up to date and
+  // reads its change count.
+  EXPECT_EQ(d->round_trips(), 3u);
   EXPECT_EQ(d->list_applications().size(), 1u) << "before any sign-in: the sign-in window's list";
   EXPECT_EQ(sectest::error_of([&] { d->load_decisions("ana", "CORVENA"); }).fault(),
             sec::Fault::NotPermitted)
