@@ -260,6 +260,17 @@ std::unique_ptr<sec::Store> open_first_store(const Place& place) {
   return store;
 }
 
+void PlaceTest::SetUp() {
+  SKIP_WITHOUT(GetParam());
+  place = std::make_unique<Place>(GetParam());
+}
+
+std::unique_ptr<sec::Store> PlaceTest::new_store(const std::string& application) const {
+  auto store = sec::Store::open(place->address(), test_options());
+  store->initialize({"admin", kAdminPassword, "ADM", application, "2.1"}, tester());
+  return store;
+}
+
 void PgStoreTest::SetUp() {
   SKIP_WITHOUT(sec::Backend::PostgreSQL);
   place = std::make_unique<Place>(sec::Backend::PostgreSQL);
