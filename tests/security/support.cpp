@@ -278,6 +278,16 @@ void PgStoreTest::SetUp() {
   fill();
 }
 
+sec::AuditEntry forged_entry(const std::string& origin) {
+  sec::AuditEntry forged;
+  forged.at = "2020-01-01T00:00:00.000Z";
+  forged.actor = "root";
+  forged.origin = origin;
+  forged.user = "admin";
+  forged.action = sec::audit::kProcedureStarted;
+  return forged;
+}
+
 void guess_at_once(sec::Store& store, int guesses, const std::string& right,
                    const std::function<void(int, const std::string&)>& guess) {
   StartLine line;

@@ -197,6 +197,11 @@ class PgStoreTest : public ::testing::Test {
 // application lets open the panel.
 void make_two_clerks(sec::Store& store);
 
+// An audit entry from `origin` that claims what no desktop may: written in 2020, by
+// "root", of "admin" starting a procedure; the store stamps its own time and the
+// session's user over the claims.
+sec::AuditEntry forged_entry(const std::string& origin);
+
 // Threads that start together: each waits until the line is released.
 struct StartLine {
   std::mutex mutex;
