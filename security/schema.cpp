@@ -525,8 +525,8 @@ DO $f$ BEGIN
     current_schema());
 END $f$;
 REVOKE EXECUTE ON FUNCTION ordav_audit_chain() FROM PUBLIC;
-DROP INDEX sign_in_attempts_expiry;
-DROP INDEX sessions_user;
+DROP INDEX IF EXISTS sign_in_attempts_expiry;
+DROP INDEX IF EXISTS sessions_user;
 )SQL";
 void v12(sql::Connection& c) {
   if (c.dialect() == Backend::PostgreSQL) c.script(kPostgresV12);
