@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "bench/beside_floor.h"
 #include "interfaces/qprc.h"
 #include "runtime/queue.h"
 #include "runtime/thread.h"
@@ -41,31 +43,32 @@ void BM_QueueAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueAdd)->Arg(21)->Arg(1000);
 
-void BM_QueueGet(benchmark::State& state) {
+// `work` on every record in turn of a queue of range(0) records, once an iteration.
+template <class Work>
+void each_record(benchmark::State& state, Work work) {
   TreeQueue q;
   fill(q, state.range(0));
   for (auto _ : state) {
-    for (int32_t i = 1; i <= q.records(); ++i) {
-      q.get(i);
-      benchmark::DoNotOptimize(q.buffer().LEVEL);
-    }
+    for (int32_t i = 1; i <= q.records(); ++i) work(q, i);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_QueueGet(benchmark::State& state) {
+  each_record(state, [](TreeQueue& q, int32_t i) {
+    q.get(i);
+    benchmark::DoNotOptimize(q.buffer().LEVEL);
+  });
 }
 BENCHMARK(BM_QueueGet)->Arg(21)->Arg(1000);
 
 void BM_QueueGetPut(benchmark::State& state) {
-  TreeQueue q;
-  fill(q, state.range(0));
-  for (auto _ : state) {
-    for (int32_t i = 1; i <= q.records(); ++i) {
-      q.get(i);
-      q.buffer().LEVEL = -q.buffer().LEVEL;
-      q.put();
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  each_record(state, [](TreeQueue& q, int32_t i) {
+    q.get(i);
+    q.buffer().LEVEL = -q.buffer().LEVEL;
+    q.put();
+  });
 }
 BENCHMARK(BM_QueueGetPut)->Arg(21)->Arg(1000);
 
@@ -241,4 +244,24 @@ BENCHMARK(BM_PthreadCreateToRunning)->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::BesideFloor reporter;
+  reporter.run("The runtime beside what it is built on (medians)");
+  struct Pair {
+    const char* what;
+    std::string ours, floor;
+  };
+  const Pair pairs[] = {
+      {"POST round trip beside a condition variable", "BM_PostRoundTrip/real_time",
+       "BM_CondvarPingPong/real_time"},
+      {"START until running beside pthread_create", "BM_StartToRunning/manual_time",
+       "BM_PthreadCreateToRunning/manual_time"},
+      {"registering 1000 in order beside add and sort", "BM_RegisterInThreadOrder<true>/1000",
+       "BM_RegisterInThreadOrder<false>/1000"},
+      {"registering 4000 in order beside add and sort", "BM_RegisterInThreadOrder<true>/4000",
+       "BM_RegisterInThreadOrder<false>/4000"},
+  };
+  for (const Pair& p : pairs) reporter.compare(p.what, p.ours, p.floor, 0);
+  return 0;
+}
