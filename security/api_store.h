@@ -119,7 +119,6 @@ class ApiStore final : public Store {
   StoreFacts facts() override;
 
   // ---- export and import ----
-  Contents export_contents() override;
   void export_streamed(const std::function<void(const Contents&)>& configuration,
                        const std::function<void(const AuditEntry&)>& entry) override;
   void import_contents(const Contents& contents, const Actor& actor) override;

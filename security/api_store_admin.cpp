@@ -12,6 +12,7 @@
 #include "security/errors.h"
 #include "security/names.h"
 #include "security/password.h"
+#include "security/record_json.h"
 #include "security/store_core.h"
 #include "security/store_transfer.h"
 
@@ -80,72 +81,32 @@ Contents read_configuration(const nlohmann::json& j) {
   return c;
 }
 
+// The import function takes a rule's subject and rights member by member.
+record_json::Json write_import_rule(const Rule& r) {
+  return {{"kind", kind_text(r.subject.kind)},
+          {"name", subject_name(r.subject)},
+          {"application", r.application},
+          {"procedure", r.procedure},
+          {"effect", std::string(codec::text(r.effect))},
+          {"add", r.rights.add},
+          {"modify", r.rights.modify},
+          {"delete", r.rights.remove},
+          {"view_only", r.rights.view_only}};
+}
+
 // Contents as the import function takes them.
-nlohmann::json write_configuration(const Contents& c) {
-  nlohmann::json j;
-  j["schema_version"] = c.schema_version;
-  j["applications"] = nlohmann::json::array();
-  for (const auto& a : c.applications) {
-    j["applications"].push_back({{"code", a.code}, {"version_text", a.version_text}});
-  }
-  j["groups"] = nlohmann::json::array();
-  for (const auto& g : c.groups) j["groups"].push_back({{"code", g.code}, {"name", g.name}});
-  j["users"] = nlohmann::json::array();
-  for (const auto& r : c.users) {
-    const User& u = r.user;
-    j["users"].push_back({{"name", u.name},
-                          {"group", u.group},
-                          {"disabled", u.disabled},
-                          {"locked", u.locked},
-                          {"failed_attempts", u.failed_attempts},
-                          {"hide_tree", u.hide_tree},
-                          {"floating", u.floating},
-                          {"created_at", u.created_at},
-                          {"administrator", u.administrator},
-                          {"must_change_password", u.must_change_password},
-                          {"password_hash", r.password_hash}});
-  }
-  j["rules"] = nlohmann::json::array();
-  for (const auto& r : c.rules) {
-    j["rules"].push_back({{"kind", kind_text(r.subject.kind)},
-                          {"name", subject_name(r.subject)},
-                          {"application", r.application},
-                          {"procedure", r.procedure},
-                          {"effect", std::string(codec::text(r.effect))},
-                          {"add", r.rights.add},
-                          {"modify", r.rights.modify},
-                          {"delete", r.rights.remove},
-                          {"view_only", r.rights.view_only}});
-  }
-  j["procedures"] = nlohmann::json::array();
-  for (const auto& p : c.procedures) {
-    j["procedures"].push_back(
-        {{"application", p.application}, {"procedure", p.procedure}, {"defined", p.defined}});
-  }
-  j["controls"] = nlohmann::json::array();
-  for (const auto& x : c.controls) {
-    j["controls"].push_back({{"application", x.application},
-                             {"procedure", x.procedure},
-                             {"control", x.control},
-                             {"group", x.group},
-                             {"noejec", std::string(1, x.noejec)},
-                             {"ver", std::string(1, x.ver)}});
-  }
-  j["aliases"] = nlohmann::json::array();
-  for (const auto& a : c.aliases) {
-    j["aliases"].push_back(
-        {{"application", a.application}, {"procedure", a.procedure}, {"words", a.words}});
-  }
-  j["refused_shown"] = c.refused_shown;
-  j["requests"] = nlohmann::json::array();
-  for (const auto& r : c.requests) {
-    j["requests"].push_back({{"at", r.at},
-                             {"user", r.user},
-                             {"application", r.application},
-                             {"procedure", r.procedure},
-                             {"rule", r.rule}});
-  }
-  return j;
+record_json::Json write_configuration(const Contents& c) {
+  using record_json::write_all;
+  return {{"schema_version", c.schema_version},
+          {"applications", write_all(c.applications)},
+          {"groups", write_all(c.groups)},
+          {"users", write_all(c.users)},
+          {"rules", write_all(c.rules, write_import_rule)},
+          {"procedures", write_all(c.procedures)},
+          {"controls", write_all(c.controls)},
+          {"aliases", write_all(c.aliases)},
+          {"refused_shown", write_all(c.refused_shown)},
+          {"requests", write_all(c.requests)}};
 }
 
 constexpr int64_t kAuditPage = 2000;
@@ -358,13 +319,6 @@ StoreFacts ApiStore::facts() {
 }
 
 // ---- export and import ----
-
-Contents ApiStore::export_contents() {
-  Contents whole;
-  export_streamed([&](const Contents& c) { whole = c; },
-                  [&](const AuditEntry& e) { whole.audit.push_back(e); });
-  return whole;
-}
 
 void ApiStore::export_streamed(const std::function<void(const Contents&)>& configuration,
                                const std::function<void(const AuditEntry&)>& entry) {
