@@ -156,14 +156,13 @@ bool PaletteData::remove_option_alias(std::string_view application, std::string_
 
 std::vector<OptionAlias> read_aliases(StoreCore& core, std::string_view application) {
   std::vector<OptionAlias> out;
-  const std::string select =
-      "SELECT a.code, o.proc_name, o.words FROM option_aliases o JOIN applications a ON "
-      "a.id = o.application_id";
-  const sql::Rows rows = application.empty()
-                             ? core.db().query(select + " ORDER BY a.code_key, o.proc_key")
-                             : core.db().query(select + " WHERE a.code_key = ? ORDER BY o.proc_key",
-                                               {name_key(application)});
-  for (const sql::Row& r : rows) out.push_back({r.text(0), r.text(1), r.text(2)});
+  for (const sql::Row& r : core.db().query(
+           "SELECT a.code, o.proc_name, o.words FROM option_aliases o JOIN applications a ON "
+           "a.id = o.application_id WHERE (? = '' OR a.code_key = ?) "
+           "ORDER BY a.code_key, o.proc_key",
+           {name_key(application), name_key(application)})) {
+    out.push_back({r.text(0), r.text(1), r.text(2)});
+  }
   return out;
 }
 
@@ -233,16 +232,14 @@ AccessRequest PaletteData::request_access(std::string_view user, std::string_vie
 }
 
 std::vector<AccessRequest> read_requests(StoreCore& core, std::string_view application) {
-  const std::string select =
-      "SELECT r.at, u.name, a.code, r.proc_name, r.deciding_rule FROM access_requests r "
-      "JOIN users u ON u.id = r.user_id JOIN applications a ON a.id = r.application_id";
-  const sql::Rows rows = application.empty()
-                             ? core.db().query(select + " ORDER BY r.id")
-                             : core.db().query(select + " WHERE a.code_key = ? ORDER BY r.id",
-                                               {name_key(application)});
   std::vector<AccessRequest> out;
-  for (const sql::Row& r : rows)
+  for (const sql::Row& r : core.db().query(
+           "SELECT r.at, u.name, a.code, r.proc_name, r.deciding_rule FROM access_requests r "
+           "JOIN users u ON u.id = r.user_id JOIN applications a ON a.id = r.application_id "
+           "WHERE (? = '' OR a.code_key = ?) ORDER BY r.id",
+           {name_key(application), name_key(application)})) {
     out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)});
+  }
   return out;
 }
 
