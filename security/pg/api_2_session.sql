@@ -89,10 +89,11 @@ CREATE FUNCTION ordav_api._printable(value text, width integer) RETURNS text
   AS $$ SELECT rtrim(regexp_replace(left(value, width), '[\x01-\x1f\x7f]', '?', 'g'), ' ') $$;
 
 -- One audit entry, stamped now; the chain's trigger gives its id and hash (and takes
--- the writers' turn for it).
+-- the writers' turn for it). It runs as its caller, one of the store's own functions,
+-- over their search path, which it need not set again.
 CREATE FUNCTION ordav_api._audit_entry(actor text, origin text, action text, user_name text,
     application text, proc_name text, detail text) RETURNS void
-  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  LANGUAGE sql VOLATILE
   AS $$ INSERT INTO audit (at, actor, origin, action, user_name, user_key, application,
                            proc_name, detail)
         VALUES (ordav_api._now(), actor, origin, action, user_name, ordav_api._key(user_name),
@@ -140,9 +141,9 @@ CREATE FUNCTION ordav_api._backend_mark(pid integer, started timestamptz) RETURN
                                                   'UTF8')) FROM 1 FOR 16), 'hex')::uuid $$;
 
 -- This connection's server process's mark; NULL when the owner role cannot read its
--- start (it lacks pg_read_all_stats).
+-- start (it lacks pg_read_all_stats). Called by the store's functions, as the owner.
 CREATE FUNCTION ordav_api._this_backend() RETURNS uuid
-  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  LANGUAGE sql STABLE
   AS $$ SELECT ordav_api._backend_mark(a.pid, a.backend_start)
           FROM pg_stat_get_activity(pg_backend_pid()) a $$;
 
@@ -245,6 +246,16 @@ DECLARE
   held regclass := CASE WHEN user_key IS NULL THEN 'store_info' ELSE 'users' END;
   ended text;
 BEGIN
+  -- Free at once, as it nearly always is: taken without the subtransaction a wait
+  -- that may time out needs.
+  IF user_key IS NULL THEN
+    PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE SKIP LOCKED;
+  ELSE
+    PERFORM 1 FROM users u WHERE u.name_key = user_key FOR UPDATE SKIP LOCKED;
+  END IF;
+  IF FOUND THEN
+    RETURN;
+  END IF;
   PERFORM set_config('lock_timeout', first_ms || 'ms', true);
   FOR attempt IN 1..2 LOOP
     BEGIN

@@ -23,12 +23,7 @@ class Sessions : public ::testing::TestWithParam<sec::Backend> {
     SKIP_WITHOUT(GetParam());
     place = std::make_unique<sectest::Place>(GetParam());
     owner = sec::Store::open(place->address(), sectest::test_options());
-    const sec::Actor a = sectest::tester();
-    owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, a);
-    owner->add_group({"OPER", "Operadores"}, a);
-    owner->add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
-    owner->add_user({"beto", "OPER", "contrasena-beto", false, false}, a);
-    owner->set_rule({"*", Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow, {}}, a);
+    sectest::make_two_clerks(*owner);
     client = sec::Store::open(place->address(), sectest::client_options());
   }
   sec::SignInResult sign_in(const std::string& user) {
