@@ -158,6 +158,8 @@ CREATE FUNCTION ordav_api._session(token text, changing boolean DEFAULT false)
   AS $$
 DECLARE
   s ordav_api.session;
+  -- Read once: the process's start comes from a snapshot of every server process.
+  mark uuid := ordav_api._this_backend();
 BEGIN
   SELECT x.token_hash, u.id, u.name, u.name_key, a.id, a.code, g.id, coalesce(g.code, ''),
          u.administrator = 1, u.must_change_password = 1
@@ -167,7 +169,7 @@ BEGIN
     JOIN applications a ON a.id = x.application_id
     LEFT JOIN user_groups g ON g.id = u.group_id
    WHERE x.token_hash = sha256(ordav_api._bytes(token)) AND x.backend_pid = pg_backend_pid()
-     AND x.backend_mark = ordav_api._this_backend() AND x.expires_at > now()
+     AND x.backend_mark = mark AND x.expires_at > now()
      AND u.disabled = 0;
   IF NOT FOUND THEN
     RAISE EXCEPTION 'not signed in (the session ended)' USING ERRCODE = 'OR005';
@@ -447,6 +449,7 @@ DECLARE
   raw bytea;
   u record;
   resumed_until timestamptz;
+  mark uuid := ordav_api._this_backend();  -- once, as in _session
 BEGIN
   -- The attempt, with what the answer and the audit need; consumed below, in the
   -- writers' turn, which is taken only once the proof is checked.
@@ -457,7 +460,7 @@ BEGIN
     FROM sign_in_attempts t JOIN applications c ON c.id = t.application_id
     LEFT JOIN users v ON v.id = t.user_id
    WHERE t.nonce = finish_sign_in.nonce AND t.backend_pid = pg_backend_pid()
-     AND t.backend_mark = ordav_api._this_backend() AND t.expires_at >= now();
+     AND t.backend_mark = mark AND t.expires_at >= now();
   IF a.nonce IS NOT NULL THEN
     message := convert_to(a.name || ',' || a.application || ',' || a.nonce, 'UTF8');
     -- Locked (or every attempt before the lock in flight), or disabled: the proof is
