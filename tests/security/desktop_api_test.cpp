@@ -100,12 +100,7 @@ TEST_F(DesktopApi, AuditEntriesAreTheSessionsOwnStampedByTheServer) {
   auto d = desktop();
   ASSERT_EQ(d->sign_in("ana", "contrasena-ana", "CORVENA", {}).outcome,
             sec::SignInOutcome::SignedIn);
-  sec::AuditEntry forged;
-  forged.at = "2020-01-01T00:00:00Z";
-  forged.actor = "root";
-  forged.user = "admin";
-  forged.origin = "pc1 \"quoted\" \\ {braces}";
-  forged.action = sec::audit::kProcedureStarted;
+  sec::AuditEntry forged = sectest::forged_entry("pc1 \"quoted\" \\ {braces}");
   forged.application = "CORVENA";
   forged.procedure = "Fesh:SlcEMP";
   forged.detail = "thread 3";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "security/errors.h"
@@ -30,8 +31,8 @@ void make_store(const std::string& address) {
   store->initialize({"admin", sectest::kAdminPassword, "ADM", "CORVENA", ""}, sectest::tester());
 }
 
-// Opens without creating and returns the error, or fails the test.
-sec::StoreError refusal(const std::string& address) {
+// Opens without creating: the error, or none when the store opened.
+std::optional<sec::StoreError> open_error(const std::string& address) {
   sec::OpenOptions options = sectest::test_options();
   options.create = false;
   try {
@@ -39,20 +40,20 @@ sec::StoreError refusal(const std::string& address) {
   } catch (const sec::StoreError& e) {
     return e;
   }
+  return std::nullopt;
+}
+
+// The error of opening without creating, or a failure of the test.
+sec::StoreError refusal(const std::string& address) {
+  if (auto e = open_error(address)) return *e;
   ADD_FAILURE() << address << " was opened";
   return sec::StoreError(sec::Fault::Internal, "");
 }
 
 // Opens without creating: "" when it opened, else the error's message.
 std::string refusal_or_store(const std::string& address) {
-  sec::OpenOptions options = sectest::test_options();
-  options.create = false;
-  try {
-    sec::Store::open(address, options);
-  } catch (const sec::StoreError& e) {
-    return e.what();
-  }
-  return "";
+  const auto e = open_error(address);
+  return e ? e->what() : "";
 }
 
 // What a store of schema version 70 is refused with.

@@ -82,6 +82,10 @@ class ServerSignIn : public sectest::PgStoreTest {
     owner->add_user({"ana", "", kAnasPassword, false, false}, sectest::tester());
     desktop = place->login("desktop");
   }
+  // How many sessions the server holds.
+  int sessions() const {
+    return std::stoi(sectest::first_cell(place->address(), "SELECT count(*) FROM sessions"));
+  }
   std::string desktop;
 };
 
@@ -171,29 +175,17 @@ TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
   for (int i = 0; i < 500 && sectest::raw_sql(*place, others) != ""; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) "
-                             "FROM sessions"),
-            "")
-      << "b's session is kept while nobody signs in";
+  ASSERT_EQ(sessions(), 1) << "b's session is kept while nobody signs in";
   ApiClient d(desktop);
   ASSERT_EQ(d.finish(d.begin("ana", kAnasPassword)).at(0), "signed-in");
-  EXPECT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 2 THEN 1 ELSE 0 END) "
-                             "FROM sessions"),
-            "")
-      << "b's session is kept within its time";
+  EXPECT_EQ(sessions(), 2) << "b's session is kept within its time";
   ASSERT_EQ(sectest::raw_sql(*place,
                              "UPDATE sessions SET expires_at = now() - interval '1 s' "
                              "WHERE backend_pid <> " +
                                  d.run("SELECT pg_backend_pid()", {}).at(0).at(0)),
             "");
   ASSERT_EQ(d.finish(d.begin("ana", kAnasPassword)).at(0), "signed-in");
-  EXPECT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 2 THEN 1 ELSE 0 END) "
-                             "FROM sessions"),
-            "")
-      << "b's session is swept once its time is up; d's two are live";
+  EXPECT_EQ(sessions(), 2) << "b's session is swept once its time is up; d's two are live";
 }
 
 // An unknown name gets a salt and the standard recipe, the same each time, as a
@@ -274,10 +266,7 @@ TEST_F(ServerSignIn, TheClientsStoreSignsInAndOut) {
   ASSERT_TRUE(r.decisions);
   EXPECT_EQ(r.decisions->user().name, "ana");
   EXPECT_EQ(store->session(), r.session);
-  EXPECT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) FROM sessions"),
-            "")
-      << "one session on the server";
+  EXPECT_EQ(sessions(), 1) << "one session on the server";
 
   // Set from the Latin-1 form by an older desktop: the second proof signs in.
   const std::string typed = "contraseña-vieja";
@@ -289,18 +278,11 @@ TEST_F(ServerSignIn, TheClientsStoreSignsInAndOut) {
                 *place, "UPDATE users SET password_hash = '" + old + "' WHERE name_key = 'ANA'"),
             "");
   EXPECT_EQ(store->sign_in("ana", typed, "", {}).outcome, sec::SignInOutcome::SignedIn);
-  EXPECT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) FROM sessions"),
-            "")
-      << "signing in again ended the session before";
+  EXPECT_EQ(sessions(), 1) << "signing in again ended the session before";
 
   store->sign_out({"ana", "test"});
   EXPECT_FALSE(store->session());
-  EXPECT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 0 THEN 1 ELSE 0 END) "
-                             "FROM sessions"),
-            "")
-      << "no session left";
+  EXPECT_EQ(sessions(), 0) << "no session left";
   EXPECT_THROW(store->load_decisions("ana", "CORVENA"), sec::StoreError);
 }
 

@@ -108,13 +108,7 @@ TEST_P(Sessions, AUserSessionDoesItsOwnThingsOnly) {
   EXPECT_EQ(client->find_user("ANA")->name, "ana");
   client->set_user_preferences("ana", true, false, claims);
   EXPECT_TRUE(owner->find_user("ana")->hide_tree);
-  sec::AuditEntry forged;
-  forged.at = "2020-01-01T00:00:00.000Z";
-  forged.actor = "root";
-  forged.origin = "desktop@pc1";
-  forged.user = "admin";
-  forged.action = sec::audit::kProcedureStarted;
-  client->append_audit({forged});
+  client->append_audit({sectest::forged_entry("desktop@pc1")});
   const auto written = owner->query_audit({"", sec::audit::kProcedureStarted, "", 1});
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].actor, "ana");

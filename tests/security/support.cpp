@@ -260,11 +260,32 @@ std::unique_ptr<sec::Store> open_first_store(const Place& place) {
   return store;
 }
 
+void PlaceTest::SetUp() {
+  SKIP_WITHOUT(GetParam());
+  place = std::make_unique<Place>(GetParam());
+}
+
+std::unique_ptr<sec::Store> PlaceTest::new_store(const std::string& application) const {
+  auto store = sec::Store::open(place->address(), test_options());
+  store->initialize({"admin", kAdminPassword, "ADM", application, "2.1"}, tester());
+  return store;
+}
+
 void PgStoreTest::SetUp() {
   SKIP_WITHOUT(sec::Backend::PostgreSQL);
   place = std::make_unique<Place>(sec::Backend::PostgreSQL);
   owner = sec::Store::open(place->address(), test_options());
   fill();
+}
+
+sec::AuditEntry forged_entry(const std::string& origin) {
+  sec::AuditEntry forged;
+  forged.at = "2020-01-01T00:00:00.000Z";
+  forged.actor = "root";
+  forged.origin = origin;
+  forged.user = "admin";
+  forged.action = sec::audit::kProcedureStarted;
+  return forged;
 }
 
 void guess_at_once(sec::Store& store, int guesses, const std::string& right,

@@ -167,6 +167,18 @@ class StoreTest : public ::testing::TestWithParam<sec::Backend> {
   std::unique_ptr<sec::Store> store;
 };
 
+// A test on each back end (the parameter) that makes its store itself, often as an
+// older program left it: a fresh place; skipped on PostgreSQL when no cluster runs.
+class PlaceTest : public ::testing::TestWithParam<sec::Backend> {
+ protected:
+  void SetUp() override;
+  // A new store at the place, its first administrator "admin" (kAdminPassword) of the
+  // group ADM for `application` (its version text "2.1"), for the case to fill.
+  std::unique_ptr<sec::Store> new_store(const std::string& application = "CORVENA") const;
+
+  std::unique_ptr<Place> place;
+};
+
 // A test of what the store does on PostgreSQL alone: a fresh database and an owner
 // store on it, empty until the suite's fill() makes what its cases need; skipped when
 // no cluster runs.
@@ -184,6 +196,11 @@ class PgStoreTest : public ::testing::Test {
 // group OPER (each's password "contrasena-" and the name), whom a rule for every
 // application lets open the panel.
 void make_two_clerks(sec::Store& store);
+
+// An audit entry from `origin` that claims what no desktop may: written in 2020, by
+// "root", of "admin" starting a procedure; the store stamps its own time and the
+// session's user over the claims.
+sec::AuditEntry forged_entry(const std::string& origin);
 
 // Threads that start together: each waits until the line is released.
 struct StartLine {
