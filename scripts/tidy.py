@@ -33,6 +33,8 @@ import time
 
 BATCH_SIZE = 8
 TIDY = "clang-tidy-14"
+# A finding as clang-tidy prints it: the file, and the checks in brackets.
+FINDING = re.compile(r"^(/[^:]+):\d+:\d+: (?:error|warning): .*\[([^\]]+)\]$", re.M)
 CLANG = "clang++-14"
 
 
@@ -141,9 +143,21 @@ def run(job, folder, header_filter):
     if result.returncode != 0 and extra and "[clang-diagnostic-" in output:
         # The compiler's own complaint about a batch (a name defined twice, one that
         # shadows or hides a neighbour's) may be the batch's doing, not a source's:
-        # each source on its own, as the build compiles it, says which.
-        done = []
-        for member in extra:
+        # the sources it names are checked again on their own, as the build compiles
+        # them. A batch that does not compile says nothing of any of its sources.
+        findings = FINDING.findall(output)
+        complained = {source for source, checks in findings if "clang-diagnostic-" in checks}
+        if "[clang-diagnostic-error]" in output or not complained <= set(extra):
+            again = list(extra)
+        else:
+            again = sorted(complained)
+        kept = [line for line in output.splitlines()
+                if not any(line.startswith(source + ":") for source in again)]
+        # What the batch found elsewhere stands; the sources checked again say the rest.
+        failed = len(again) < len(extra) and any(FINDING.match(line) for line in kept)
+        done = [(path, "batch; on their own: " + " ".join(again), int(failed),
+                 "\n".join(kept) + "\n", time.monotonic() - started)]
+        for member in again:
             done += run(("tidy", member, []), folder, header_filter)
         return done
     return [(path, "tidy", result.returncode, output, time.monotonic() - started)]
