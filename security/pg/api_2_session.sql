@@ -353,7 +353,8 @@ DECLARE
   parts text[];
   made text;
 BEGIN
-  PERFORM ordav_api._bounds();
+  -- Nothing here waits for a lock before the writers' turn below, which bounds the
+  -- transaction; the refusal of an unknown application bounds it itself.
   IF mark IS NULL THEN
     RAISE EXCEPTION 'the store cannot tell this connection''s server process from others: '
       'its owner role needs pg_read_all_stats (ordav-admin init, run as a role with '
@@ -369,6 +370,7 @@ BEGIN
    WHERE a.code_key = ordav_api._key(given_app)
       OR (ordav_api._key(given_app) = '' AND (SELECT count(*) FROM applications) = 1);
   IF app_id IS NULL THEN
+    PERFORM ordav_api._bounds();
     PERFORM ordav_api._audit_entry(ordav_api._printable(session_user, 64),
       ordav_api._origin(origin), 'sign-in-failed', ordav_api._printable(given_name, 42),
       ordav_api._printable(given_app, 20), '', 'unknown application');
