@@ -41,31 +41,32 @@ void BM_QueueAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueAdd)->Arg(21)->Arg(1000);
 
-void BM_QueueGet(benchmark::State& state) {
+// `work` on every record in turn of a queue of range(0) records, once an iteration.
+template <class Work>
+void each_record(benchmark::State& state, Work work) {
   TreeQueue q;
   fill(q, state.range(0));
   for (auto _ : state) {
-    for (int32_t i = 1; i <= q.records(); ++i) {
-      q.get(i);
-      benchmark::DoNotOptimize(q.buffer().LEVEL);
-    }
+    for (int32_t i = 1; i <= q.records(); ++i) work(q, i);
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_QueueGet(benchmark::State& state) {
+  each_record(state, [](TreeQueue& q, int32_t i) {
+    q.get(i);
+    benchmark::DoNotOptimize(q.buffer().LEVEL);
+  });
 }
 BENCHMARK(BM_QueueGet)->Arg(21)->Arg(1000);
 
 void BM_QueueGetPut(benchmark::State& state) {
-  TreeQueue q;
-  fill(q, state.range(0));
-  for (auto _ : state) {
-    for (int32_t i = 1; i <= q.records(); ++i) {
-      q.get(i);
-      q.buffer().LEVEL = -q.buffer().LEVEL;
-      q.put();
-    }
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  each_record(state, [](TreeQueue& q, int32_t i) {
+    q.get(i);
+    q.buffer().LEVEL = -q.buffer().LEVEL;
+    q.put();
+  });
 }
 BENCHMARK(BM_QueueGetPut)->Arg(21)->Arg(1000);
 

@@ -26,18 +26,6 @@ namespace {
   fuzzing::fail("ini", what, detail);
 }
 
-// One file per process, in memory-backed storage when there is some.
-const std::string& scratch_file() {
-  static const std::string path = fuzzing::scratch_folder("ini") + "/Fuzz.INI";
-  return path;
-}
-
-void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) fail("cannot write the scratch file");
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -65,8 +53,8 @@ std::vector<std::pair<std::string, std::string>> names_in(std::string_view bytes
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string& path = scratch_file();
-  write_file(path, bytes);
+  const std::string& path = fuzzing::scratch_file("ini", "Fuzz.INI");
+  fuzzing::write_file("ini", path, bytes);
 
   cl::INIClass ini;
   ini.Init(path);

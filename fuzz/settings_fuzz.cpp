@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,12 +18,6 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& detail = {}) {
   fuzzing::fail("settings", what, detail);
-}
-
-// One file per process, in memory-backed storage when there is some.
-const std::string& scratch_file() {
-  static const std::string path = fuzzing::scratch_folder("settings") + "/ordav-host.ini";
-  return path;
 }
 
 bool same(const host::Session& a, const host::Session& b) {
@@ -67,11 +60,8 @@ void check_taken(const host::Session& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  const std::string& path = scratch_file();
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  const std::string& path = fuzzing::scratch_file("settings", "ordav-host.ini");
+  fuzzing::write_file("settings", path, {reinterpret_cast<const char*>(data), size});
   cl::INIClass settings;
   settings.Init(path);
   const host::Session defaults;

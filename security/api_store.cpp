@@ -61,9 +61,32 @@ ApiStore::ApiStore(StoreAddress address, const OpenOptions& options)
       conn_(pg_backend::connect(address_.target, display_, options.busy_timeout_ms,
                                 options.statement_timeout_ms)) {
   base::Lock lock(mutex_);
+  if (opened_current()) return;
   check_version();
   conn_->seen();
   known_changes_ = static_cast<uint64_t>(call_open("change_count", {}).at(0).integer(0));
+}
+
+bool ApiStore::opened_current() {
+  // The store as this program left it answers everything the opening needs in one call;
+  // any other (older functions, no store yet, a role that may not use it) is left to
+  // check_version, which tells them apart.
+  conn_->seen();
+  sql::Rows rows;
+  try {
+    rows = call_open("opening", {});
+  } catch (const StoreError&) {
+    const std::string state = conn_->last_error_state();
+    if (state == kNoFunction || state == kNoSchema || state == kRefused) return false;
+    throw;
+  }
+  if (rows.size() != 1 || rows[0].integer(0) != kSchemaVersion ||
+      rows[0].integer(1) != api_schema::kApiRevision ||
+      rows[0].text(2) != api_schema::api_fingerprint()) {
+    return false;
+  }
+  known_changes_ = static_cast<uint64_t>(rows[0].integer(3));
+  return true;
 }
 
 void ApiStore::check_version() {

@@ -157,6 +157,9 @@ class ApiStore final : public Store {
       ORDAV_EXCLUDES(mutex_);
   // Checks the store's version at open; an older store is migrated when this role
   // holds the owner's rights, else refused.
+  // Whether the store and its functions are this program's, read with the change count
+  // in one round trip; false for anything check_version must look at.
+  bool opened_current() ORDAV_REQUIRES(mutex_);
   void check_version() ORDAV_REQUIRES(mutex_);
   // For the operations whose function is not there yet.
   [[noreturn]] void not_yet(std::string_view what) const;

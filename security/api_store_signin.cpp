@@ -217,8 +217,14 @@ void ApiStore::resume() {
       recipe->parameters.passes == resumable_.key->parameters().passes &&
       recipe->parameters.lanes == resumable_.key->parameters().lanes;
   const std::string proof = same_recipe ? to_base64(resumable_.key->proof(message)) : "";
-  const sql::Rows done = call_open("finish_sign_in", {nonce, proof, sql::Param(nullptr), origin});
+  // The session's token names the session taken up, whose end the server carries over.
+  const sql::Rows done =
+      call_open("finish_sign_in", {nonce, proof, sql::Param(nullptr), origin, token_});
   const sql::Row& f = finished_row(done, display_);
+  if (f.text(0) == "session-over") {
+    end_session("its time is up");
+    throw StoreError(Fault::SessionEnded, "security store " + display_ + ": " + ended_);
+  }
   const SignInOutcome outcome = outcome_of(f.text(0), display_);
   if (outcome != SignInOutcome::SignedIn) {
     end_session(outcome == SignInOutcome::Locked

@@ -489,6 +489,49 @@ void v11(sql::Connection& c, const std::string& display) {
   with_audit_open(c, [&] { rekey_names(c, display, "schema migration 11"); });
 }
 
+// Version 12, on PostgreSQL: what every sign-in writes costs less on a server process
+// that has not written before. The chain's trigger computes an entry's hash as one
+// expression, the canonical form of audit_chain.h spelled out, where it called a
+// function per field (ordav_audit_hash stays as version 6 made it, for whatever reads
+// it; the links are the same), and the sign-in tables lose the indexes nothing needs:
+// attempts live minutes, so their sweep reads the few there are, and sessions are no
+// longer looked up by user.
+constexpr const char* kPostgresV12 = R"SQL(
+CREATE OR REPLACE FUNCTION ordav_audit_chain() RETURNS trigger LANGUAGE plpgsql AS $f$
+DECLARE
+  last record;
+BEGIN
+  -- One entry at a time joins the chain: the row lock holds the next one back until
+  -- this transaction ends.
+  PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE;
+  SELECT a.id, a.hash INTO last FROM audit a ORDER BY a.id DESC LIMIT 1;
+  NEW.id := COALESCE(last.id, 0) + 1;
+  NEW.hash := encode(sha256(convert_to(COALESCE(last.hash, repeat('0', 64)) || E'\n'
+    || octet_length(NEW.id::text)::text || ':' || NEW.id::text || E'\n'
+    || octet_length(convert_to(NEW.at, 'UTF8'))::text || ':' || NEW.at || E'\n'
+    || octet_length(convert_to(NEW.actor, 'UTF8'))::text || ':' || NEW.actor || E'\n'
+    || octet_length(convert_to(NEW.origin, 'UTF8'))::text || ':' || NEW.origin || E'\n'
+    || octet_length(convert_to(NEW.action, 'UTF8'))::text || ':' || NEW.action || E'\n'
+    || octet_length(convert_to(NEW.user_name, 'UTF8'))::text || ':' || NEW.user_name || E'\n'
+    || octet_length(convert_to(NEW.application, 'UTF8'))::text || ':' || NEW.application
+    || E'\n'
+    || octet_length(convert_to(NEW.proc_name, 'UTF8'))::text || ':' || NEW.proc_name || E'\n'
+    || octet_length(convert_to(NEW.detail, 'UTF8'))::text || ':' || NEW.detail || E'\n',
+    'UTF8')), 'hex');
+  RETURN NEW;
+END $f$;
+DO $f$ BEGIN
+  EXECUTE format('ALTER FUNCTION ordav_audit_chain() SET search_path = %I, pg_temp',
+    current_schema());
+END $f$;
+REVOKE EXECUTE ON FUNCTION ordav_audit_chain() FROM PUBLIC;
+DROP INDEX IF EXISTS sign_in_attempts_expiry;
+DROP INDEX IF EXISTS sessions_user;
+)SQL";
+void v12(sql::Connection& c) {
+  if (c.dialect() == Backend::PostgreSQL) c.script(kPostgresV12);
+}
+
 // migrations[i] takes a store from version i to i + 1 (index 0 creates it).
 using Step = std::function<void(sql::Connection&)>;
 std::vector<Step> migrations(Backend backend, const StoreRoles& roles, const std::string& display) {
@@ -507,7 +550,8 @@ std::vector<Step> migrations(Backend backend, const StoreRoles& roles, const std
           script(v8()),
           [&roles, &display](sql::Connection& c) { v9(c, roles, display); },
           script(v10()),
-          [&display](sql::Connection& c) { v11(c, display); }};
+          [&display](sql::Connection& c) { v11(c, display); },
+          &v12};
 }
 
 // The version of the store in the open transaction: 0 when it holds no tables at all.

@@ -77,6 +77,21 @@ std::vector<double> floor_repaints(host::Palette& p, std::size_t n) {
   return out;
 }
 
+// Opening the palette `n` times: `open` and the first paint, each time from closed.
+template <class Open>
+std::vector<double> openings(host::Palette& p, int n, Open open) {
+  std::vector<double> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back(timed([&] {
+      open();
+      p.repaint();
+    }));
+    p.close_palette();
+    QCoreApplication::processEvents();
+  }
+  return out;
+}
+
 std::vector<host::PaletteEntry> synthetic(std::size_t n) {
   std::vector<host::PaletteEntry> out;
   int32_t row = 0;
@@ -119,15 +134,7 @@ int main(int argc, char** argv) {
   host::Palette& p = desktop.palette();
 
   // Opening: the shortcut's work, from the panel's rows to the first paint.
-  std::vector<double> opening;
-  for (int i = 0; i < 20 * rounds; ++i) {
-    opening.push_back(timed([&] {
-      desktop.open_palette();
-      p.repaint();
-    }));
-    p.close_palette();
-    QCoreApplication::processEvents();
-  }
+  const std::vector<double> opening = openings(p, 20 * rounds, [&] { desktop.open_palette(); });
   desktop.open_palette();
   const std::vector<double> real = keystrokes(p, rounds);
   const std::vector<double> real_floor = floor_repaints(p, real.size());
@@ -138,14 +145,7 @@ int main(int argc, char** argv) {
   const std::vector<double> large = keystrokes(p, rounds);
   const std::vector<double> large_floor = floor_repaints(p, large.size());
   p.close_palette();
-  std::vector<double> large_opening;
-  for (int i = 0; i < 20 * rounds; ++i) {
-    large_opening.push_back(timed([&] {
-      p.open();
-      p.repaint();
-    }));
-    p.close_palette();
-  }
+  const std::vector<double> large_opening = openings(p, 20 * rounds, [&] { p.open(); });
 
   double load[3] = {0, 0, 0};
   if (FILE* f = std::fopen("/proc/loadavg", "r")) {

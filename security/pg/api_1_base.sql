@@ -24,3 +24,14 @@ CREATE FUNCTION ordav_api.api_version() RETURNS TABLE (revision integer, fingerp
   LANGUAGE sql IMMUTABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
   AS $$ SELECT @api_revision@, '@api_fingerprint@'::text $$;
 GRANT EXECUTE ON FUNCTION ordav_api.api_version() TO @desktop@;
+
+-- What a client checks as it opens the store, in one call (each statement is a new
+-- server process's first of its kind): the schema version, which functions these are
+-- (as api_version says, whatever became of it since), and the change count the client
+-- watches from then on.
+CREATE FUNCTION ordav_api.opening()
+  RETURNS TABLE (schema_version integer, revision integer, fingerprint text, changes bigint)
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  AS $$ SELECT i.schema_version, v.revision, v.fingerprint, i.changes
+          FROM store_info i, ordav_api.api_version() v WHERE i.id = 1 $$;
+GRANT EXECUTE ON FUNCTION ordav_api.opening() TO @desktop@;

@@ -89,10 +89,11 @@ CREATE FUNCTION ordav_api._printable(value text, width integer) RETURNS text
   AS $$ SELECT rtrim(regexp_replace(left(value, width), '[\x01-\x1f\x7f]', '?', 'g'), ' ') $$;
 
 -- One audit entry, stamped now; the chain's trigger gives its id and hash (and takes
--- the writers' turn for it).
+-- the writers' turn for it). It runs as its caller, one of the store's own functions,
+-- over their search path, which it need not set again.
 CREATE FUNCTION ordav_api._audit_entry(actor text, origin text, action text, user_name text,
     application text, proc_name text, detail text) RETURNS void
-  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  LANGUAGE sql VOLATILE
   AS $$ INSERT INTO audit (at, actor, origin, action, user_name, user_key, application,
                            proc_name, detail)
         VALUES (ordav_api._now(), actor, origin, action, user_name, ordav_api._key(user_name),
@@ -140,9 +141,9 @@ CREATE FUNCTION ordav_api._backend_mark(pid integer, started timestamptz) RETURN
                                                   'UTF8')) FROM 1 FOR 16), 'hex')::uuid $$;
 
 -- This connection's server process's mark; NULL when the owner role cannot read its
--- start (it lacks pg_read_all_stats).
+-- start (it lacks pg_read_all_stats). Called by the store's functions, as the owner.
 CREATE FUNCTION ordav_api._this_backend() RETURNS uuid
-  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = @tables@, pg_temp
+  LANGUAGE sql STABLE
   AS $$ SELECT ordav_api._backend_mark(a.pid, a.backend_start)
           FROM pg_stat_get_activity(pg_backend_pid()) a $$;
 
@@ -157,6 +158,8 @@ CREATE FUNCTION ordav_api._session(token text, changing boolean DEFAULT false)
   AS $$
 DECLARE
   s ordav_api.session;
+  -- Read once: the process's start comes from a snapshot of every server process.
+  mark uuid := ordav_api._this_backend();
 BEGIN
   SELECT x.token_hash, u.id, u.name, u.name_key, a.id, a.code, g.id, coalesce(g.code, ''),
          u.administrator = 1, u.must_change_password = 1
@@ -166,7 +169,7 @@ BEGIN
     JOIN applications a ON a.id = x.application_id
     LEFT JOIN user_groups g ON g.id = u.group_id
    WHERE x.token_hash = sha256(ordav_api._bytes(token)) AND x.backend_pid = pg_backend_pid()
-     AND x.backend_mark = ordav_api._this_backend() AND x.expires_at > now()
+     AND x.backend_mark = mark AND x.expires_at > now()
      AND u.disabled = 0;
   IF NOT FOUND THEN
     RAISE EXCEPTION 'not signed in (the session ended)' USING ERRCODE = 'OR005';
@@ -245,6 +248,16 @@ DECLARE
   held regclass := CASE WHEN user_key IS NULL THEN 'store_info' ELSE 'users' END;
   ended text;
 BEGIN
+  -- Free at once, as it nearly always is: taken without the subtransaction a wait
+  -- that may time out needs.
+  IF user_key IS NULL THEN
+    PERFORM 1 FROM store_info WHERE id = 1 FOR UPDATE SKIP LOCKED;
+  ELSE
+    PERFORM 1 FROM users u WHERE u.name_key = user_key FOR UPDATE SKIP LOCKED;
+  END IF;
+  IF FOUND THEN
+    RETURN;
+  END IF;
   PERFORM set_config('lock_timeout', first_ms || 'ms', true);
   FOR attempt IN 1..2 LOOP
     BEGIN
@@ -340,7 +353,8 @@ DECLARE
   parts text[];
   made text;
 BEGIN
-  PERFORM ordav_api._bounds();
+  -- Nothing here waits for a lock before the writers' turn below, which bounds the
+  -- transaction; the refusal of an unknown application bounds it itself.
   IF mark IS NULL THEN
     RAISE EXCEPTION 'the store cannot tell this connection''s server process from others: '
       'its owner role needs pg_read_all_stats (ordav-admin init, run as a role with '
@@ -356,6 +370,7 @@ BEGIN
    WHERE a.code_key = ordav_api._key(given_app)
       OR (ordav_api._key(given_app) = '' AND (SELECT count(*) FROM applications) = 1);
   IF app_id IS NULL THEN
+    PERFORM ordav_api._bounds();
     PERFORM ordav_api._audit_entry(ordav_api._printable(session_user, 64),
       ordav_api._origin(origin), 'sign-in-failed', ordav_api._printable(given_name, 42),
       ordav_api._printable(given_app, 20), '', 'unknown application');
@@ -416,9 +431,12 @@ END $$;
 -- on record, and on success the session: its token (shown once, kept as sha256),
 -- who and where, and the server's signature for the client to check. latin1_proof
 -- is the proof from the Latin-1 form of the password, for one set that way by an
--- older desktop (or NULL).
+-- older desktop (or NULL). resumes is the token of the session this sign-in takes up
+-- again, from a desktop whose connection was made anew (or NULL): the new session
+-- ends when that one would have, and the outcome is 'session-over' when that one has
+-- ended or is no session of this user's for this application.
 CREATE FUNCTION ordav_api.finish_sign_in(nonce text, proof text, latin1_proof text,
-    origin text)
+    origin text, resumes text DEFAULT NULL)
   RETURNS TABLE (outcome text, failed_attempts integer, token text, user_name text,
                  application text, group_code text, administrator boolean,
                  server_signature text, must_change_password boolean)
@@ -432,6 +450,8 @@ DECLARE
   good boolean := false;
   raw bytea;
   u record;
+  resumed_until timestamptz;
+  mark uuid := ordav_api._this_backend();  -- once, as in _session
 BEGIN
   -- The attempt, with what the answer and the audit need; consumed below, in the
   -- writers' turn, which is taken only once the proof is checked.
@@ -442,7 +462,7 @@ BEGIN
     FROM sign_in_attempts t JOIN applications c ON c.id = t.application_id
     LEFT JOIN users v ON v.id = t.user_id
    WHERE t.nonce = finish_sign_in.nonce AND t.backend_pid = pg_backend_pid()
-     AND t.backend_mark = ordav_api._this_backend() AND t.expires_at >= now();
+     AND t.backend_mark = mark AND t.expires_at >= now();
   IF a.nonce IS NOT NULL THEN
     message := convert_to(a.name || ',' || a.application || ',' || a.nonce, 'UTF8');
     -- Locked (or every attempt before the lock in flight), or disabled: the proof is
@@ -519,20 +539,35 @@ BEGIN
     RETURN;
   END IF;
 
-  -- Sessions that can no longer be used: expired, or this user's of a server process
-  -- that has ended (each user's are swept at their next sign-in, so that a sign-in
-  -- never looks at the whole office's).
+  -- A resumed session is the one it takes up, on a new server process: its row is
+  -- consumed (so a token is taken up once) and its end carried over, so that a desktop
+  -- that reconnects now and then is still signed out when its time is up. Only the
+  -- row's own end counts; nothing the client says about time does. The row's process
+  -- may be alive still: whoever holds its token holds that session already.
+  IF resumes IS NOT NULL THEN
+    DELETE FROM sessions x WHERE x.token_hash = sha256(ordav_api._bytes(resumes))
+       AND x.user_id = a.user_id AND x.application_id = a.application_id
+       AND x.expires_at > now()
+    RETURNING x.expires_at INTO resumed_until;
+    IF NOT FOUND THEN
+      PERFORM ordav_api._audit_entry(a.connected, a.said, 'sign-in-refused', a.shown,
+        a.app_code, '', 'the session it resumes is over');
+      outcome := 'session-over';
+      RETURN NEXT;
+      RETURN;
+    END IF;
+  END IF;
+
+  -- Sessions past their time. One whose server process has ended is kept until then:
+  -- its desktop may take it up again (above).
   DELETE FROM sessions WHERE ctid IN (SELECT x.ctid FROM sessions x
-    WHERE x.expires_at < now() OR (x.user_id = a.user_id AND NOT EXISTS (
-      SELECT 1 FROM pg_stat_get_activity(x.backend_pid) p
-       WHERE ordav_api._backend_mark(p.pid, p.backend_start) = x.backend_mark))
-    FOR UPDATE OF x SKIP LOCKED);
+    WHERE x.expires_at < now() FOR UPDATE OF x SKIP LOCKED);
   raw := sha256(convert_to(gen_random_uuid()::text || gen_random_uuid()::text
                            || gen_random_uuid()::text, 'UTF8'));
   INSERT INTO sessions (token_hash, user_id, application_id, backend_pid, backend_mark,
                         started_at, expires_at)
     SELECT sha256(raw), a.user_id, a.application_id, pg_backend_pid(), a.backend_mark, now(),
-           now() + make_interval(hours => s.session_hours)
+           least(resumed_until, now() + make_interval(hours => s.session_hours))
       FROM sign_in_settings s WHERE s.id = 1;
   PERFORM ordav_api._audit_entry(a.shown, a.said, 'sign-in', a.shown, a.app_code, '', '');
   outcome := 'signed-in';
@@ -571,6 +606,6 @@ BEGIN
 END $$;
 
 GRANT EXECUTE ON FUNCTION ordav_api.begin_sign_in(text, text, text) TO @desktop@;
-GRANT EXECUTE ON FUNCTION ordav_api.finish_sign_in(text, text, text, text) TO @desktop@;
+GRANT EXECUTE ON FUNCTION ordav_api.finish_sign_in(text, text, text, text, text) TO @desktop@;
 GRANT EXECUTE ON FUNCTION ordav_api.sign_out(text, text) TO @desktop@;
 GRANT EXECUTE ON FUNCTION ordav_api.session(text) TO @desktop@;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classlib/error_class.h"
+#include "modules/kevo55/administration.h"
 #include "modules/kevo55/definition_store.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/kevo55/store_session.h"
@@ -306,6 +307,53 @@ TEST_F(Kevo55Store, TheStoreLostMidSessionRefusesUntilItIsBack) {
   for (const sec::AuditEntry& e : refused) {
     EXPECT_EQ(e.detail.rfind("store fault: ", 0), 0u) << e.detail;
     EXPECT_NE(e.detail.find("unreachable"), std::string::npos) << e.detail;
+  }
+}
+
+// The console compares the names typed into it as the store does, in any case: a
+// group still counts its users, an administrator cannot disable themselves, and a
+// rule not yet saved replaces the stored one it names, in a preview and when seeing
+// the panel as someone else.
+TEST_F(Kevo55Store, TheConsoleMatchesTheNamesItIsGivenInAnyCase) {
+  namespace adm = Kevo55::admin;
+  tool->set_rule({"CORVENA", sec::Subject::group("OPER"), "Pelun:BrwANS", sec::Effect::Deny, {}},
+                 {"root", "ordav-admin"});
+  ASSERT_TRUE(Kevo55::store::use(path, "desktop@test").ok());
+  ASSERT_EQ(Kevo55::store::sign_in("admin", "contrasena-admin", "").outcome,
+            sec::SignInOutcome::SignedIn);
+  const struct {
+    const char* user;
+    const char* group;
+    const char* application;
+    const char* procedure;
+  } spellings[] = {
+      {"admin", "OPER", "CORVENA", "Pelun:BrwANS"},
+      {"ADMIN", "oper", "corvena", "pelun:brwans"},
+      {"Admin", "Oper", "Corvena", "PELUN:BRWANS"},
+  };
+  for (const auto& s : spellings) {
+    SCOPED_TRACE(std::string(s.user) + " " + s.group + " " + s.application + " " + s.procedure);
+    const auto disabled = adm::set_disabled(s.user, true);
+    ASSERT_FALSE(disabled.ok());
+    EXPECT_NE(disabled.fault().text().find("deshabilitarse a sí mismo"), std::string::npos)
+        << disabled.fault().text();
+    const auto removed = adm::remove_group(s.group);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_NE(removed.fault().text().find("tiene 1 usuario"), std::string::npos)
+        << removed.fault().text();
+
+    const adm::RuleLine allow{s.application, "group:OPER", s.procedure};
+    const auto preview = adm::preview_rule(allow, {"Pelun:BrwANS", "Hiln:GenAyuda"});
+    ASSERT_TRUE(preview.ok()) << preview.fault().text();
+    const auto ana = std::find_if(preview->begin(), preview->end(),
+                                  [](const adm::PanelAnswers& p) { return p.user == "ana"; });
+    ASSERT_NE(ana, preview->end());
+    EXPECT_EQ(ana->before, (std::vector<bool>{false, true}));
+    EXPECT_EQ(ana->after, (std::vector<bool>{true, true}));
+
+    const auto seen = adm::see_as({"ana", "", {allow}}, s.application, {"Pelun:BrwANS"});
+    ASSERT_TRUE(seen.ok()) << seen.fault().text();
+    EXPECT_TRUE(seen->at(0).allowed) << seen->at(0).decision;
   }
 }
 

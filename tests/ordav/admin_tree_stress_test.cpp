@@ -11,19 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "display/headless/headless_display.h"
-#include "modules/kevo55/kevo55.h"
 #include "modules/rundel/rundel.h"
-#include "ordav/module/module.h"
 #include "ordav/state/tree_app_state.h"
 #include "runtime/event.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
 #include "tests/common/windows.h"
+#include "tests/ordav/panels.h"
 
 namespace {
-
-void RunPanel() { TreeApp(); }
 
 constexpr const char* kAdminKey = "Modulo de Administracion";
 constexpr const char* kAdminTitle = "Módulo de Administración";  // the console's window
@@ -44,16 +40,12 @@ int RegisteredTrees() {
   return n;
 }
 
-TEST(AdminTreeStress, ChoicesWhileTheTreeClosesAreNeverLost) {
-  rt::HeadlessDisplay display;
-  rt::set_display(&display);
-  Rundel::reset_session();
-  Kevo55::policy::reset();
+using AdminTreeStress = testpanels::PanelSession;
 
+TEST_F(AdminTreeStress, ChoicesWhileTheTreeClosesAreNeverLost) {
   constexpr int kPanels = 32;
   constexpr int kRounds = 12;
-  const rt::Procedure panel{"Ordav:TreeApp", &RunPanel, nullptr};
-  const std::vector<int32_t> windows = testwin::start_windows(display, panel, kPanels);
+  const std::vector<int32_t> windows = open_panels(kPanels);
   ASSERT_EQ(windows.size(), std::size_t{kPanels}) << "a panel did not open";
 
   rt::trace::Recorder recorder;
@@ -102,9 +94,6 @@ TEST(AdminTreeStress, ChoicesWhileTheTreeClosesAreNeverLost) {
   int open_trees = 0;
   for (const auto& w : display.open_windows()) open_trees += w.title == kAdminTitle ? 1 : 0;
   EXPECT_EQ(open_trees, 1);
-
-  testwin::close_every_window(display);
-  rt::set_display(nullptr);
 }
 
 }  // namespace

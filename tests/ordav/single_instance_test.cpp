@@ -5,29 +5,21 @@
 
 #include <vector>
 
-#include "display/headless/headless_display.h"
-#include "modules/kevo55/kevo55.h"
 #include "modules/rundel/rundel.h"
 #include "ordav/launch/launch.h"
-#include "ordav/module/module.h"
 #include "ordav/state/tree_app_state.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
 #include "tests/common/windows.h"
+#include "tests/ordav/panels.h"
 
 namespace {
 
-void RunTreeApp() { TreeApp(); }
+using SingleInstance = testpanels::PanelSession;
 
-TEST(SingleInstance, ConcurrentChoicesStartTheAdministrationTreeOnce) {
-  rt::HeadlessDisplay display;
-  rt::set_display(&display);
-  Rundel::reset_session();
-  Kevo55::policy::reset();
-
+TEST_F(SingleInstance, ConcurrentChoicesStartTheAdministrationTreeOnce) {
   constexpr int kWindows = 12;
-  const rt::Procedure tree_app{"Ordav:TreeApp", &RunTreeApp, nullptr};
-  const std::vector<int32_t> windows = testwin::start_windows(display, tree_app, kWindows);
+  const std::vector<int32_t> windows = open_panels(kWindows);
   ASSERT_EQ(windows.size(), std::size_t{kWindows}) << "a tree window did not open";
 
   rt::trace::Recorder recorder;
@@ -59,19 +51,13 @@ TEST(SingleInstance, ConcurrentChoicesStartTheAdministrationTreeOnce) {
     EXPECT_EQ(q->row(1).PROCTEXT.view(), "JORAP:TREEAPP");
     EXPECT_EQ(+q->row(1).MARK, 1.0);
   }
-
-  testwin::close_every_window(display);
-  rt::set_display(nullptr);
 }
 
 }  // namespace
 
 namespace {
 
-TEST(SingleInstance, AFailedStartRegistersNothingAndTheNextChoiceStartsIt) {
-  rt::HeadlessDisplay display;
-  rt::set_display(&display);
-  Rundel::reset_session();
+TEST_F(SingleInstance, AFailedStartRegistersNothingAndTheNextChoiceStartsIt) {
   Ordav::TreeAppState st;
   st.row().TEXTO = "Modulo de Administracion";
   st.row().PROCEDIMIENTO = "JORAP:TREEAPP";
@@ -96,7 +82,6 @@ TEST(SingleInstance, AFailedStartRegistersNothingAndTheNextChoiceStartsIt) {
   ASSERT_TRUE(admin.has_value());
   testwin::send(rt::Input::Kind::Close, admin->window);
   rt::join_all();
-  rt::set_display(nullptr);
 }
 
 }  // namespace

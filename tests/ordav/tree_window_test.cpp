@@ -6,29 +6,23 @@
 
 #include "classlib/toolbar_class.h"
 #include "classlib/window_manager.h"
-#include "display/headless/headless_display.h"
 #include "modules/kevo55/kevo55.h"
 #include "modules/rundel/rundel.h"
 #include "ordav/module/module.h"
 #include "ordav/treewindow/tree_window_manager.h"
 #include "ordav/treewindow/window_description.h"
 #include "runtime/trace.h"
+#include "tests/ordav/panels.h"
 
 namespace {
 
-class TreeWindow : public ::testing::Test {
+class TreeWindow : public testpanels::PanelSession {
  protected:
-  void SetUp() override {
-    rt::set_display(&display);
-    Rundel::reset_session();
-    Kevo55::policy::reset();
-  }
   void TearDown() override {
     cl::testing::clear_results();
     Kevo55::policy::reset();
-    rt::set_display(nullptr);
+    PanelSession::TearDown();
   }
-  rt::HeadlessDisplay display;
   rt::trace::Recorder recorder;
 };
 

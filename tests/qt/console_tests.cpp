@@ -9,43 +9,22 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
 #include "display/qt/tree_list.h"
-#include "host/desktop/signin_session.h"
-#include "modules/kevo55/store_session.h"
-#include "security/store.h"
-#include "tests/qt/desktop_harness.h"
+#include "tests/qt/console_desk.h"
 
 namespace {
 
 const sec::Actor kTest{"test", "console-tests"};
-constexpr const char* kAdminPassword = "clave-del-admin";
-
-void make_store(const std::string& path) {
-  make_test_store(path, kAdminPassword, kTest)
-      ->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
-}
-
-// The names of the console's pages, as its list shows them.
-const char* const kPages[] = {"usuarios",  "grupos",    "aplicaciones", "permisos",
-                              "controles", "auditoria", "por-que",      "ir-a"};
 
 }  // namespace
 
-class ConsoleTests : public QObject {
+class ConsoleTests : public QObject, ConsoleDesk {
   Q_OBJECT
 
  private:
-  std::unique_ptr<DesktopHarness> harness_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<host::StoreSignIn> sign_in_;
-  std::string path_;
-
-  qtd::WindowView* console() { return harness_->display().find("Jorap$TreeApp"); }
-
   qtd::WindowView* open_console() {
     const int32_t row = harness_->row_of("Modulo de Administracion");
     if (row == 0) {
@@ -84,19 +63,11 @@ class ConsoleTests : public QObject {
 
  private Q_SLOTS:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    path_ = dir_->filePath("security.db").toStdString();
-    make_store(path_);
-    harness_ = std::make_unique<DesktopHarness>();
-    sign_in_ = std::make_unique<host::StoreSignIn>(harness_->desktop(), path_, false);
-    QVERIFY(harness_->sign_in(*sign_in_, "admin", kAdminPassword));
+    make_store(kTest);
+    open_desktop();
+    QVERIFY(harness_->sign_in(*sign_in_, "admin", kConsoleAdminPassword));
   }
-  void cleanup() {
-    harness_->close_windows();
-    sign_in_.reset();
-    harness_.reset();
-    Kevo55::store::leave();
-  }
+  void cleanup() { close_desktop(); }
 
   void every_page_from_the_keyboard_fitted_and_named() {
     qtd::WindowView* v = open_console();
@@ -110,7 +81,7 @@ class ConsoleTests : public QObject {
       if (i > 0) QTest::keyClick(pages, Qt::Key_Down);
       harness_->settle();
       QTRY_COMPARE(v->state().controls.front().selected, i + 1);
-      const char* page = kPages[i];
+      const char* page = kConsolePages[i];
       if (frame != nullptr) frame->resize(706, 676);
       harness_->settle();
       check_layout(v, page);

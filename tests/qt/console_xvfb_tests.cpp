@@ -9,38 +9,23 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
 #include "display/qt/application.h"
 #include "display/qt/tree_list.h"
-#include "host/desktop/signin_session.h"
-#include "modules/kevo55/store_session.h"
-#include "security/store.h"
-#include "tests/qt/desktop_harness.h"
+#include "tests/qt/console_desk.h"
 
 namespace {
 
 const sec::Actor kTest{"test", "console-xvfb-tests"};
-constexpr const char* kAdminPassword = "clave-del-admin";
-
-const char* const kPages[] = {"usuarios",  "grupos",    "aplicaciones", "permisos",
-                              "controles", "auditoria", "por-que",      "ir-a"};
 
 }  // namespace
 
-class ConsoleXvfbTests : public QObject {
+class ConsoleXvfbTests : public QObject, ConsoleDesk {
   Q_OBJECT
 
  private:
-  std::unique_ptr<DesktopHarness> harness_;
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<host::StoreSignIn> sign_in_;
-  std::string path_;
-
-  qtd::WindowView* console() { return harness_->display().find("Jorap$TreeApp"); }
-
   // The row from the keyboard: Home, Right to open the branch, Down to the row, Enter.
   qtd::WindowView* open_console_by_keyboard() {
     QWidget* tree = harness_->tree();
@@ -80,18 +65,13 @@ class ConsoleXvfbTests : public QObject {
 
  private Q_SLOTS:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    path_ = dir_->filePath("security.db").toStdString();
-    const std::string& path = path_;
     {
-      auto store = make_test_store(path, kAdminPassword, kTest);
-      store->add_user({"olga", "OPER", "clave-de-olga", false, false}, kTest);
+      auto store = make_store(kTest);
       store->set_rule(
           {"*", sec::Subject::group("OPER"), "*", sec::Effect::Allow, sec::Rights::all()}, kTest);
       store->set_option_alias({"CORVENA", "Pelun:BrwANS", "nómina salarios"}, kTest);
     }
-    harness_ = std::make_unique<DesktopHarness>();
-    sign_in_ = std::make_unique<host::StoreSignIn>(harness_->desktop(), path, false);
+    open_desktop();
     sign_in_->delay_unit_ms = 1;
     const int before = harness_->desktop().panels_opened();
     sign_in_->show();
@@ -105,18 +85,13 @@ class ConsoleXvfbTests : public QObject {
     QTest::keyClicks(user, "admin");
     QTest::keyClick(user, Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(password));
-    QTest::keyClicks(password, kAdminPassword);
+    QTest::keyClicks(password, kConsoleAdminPassword);
     QTest::keyClick(password, Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(harness_->desktop().panels_opened() > before, 30000);
     harness_->settle();
     QVERIFY(QTest::qWaitForWindowActive(&harness_->desktop().window()));
   }
-  void cleanup() {
-    harness_->close_windows();
-    sign_in_.reset();
-    harness_.reset();
-    Kevo55::store::leave();
-  }
+  void cleanup() { close_desktop(); }
 
   // From the tree to an answer without the mouse: the page list has the keyboard when
   // the console opens; Enter on a page sends it to that page's first box; an
@@ -222,7 +197,7 @@ class ConsoleXvfbTests : public QObject {
         if (frame != nullptr) frame->resize(640, 600);
         harness_->settle();
         harness_->keep_screenshot(
-            QString("console-%1-%2.png").arg(kPages[i], dark ? "dark" : "light"));
+            QString("console-%1-%2.png").arg(kConsolePages[i], dark ? "dark" : "light"));
       }
     }
     QApplication::setPalette(light);

@@ -36,6 +36,13 @@ auto failing(Failure failure, const QString& folder, F write) {
   return result;
 }
 
+// The folder `name` inside `scratch`, made; "" when it cannot be made.
+QString folder_in(const faults::ScratchFolder& scratch, const char* name) {
+  const QString folder =
+      QString::fromStdString((std::filesystem::path(scratch.path()) / name).string());
+  return QDir().mkpath(folder) ? folder : QString();
+}
+
 QStringList entries(const QString& folder) {
   return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -85,9 +92,8 @@ class FaultTests : public QObject {
   void a_picture_that_cannot_be_written_leaves_the_old_one() {
     QFETCH(Failure, failure);
     faults::ScratchFolder scratch;
-    const QString folder =
-        QString::fromStdString((std::filesystem::path(scratch.path()) / "shots").string());
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = folder_in(scratch, "shots");
+    QVERIFY(!folder.isEmpty());
     const QString file = QDir(folder).filePath("panel.png");
     QVERIFY(host::save_picture(harness_->desktop(), file).ok());
     const QByteArray before = [&] {
@@ -111,9 +117,8 @@ class FaultTests : public QObject {
   void a_tour_that_cannot_be_written_says_so() {
     QFETCH(Failure, failure);
     faults::ScratchFolder scratch;
-    const QString folder =
-        QString::fromStdString((std::filesystem::path(scratch.path()) / "tour").string());
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = folder_in(scratch, "tour");
+    QVERIFY(!folder.isEmpty());
     const base::Partial<QStringList> tour =
         failing(failure, folder, [&] { return host::run_tour(harness_->desktop(), folder); });
     harness_->close_windows();

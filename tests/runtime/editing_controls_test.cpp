@@ -15,6 +15,7 @@
 #include "runtime/thread.h"
 #include "runtime/trace.h"
 #include "runtime/window.h"
+#include "tests/runtime/on_screen.h"
 
 namespace {
 
@@ -51,12 +52,10 @@ rt::WindowDescription describe() {
   return d;
 }
 
-class EditingControls : public ::testing::Test {
+class EditingControls : public testrt::OnScreen {
  public:
   void SetUp() override {
-    while (rt::poll_event()) {
-    }
-    rt::set_display(&screen);
+    OnScreen::SetUp();
     for (const char* who : {"ana", "beto"}) {
       lines.buffer() = Line{};
       lines.buffer().name = who;
@@ -84,9 +83,7 @@ class EditingControls : public ::testing::Test {
   }
   void TearDown() override {
     window.close();
-    rt::set_display(nullptr);
-    while (rt::poll_event()) {
-    }
+    OnScreen::TearDown();
   }
 
   Input input(Kind kind, int32_t field, int32_t row = 0, int32_t value = 0,
@@ -120,9 +117,6 @@ class EditingControls : public ::testing::Test {
     }
     throw std::logic_error("no such control");
   }
-  static constexpr int32_t kMarker = 4242;
-
-  rt::HeadlessDisplay screen;
   rt::WindowSnapshot latest;
   int32_t event_field = 0;  // the field of the event event_after() saw
   rt::Queue<Line> lines;

@@ -16,6 +16,7 @@
 #include "runtime/thread.h"
 #include "runtime/trace.h"
 #include "tests/common/windows.h"
+#include "tests/runtime/on_screen.h"
 
 namespace {
 
@@ -71,12 +72,10 @@ rt::WindowDescription make_description() {
 
 // A window on the test's own thread (thread 1), bound to a small tree:
 //   1 A (open) / 2 A.1 (closed) / 3 A.1.x / 4 B (closed) / 5 B.1
-class WindowTest : public ::testing::Test {
+class WindowTest : public testrt::OnScreen {
  public:
   void SetUp() override {
-    while (rt::poll_event()) {
-    }
-    rt::set_display(&screen);
+    OnScreen::SetUp();
     const std::pair<const char*, int32_t> rows[] = {
         {"A", 1}, {"A.1", -2}, {"A.1.x", 3}, {"B", -1}, {"B.1", 2}};
     for (auto [text, level] : rows) {
@@ -103,9 +102,7 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     window.close();
-    rt::set_display(nullptr);
-    while (rt::poll_event()) {
-    }
+    OnScreen::TearDown();
   }
 
   Input input(Kind kind, int32_t field = 0) const {
@@ -123,9 +120,6 @@ class WindowTest : public ::testing::Test {
     EXPECT_TRUE(window.next_event());
     return window.event_number();
   }
-  static constexpr int32_t kMarker = 4242;
-
-  rt::HeadlessDisplay screen;
   rt::Queue<Row> tree;
   rt::FString<10> find;
   uint8_t exact = 0;

@@ -79,42 +79,26 @@ TEST_P(Administration, BadInputIsRefusedAndTheStoreIsUntouched) {
     const char* what;
     std::function<void()> act;
     sec::Fault fault;
-  } const cases[] = {
-      {"overlong user",
-       [&] {
-         store->add_user({std::string(31, 'u'), "", "contrasena-x", false, false}, a);
-       },
-       sec::Fault::BadInput},
-      {"control character",
-       [&] {
-         store->add_user({"ana\tx", "", "contrasena-x", false, false}, a);
-       },
-       sec::Fault::BadInput},
-      {"blank group",
-       [&] {
-         store->add_group({"   ", ""}, a);
-       },
-       sec::Fault::BadInput},
-      {"overlong group",
-       [&] {
-         store->add_group({"GRUPO", ""}, a);
-       },
-       sec::Fault::BadInput},
+  };
+  // Adding a user or a group of these names.
+  const auto adding_user = [&](const std::string& name, const char* group) {
+    return [&, name, group] { store->add_user({name, group, "contrasena-x", false, false}, a); };
+  };
+  const auto adding_group = [&](const char* code, const char* name) {
+    return [&, code, name] { store->add_group({code, name}, a); };
+  };
+  const Case cases[] = {
+      {"overlong user", adding_user(std::string(31, 'u'), ""), sec::Fault::BadInput},
+      {"control character", adding_user("ana\tx", ""), sec::Fault::BadInput},
+      {"blank group", adding_group("   ", ""), sec::Fault::BadInput},
+      {"overlong group", adding_group("GRUPO", ""), sec::Fault::BadInput},
       {"overlong application",
        [&] {
          store->add_application({"APLICACIONLARGA", ""}, a);
        },
        sec::Fault::BadInput},
-      {"unknown group",
-       [&] {
-         store->add_user({"beto", "NADA", "contrasena-x", false, false}, a);
-       },
-       sec::Fault::NotFound},
-      {"existing user",
-       [&] {
-         store->add_user({"ANA", "", "contrasena-x", false, false}, a);
-       },
-       sec::Fault::Conflict},
+      {"unknown group", adding_user("beto", "NADA"), sec::Fault::NotFound},
+      {"existing user", adding_user("ANA", ""), sec::Fault::Conflict},
       {"unknown subject",
        [&] {
          store->set_rule({"CORVENA", Subject::user("nadie"), "X", sec::Effect::Allow, {}}, a);
@@ -143,27 +127,11 @@ TEST_P(Administration, BadInputIsRefusedAndTheStoreIsUntouched) {
        sec::Fault::Conflict},
       {"unknown user to unlock", [&] { store->unlock_user("nadie", a); }, sec::Fault::NotFound},
       // Latin-1 bytes, as a terminal set to ISO-8859-1 types them.
-      {"user name not UTF-8",
-       [&] {
-         store->add_user({"Jos\xE9", "", "contrasena-x", false, false}, a);
-       },
-       sec::Fault::BadInput},
+      {"user name not UTF-8", adding_user("Jos\xE9", ""), sec::Fault::BadInput},
       // A character the session's Latin-1 lacks, in a name that would reach it.
-      {"user name beyond Latin-1",
-       [&] {
-         store->add_user({"Łukasz", "", "contrasena-x", false, false}, a);
-       },
-       sec::Fault::BadInput},
-      {"group code beyond Latin-1",
-       [&] {
-         store->add_group({"ΩΨ", "Griegos"}, a);
-       },
-       sec::Fault::BadInput},
-      {"group name not UTF-8",
-       [&] {
-         store->add_group({"OPX", "Operaci\xF3n"}, a);
-       },
-       sec::Fault::BadInput},
+      {"user name beyond Latin-1", adding_user("Łukasz", ""), sec::Fault::BadInput},
+      {"group code beyond Latin-1", adding_group("ΩΨ", "Griegos"), sec::Fault::BadInput},
+      {"group name not UTF-8", adding_group("OPX", "Operaci\xF3n"), sec::Fault::BadInput},
       {"truncated sequence in a version text",
        [&] { store->set_version_text("CORVENA", "Versi\xC3", a); }, sec::Fault::BadInput},
       {"overlong encoding of a slash in a procedure",

@@ -3,7 +3,6 @@
 // each of which runs as the owner over a search path no caller can change.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,33 +24,15 @@ using ::testing::HasSubstr;
 // One connection to a store's database, for looking at its catalogue.
 class Catalogue {
  public:
-  explicit Catalogue(const std::string& address) : conn_(PQconnectdb(address.c_str())) {
-    EXPECT_EQ(PQstatus(conn_), CONNECTION_OK) << PQerrorMessage(conn_);
-  }
-  ~Catalogue() { PQfinish(conn_); }
-  Catalogue(const Catalogue&) = delete;
-  Catalogue& operator=(const Catalogue&) = delete;
+  explicit Catalogue(const std::string& address) : link_(address) {}
 
   // The rows of a query, each its cells joined by "|"; or the error, starting "ERROR".
   std::vector<std::string> rows(const std::string& query,
                                 const std::vector<std::string>& params = {}) {
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const std::string& p : params) values.push_back(p.c_str());
-    PGresult* r = PQexecParams(conn_, query.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0);
+    const auto answer = link_.run(query, {params.begin(), params.end()});
+    if (!answer.state.empty()) return {"ERROR " + answer.state};
     std::vector<std::string> out;
-    if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK) {
-      out.push_back(std::string("ERROR ") + PQresultErrorField(r, PG_DIAG_SQLSTATE));
-    } else {
-      for (int i = 0; i < PQntuples(r); ++i) {
-        std::string row;
-        for (int c = 0; c < PQnfields(r); ++c)
-          row += (c ? "|" : "") + std::string(PQgetvalue(r, i, c));
-        out.push_back(row);
-      }
-    }
-    PQclear(r);
+    for (const auto& row : answer.rows) out.push_back(sectest::joined(row));
     return out;
   }
   std::string one(const std::string& query, const std::vector<std::string>& params = {}) {
@@ -60,20 +41,15 @@ class Catalogue {
   }
 
  private:
-  PGconn* conn_;
+  sectest::PgLink link_;
 };
 
-class ApiSchema : public ::testing::Test {
+class ApiSchema : public sectest::PgStoreTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT(sec::Backend::PostgreSQL);
-    place = std::make_unique<sectest::Place>(sec::Backend::PostgreSQL);
-    owner = sec::Store::open(place->address(), sectest::test_options());
+  void fill() override {
     owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
     roles = sec::api_schema::role_names(place->database(), {});
   }
-  std::unique_ptr<sectest::Place> place;
-  std::unique_ptr<sec::Store> owner;
   sec::StoreRoles roles;
 };
 

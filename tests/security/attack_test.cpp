@@ -19,25 +19,18 @@
 
 namespace {
 
+// A connection as one of the store's roles; whether it may connect at all is the
+// test's to check.
 struct Connection {
-  explicit Connection(const std::string& address) : conn(PQconnectdb(address.c_str())) {}
-  ~Connection() { PQfinish(conn); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+  explicit Connection(const std::string& address) : link(address, true), conn(link.conn()) {}
 
   // Runs `sql` with `params` ($1, $2...) and returns its SQLSTATE ("" when it
   // succeeded); any transaction it left open is rolled back.
   std::string run(const std::string& sql, const std::vector<std::string>& params = {}) {
-    PGresult* result = execute(sql, params);
-    const ExecStatusType status = PQresultStatus(result);
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    std::string answer = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK
-                             ? ""
-                             : (state != nullptr ? state : "no state");
-    last_error = PQresultErrorMessage(result);
-    PQclear(result);
+    const auto answer = link.run(sql, {params.begin(), params.end()});
+    last_error = answer.error;
     if (PQtransactionStatus(conn) != PQTRANS_IDLE) PQclear(PQexec(conn, "ROLLBACK"));
-    return answer;
+    return answer.state;
   }
   // The one value `sql` answers, or "error: ..." (for setting up and checking).
   std::string value(const std::string& sql) {
@@ -46,24 +39,13 @@ struct Connection {
   }
   // The cells of the one row `sql` answers, or none (last_error says why).
   std::vector<std::string> row(const std::string& sql, const std::vector<std::string>& params) {
-    PGresult* result = execute(sql, params);
-    std::vector<std::string> cells;
-    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) {
-      for (int c = 0; c < PQnfields(result); ++c) cells.emplace_back(PQgetvalue(result, 0, c));
-    }
-    last_error = PQresultErrorMessage(result);
-    PQclear(result);
-    return cells;
-  }
-  PGresult* execute(const std::string& sql, const std::vector<std::string>& params) {
-    if (params.empty()) return PQexec(conn, sql.c_str());
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const std::string& p : params) values.push_back(p.c_str());
-    return PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                        nullptr, nullptr, 0);
+    auto answer = link.run(sql, {params.begin(), params.end()});
+    last_error = answer.error;
+    if (answer.rows.size() != 1) return {};
+    return std::move(answer.rows[0]);
   }
 
+  sectest::PgLink link;
   PGconn* conn;
   std::string last_error;
 };
@@ -101,12 +83,9 @@ Exchange sign_in_by_hand(Connection& c, const std::string& name, const std::stri
 
 // The store as an office has it: the first administrator, a clerk of the group OPER
 // who may use the panel but not the security definition window, and one rule each.
-class Attacks : public ::testing::Test {
+class Attacks : public sectest::PgStoreTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT(sec::Backend::PostgreSQL);
-    place = std::make_unique<sectest::Place>(sec::Backend::PostgreSQL);
-    owner = sec::Store::open(place->address(), sectest::test_options());
+  void fill() override {
     const sec::Actor actor = sectest::tester();
     owner->initialize({"admin", sectest::kAdminPassword, "ADM", "CORVENA", "Version 2.1"}, actor);
     owner->add_group({"OPER", "Operadores"}, actor);
@@ -132,8 +111,6 @@ class Attacks : public ::testing::Test {
 
   std::string exported() { return sec::transfer::to_json(owner->export_contents()); }
 
-  std::unique_ptr<sectest::Place> place;
-  std::unique_ptr<sec::Store> owner;
   std::unique_ptr<Connection> desktop, other_desktop, stranger;
 };
 
@@ -329,15 +306,12 @@ TEST_F(Attacks, AdvisoryLocksAnyoneTakesHoldUpNoWriter) {
 // which leaves the connection holding the writers' turn; "" or the SQLSTATE.
 std::string take_the_turn_and_stay(Connection& c, const std::string& token) {
   PQclear(PQexec(c.conn, "BEGIN"));
-  PGresult* held = c.execute(
+  const auto held = c.link.run(
       "SELECT ordav_api.append_audit($1, ARRAY['procedure-started'], ARRAY['CORVENA'], "
       "ARRAY['Ordav:TreeApp'], ARRAY[''], 'holding the turn')",
       {token});
-  const char* state = PQresultErrorField(held, PG_DIAG_SQLSTATE);
-  std::string answer = PQresultStatus(held) == PGRES_TUPLES_OK ? "" : state ? state : "no state";
-  c.last_error = PQresultErrorMessage(held);
-  PQclear(held);
-  return answer;
+  c.last_error = held.error;
+  return held.state;
 }
 
 // A desktop's connection that takes the writers' turn in a transaction of its own (a

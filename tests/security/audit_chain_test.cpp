@@ -249,6 +249,11 @@ TEST_P(AuditChain, TheMigrationRepairsChainsAndRecordsItself) {
   // Once: opening again migrates nothing and records nothing.
   store = sec::Store::open(place->address(), sectest::test_options());
   EXPECT_EQ(store->query_audit({}).size(), 6u);
+  // What is written now links on from what the migrations chained.
+  store->append_audit({{0, "", "ana", "desktop@pc1", sec::audit::kProcedureStarted, "ana",
+                        "CORVENA", "Pelun:BrwANS", "thread 1", ""}});
+  EXPECT_TRUE(store->verify_audit().ok());
+  EXPECT_EQ(store->verify_audit().entries, 7);
 }
 
 ORDAV_BOTH_BACKENDS(AuditChain);

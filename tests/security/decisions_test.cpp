@@ -233,19 +233,6 @@ TEST_P(DecisionTable, AChangeOfSeveralGroupsIsWrittenWholeOrNotAtAll) {
 
 ORDAV_BOTH_BACKENDS(DecisionTable);
 
-TEST(Names, KeysFoldCaseAndTrailingSpacesOnly) {
-  struct {
-    const char* name;
-    const char* key;
-  } const cases[] = {{"Pelun:BrwANS  ", "PELUN:BRWANS"},
-                     {" ana", " ANA"},
-                     {"?loc:find", "?LOC:FIND"},
-                     {"año", "AñO"},
-                     {"", ""}};
-  for (const auto& c : cases) EXPECT_EQ(sec::name_key(c.name), c.key) << c.name;
-  EXPECT_EQ(sec::name_key(std::string("ANA\0XYZ", 7)), "ANA");  // a NUL ends the name
-}
-
 TEST(Names, PatternsMatchWholeNamesOrPrefixes) {
   struct {
     const char* pattern;

@@ -23,21 +23,13 @@ namespace {
 using sec::Subject;
 using ::testing::HasSubstr;
 
-class DesktopApi : public ::testing::Test {
+// The store starts empty: its first run is one of the cases.
+class DesktopApi : public sectest::PgStoreTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT(sec::Backend::PostgreSQL);
-    place = std::make_unique<sectest::Place>(sec::Backend::PostgreSQL);
-    owner = sec::Store::open(place->address(), sectest::test_options());
-  }
   void set_up_users() {
-    const sec::Actor a = sectest::tester();
-    owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, a);
-    owner->add_group({"OPER", "Operadores"}, a);
-    owner->add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
-    owner->add_user({"beto", "OPER", "contrasena-beto", false, false}, a);
-    owner->set_rule({"*", Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow, {}}, a);
-    owner->set_rule({"CORVENA", Subject::user("ana"), "Pelun:*", sec::Effect::Deny, {}}, a);
+    sectest::make_two_clerks(*owner);
+    owner->set_rule({"CORVENA", Subject::user("ana"), "Pelun:*", sec::Effect::Deny, {}},
+                    sectest::tester());
   }
   std::unique_ptr<sec::Store> desktop() {
     sec::OpenOptions options = sectest::test_options();
@@ -45,8 +37,6 @@ class DesktopApi : public ::testing::Test {
     options.create = false;
     return sec::open_api_store(sec::parse_address(place->login("desktop")), options);
   }
-  std::unique_ptr<sectest::Place> place;
-  std::unique_ptr<sec::Store> owner;
 };
 
 TEST_F(DesktopApi, TheFirstRunMakesTheAdministratorOnceAndOnlyWhileNoUserExists) {
@@ -77,6 +67,9 @@ TEST_F(DesktopApi, TheFirstRunMakesTheAdministratorOnceAndOnlyWhileNoUserExists)
 TEST_F(DesktopApi, ASessionReadsItsOwnDecisionsAndNobodyElses) {
   set_up_users();
   auto d = desktop();
+  // After the connection and its settings, one call finds the store up to date and
+  // reads its change count.
+  EXPECT_EQ(d->round_trips(), 3u);
   EXPECT_EQ(d->list_applications().size(), 1u) << "before any sign-in: the sign-in window's list";
   EXPECT_EQ(sectest::error_of([&] { d->load_decisions("ana", "CORVENA"); }).fault(),
             sec::Fault::NotPermitted)
@@ -107,12 +100,7 @@ TEST_F(DesktopApi, AuditEntriesAreTheSessionsOwnStampedByTheServer) {
   auto d = desktop();
   ASSERT_EQ(d->sign_in("ana", "contrasena-ana", "CORVENA", {}).outcome,
             sec::SignInOutcome::SignedIn);
-  sec::AuditEntry forged;
-  forged.at = "2020-01-01T00:00:00Z";
-  forged.actor = "root";
-  forged.user = "admin";
-  forged.origin = "pc1 \"quoted\" \\ {braces}";
-  forged.action = sec::audit::kProcedureStarted;
+  sec::AuditEntry forged = sectest::forged_entry("pc1 \"quoted\" \\ {braces}");
   forged.application = "CORVENA";
   forged.procedure = "Fesh:SlcEMP";
   forged.detail = "thread 3";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "security/errors.h"
@@ -30,8 +31,8 @@ void make_store(const std::string& address) {
   store->initialize({"admin", sectest::kAdminPassword, "ADM", "CORVENA", ""}, sectest::tester());
 }
 
-// Opens without creating and returns the error, or fails the test.
-sec::StoreError refusal(const std::string& address) {
+// Opens without creating: the error, or none when the store opened.
+std::optional<sec::StoreError> open_error(const std::string& address) {
   sec::OpenOptions options = sectest::test_options();
   options.create = false;
   try {
@@ -39,20 +40,20 @@ sec::StoreError refusal(const std::string& address) {
   } catch (const sec::StoreError& e) {
     return e;
   }
+  return std::nullopt;
+}
+
+// The error of opening without creating, or a failure of the test.
+sec::StoreError refusal(const std::string& address) {
+  if (auto e = open_error(address)) return *e;
   ADD_FAILURE() << address << " was opened";
   return sec::StoreError(sec::Fault::Internal, "");
 }
 
 // Opens without creating: "" when it opened, else the error's message.
 std::string refusal_or_store(const std::string& address) {
-  sec::OpenOptions options = sectest::test_options();
-  options.create = false;
-  try {
-    sec::Store::open(address, options);
-  } catch (const sec::StoreError& e) {
-    return e.what();
-  }
-  return "";
+  const auto e = open_error(address);
+  return e ? e->what() : "";
 }
 
 // What a store of schema version 70 is refused with.
@@ -66,6 +67,14 @@ struct FileCase {
   std::string reason;  // a part of the message
 };
 
+// Makes a store at the path whose schema version reads `version`, as it is written.
+std::function<void(const std::string&)> of_version(const std::string& version) {
+  return [version](const std::string& p) {
+    make_store(p);
+    sqlite_exec(p, "UPDATE store_info SET schema_version = " + version);
+  };
+}
+
 TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
   const FileCase cases[] = {
       {"missing", [](const std::string&) {}, sec::Fault::Missing, "missing"},
@@ -78,36 +87,17 @@ TEST(SQLiteFaults, EachBadStoreIsRefusedByNameAndLeftAsItWas) {
       {"another program's database",
        [](const std::string& p) { sqlite_exec(p, "CREATE TABLE nominas (id INTEGER)"); },
        sec::Fault::Corrupt, "not a security store"},
-      {"newer schema",
-       [](const std::string& p) {
-         make_store(p);
-         sqlite_exec(p, "UPDATE store_info SET schema_version = 70");
-       },
-       sec::Fault::NewerSchema, kNewer.c_str()},
+      {"newer schema", of_version("70"), sec::Fault::NewerSchema, kNewer},
       // Read whole: -1 once indexed the migrations before their start, and 2^32 + 1
       // wrapped to version 1.
-      {"schema version -1",
-       [](const std::string& p) {
-         make_store(p);
-         sqlite_exec(p, "UPDATE store_info SET schema_version = -1");
-       },
-       sec::Fault::Corrupt,
+      {"schema version -1", of_version("-1"), sec::Fault::Corrupt,
        "schema version -1; this program knows versions 1 to " +
            std::to_string(sec::kSchemaVersion)},
-      {"schema version 2^32 + 1",
-       [](const std::string& p) {
-         make_store(p);
-         sqlite_exec(p, "UPDATE store_info SET schema_version = 4294967297");
-       },
-       sec::Fault::NewerSchema,
+      {"schema version 2^32 + 1", of_version("4294967297"), sec::Fault::NewerSchema,
        "schema version 4294967297; this program knows up to version " +
            std::to_string(sec::kSchemaVersion)},
-      {"schema version not a number",
-       [](const std::string& p) {
-         make_store(p);
-         sqlite_exec(p, "UPDATE store_info SET schema_version = '1x'");
-       },
-       sec::Fault::Corrupt, "its schema version is \"1x\""},
+      {"schema version not a number", of_version("'1x'"), sec::Fault::Corrupt,
+       "its schema version is \"1x\""},
       {"writable by everyone",
        [](const std::string& p) {
          make_store(p);

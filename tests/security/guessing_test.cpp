@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "security/audit.h"
@@ -31,35 +28,6 @@ class Guessing : public sectest::StoreTest {
     options.access = access;
     return sec::Store::open(place->address(), options);
   }
-  // How many guesses for `user` had their password checked, by the audit: each check
-  // ends in a failure counted in a row, or a sign-in.
-  std::size_t checked(const std::string& user) {
-    std::size_t n = 0;
-    for (const auto& e : store->query_audit({user, "", "", 0})) {
-      if (e.action == sec::audit::kSignIn ||
-          (e.action == sec::audit::kSignInFailed && e.detail.find("in a row") != std::string::npos))
-        ++n;
-    }
-    return n;
-  }
-};
-
-// Everyone starts together; `go` lets them.
-struct StartLine {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  void wait() {
-    std::unique_lock lock(mutex);
-    cv.wait(lock, [&] { return open; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    cv.notify_all();
-  }
 };
 
 TEST_P(Guessing, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
@@ -67,33 +35,17 @@ TEST_P(Guessing, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
   std::vector<std::unique_ptr<sec::Store>> desktops;
   desktops.reserve(kGuesses);
   for (int i = 0; i < kGuesses; ++i) desktops.push_back(open(sec::Access::Client));
-  StartLine line;
   std::atomic<int> signed_in{0}, answered_wrong{0}, answered_locked{0};
-  auto guess = [&](int i, const std::string& password) {
-    line.wait();
+  sectest::guess_at_once(*store, kGuesses, kPassword, [&](int i, const std::string& password) {
     const auto r = desktops[static_cast<std::size_t>(i)]->sign_in("ana", password, "", {"x", "y"});
     if (r.outcome == sec::SignInOutcome::SignedIn) ++signed_in;
     if (r.outcome == sec::SignInOutcome::WrongCredentials) ++answered_wrong;
     if (r.outcome == sec::SignInOutcome::Locked) ++answered_locked;
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(kGuesses);
-  for (int i = 0; i < kGuesses - 1; ++i) {
-    threads.emplace_back(guess, i, "guess-number-" + std::to_string(i));
-  }
-  line.release();
-  // The right password comes last: once the wrong ones have taken what attempts
-  // there are (or have all been answered).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (store->find_user("ana")->failed_attempts < sec::kLockoutThreshold &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  threads.emplace_back(guess, kGuesses - 1, kPassword);
-  for (auto& t : threads) t.join();
+  });
 
   EXPECT_EQ(signed_in, 0);
-  EXPECT_LE(checked("ana"), static_cast<std::size_t>(sec::kLockoutThreshold));
+  EXPECT_LE(sectest::passwords_checked(*store, "ana"),
+            static_cast<std::size_t>(sec::kLockoutThreshold));
   EXPECT_EQ(answered_wrong + answered_locked, kGuesses);
   EXPECT_TRUE(store->find_user("ana")->locked);
   // Locked, the right password is answered as any other guess.
@@ -159,7 +111,7 @@ TEST_P(Guessing, APasswordSetDuringASignInIsNeverUndone) {
                                            old_hash + "' WHERE name_key = 'ANA'"),
               "");
     const std::string fresh = "contrasena-nueva-" + std::to_string(round);
-    StartLine line;
+    sectest::StartLine line;
     std::thread signing([&] {
       line.wait();
       desktop->sign_in("ana", kOld, "", {});

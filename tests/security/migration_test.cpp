@@ -29,15 +29,12 @@ std::vector<std::string> everyone_allows(sec::Store& store) {
   return out;
 }
 
-class Migration : public ::testing::TestWithParam<sec::Backend> {};
+using Migration = sectest::PlaceTest;
 
 TEST_P(Migration, AStoreOfVersionTwoKeepsWhatThePanelStartedWithoutAsking) {
-  SKIP_WITHOUT(GetParam());
-  sectest::Place place(GetParam());
   const sec::Actor a = sectest::tester();
   {
-    auto store = sec::Store::open(place.address(), sectest::test_options());
-    store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", "2.1"}, a);
+    auto store = new_store();
     store->add_group({"OPER", "Operadores"}, a);
     store->add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
     store->add_user({"dora", "", "contrasena-dora", false, false}, a);
@@ -56,12 +53,12 @@ TEST_P(Migration, AStoreOfVersionTwoKeepsWhatThePanelStartedWithoutAsking) {
     EXPECT_EQ(everyone_allows(*store), std::vector<std::string>{"BRASK:* 0001"});
   }
   // Back to version 2: what later versions added goes too.
-  exec(GetParam(), place.address(),
+  exec(GetParam(), place->address(),
        sectest::undo_audit_chain(GetParam()) +
            "DROP TABLE option_marks; DROP TABLE option_aliases; UPDATE store_info SET "
            "schema_version = 2");
 
-  auto store = sec::Store::open(place.address());
+  auto store = sec::Store::open(place->address());
   const std::vector<std::string> added = {
       "BRASK:* 0001",       "Dulvo:BrwBAT 1110", "Fesh:SlcEMP 1110",   "Pelun:BrwANS 1110",
       "Pelun:BrwANSF 1110", "Pelun:SlcANS 1110", "Pelun:SlcANSF 1110", "Pelun:WinAnalisis 1110",
@@ -85,15 +82,12 @@ TEST_P(Migration, AStoreOfVersionTwoKeepsWhatThePanelStartedWithoutAsking) {
   store.reset();
 
   // Once is enough: opening again adds nothing.
-  store = sec::Store::open(place.address());
+  store = sec::Store::open(place->address());
   EXPECT_EQ(store->query_audit(f).size(), added.size() - 1);
 }
 
 TEST_P(Migration, ANewStoreGetsNoneOfThem) {
-  SKIP_WITHOUT(GetParam());
-  sectest::Place place(GetParam());
-  auto store = sec::Store::open(place.address(), sectest::test_options());
-  store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", "2.1"}, sectest::tester());
+  auto store = new_store();
   EXPECT_TRUE(everyone_allows(*store).empty());
   sec::AuditFilter f;
   f.action = sec::audit::kRuleMigrated;

@@ -14,16 +14,16 @@
 
 namespace {
 
-class PgEvents : public ::testing::Test {
+// The owner's connection is closed once the store is made: the cases count the
+// store's connections on the database.
+class PgEvents : public sectest::PgStoreTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT(sec::Backend::PostgreSQL);
-    place = std::make_unique<sectest::Place>(sec::Backend::PostgreSQL);
-    auto store = sec::Store::open(place->address(), sectest::test_options());
+  void fill() override {
     const sec::Actor a = sectest::tester();
-    store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, a);
-    store->add_user({"ana", "", "contrasena-ana", false, false}, a);
-    store->set_rule({"CORVENA", sec::Subject::everyone(), "*", sec::Effect::Allow, {}}, a);
+    owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, a);
+    owner->add_user({"ana", "", "contrasena-ana", false, false}, a);
+    owner->set_rule({"CORVENA", sec::Subject::everyone(), "*", sec::Effect::Allow, {}}, a);
+    owner.reset();
   }
   // Runs one statement on the store's database from outside the program; the first
   // cell of its first row.
@@ -44,7 +44,6 @@ class PgEvents : public ::testing::Test {
     sec::Rights rights;
     return d.allows("Pelun:BrwLMT", rights);
   }
-  std::unique_ptr<sectest::Place> place;
 };
 
 // Terminated while a change is made: the next look reconnects at once and says the

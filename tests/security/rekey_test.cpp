@@ -47,15 +47,12 @@ std::string rekey_one(const sectest::Place& place, const std::string& query) {
   return rows.empty() ? "(none)" : rows.front();
 }
 
-class Rekey : public ::testing::TestWithParam<sec::Backend> {};
+using Rekey = sectest::PlaceTest;
 
 TEST_P(Rekey, KeysBeyondAsciiAreMadeAnewInEveryTable) {
-  SKIP_WITHOUT(GetParam());
-  sectest::Place place(GetParam());
   const sec::Actor a = sectest::tester();
   {
-    auto store = sec::Store::open(place.address(), sectest::test_options());
-    store->initialize({"admin", "contrasena-admin", "ADM", "AÑO", "2.1"}, a);
+    auto store = new_store("AÑO");
     store->add_group({"ÑOÑO", "Niños"}, a);
     store->add_user({"NÚÑEZ", "ÑOÑO", "contrasena-nunez", false, false}, a);
     store->set_rule({"AÑO", sec::Subject::user("NÚÑEZ"), "Pelun:BrwÁRBOL", sec::Effect::Allow,
@@ -66,7 +63,7 @@ TEST_P(Rekey, KeysBeyondAsciiAreMadeAnewInEveryTable) {
   }
   // What version 10 kept: each key its name with only a-z upper-cased.
   ASSERT_EQ(
-      raw_sql(place,
+      raw_sql(*place,
               "UPDATE applications SET code_key = 'AÑO';"
               "UPDATE user_groups SET code_key = 'ÑOÑO' WHERE code = 'ÑOÑO';"
               "UPDATE users SET name_key = 'NÚÑEZ' WHERE name = 'NÚÑEZ';"
@@ -82,11 +79,11 @@ TEST_P(Rekey, KeysBeyondAsciiAreMadeAnewInEveryTable) {
                   rekey_back_to_ten(GetParam())),
       "");
 
-  auto store = sec::Store::open(place.address());
+  auto store = sec::Store::open(place->address());
   EXPECT_EQ(store->schema_version(), sec::kSchemaVersion);
-  EXPECT_EQ(rekey_one(place, "SELECT name_key FROM users WHERE name = 'NÚÑEZ'"), "NúñEZ");
-  EXPECT_EQ(rekey_one(place, "SELECT code_key FROM applications"), "AñO");
-  EXPECT_EQ(rekey_one(place, "SELECT count(*) FROM unknown_names"), "1");
+  EXPECT_EQ(rekey_one(*place, "SELECT name_key FROM users WHERE name = 'NÚÑEZ'"), "NúñEZ");
+  EXPECT_EQ(rekey_one(*place, "SELECT code_key FROM applications"), "AñO");
+  EXPECT_EQ(rekey_one(*place, "SELECT count(*) FROM unknown_names"), "1");
   // Every spelling finds them: the user, the group, the application, the rules.
   const auto allowed = store->explain("núñez", "año", "pelun:brwárbol").decision;
   EXPECT_TRUE(allowed.allowed);
@@ -116,35 +113,32 @@ TEST_P(Rekey, KeysBeyondAsciiAreMadeAnewInEveryTable) {
 
   if (GetParam() == sec::Backend::PostgreSQL) {
     // The server keys as the program does, for what its functions look up.
-    EXPECT_EQ(rekey_one(place, "SELECT ordav_api._key('ÑÚÑEZ  ')"), "ñúñEZ");
-    EXPECT_EQ(rekey_one(place, "SELECT count(*) > 1000 FROM name_folds"), "t");
+    EXPECT_EQ(rekey_one(*place, "SELECT ordav_api._key('ÑÚÑEZ  ')"), "ñúñEZ");
+    EXPECT_EQ(rekey_one(*place, "SELECT count(*) > 1000 FROM name_folds"), "t");
   }
   store.reset();
-  store = sec::Store::open(place.address());  // once is enough
+  store = sec::Store::open(place->address());  // once is enough
   EXPECT_EQ(store->query_audit(rekeyed).size(), 1u);
 }
 
 TEST_P(Rekey, TwoNamesThatBecomeOneStopItNamingBothAndChangeNothing) {
-  SKIP_WITHOUT(GetParam());
-  sectest::Place place(GetParam());
   const sec::Actor a = sectest::tester();
   {
-    auto store = sec::Store::open(place.address(), sectest::test_options());
-    store->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", "2.1"}, a);
+    auto store = new_store();
     store->add_user({"josé", "", "contrasena-jose", false, false}, a);
     store->add_user({"otro", "", "contrasena-otro", false, false}, a);
   }
   // Version 10 told "josé" (key "JOSé") from "JOSÉ" (key "JOSÉ").
   ASSERT_EQ(
-      raw_sql(place, "UPDATE users SET name = 'JOSÉ', name_key = 'JOSÉ' WHERE name = 'otro';" +
-                         rekey_back_to_ten(GetParam())),
+      raw_sql(*place, "UPDATE users SET name = 'JOSÉ', name_key = 'JOSÉ' WHERE name = 'otro';" +
+                          rekey_back_to_ten(GetParam())),
       "");
   const std::vector<std::string> before =
-      raw_rows(place, "SELECT name, name_key FROM users ORDER BY id");
-  const std::string trail = rekey_one(place, "SELECT count(*) FROM audit");
+      raw_rows(*place, "SELECT name, name_key FROM users ORDER BY id");
+  const std::string trail = rekey_one(*place, "SELECT count(*) FROM audit");
 
   const sec::StoreError e =
-      sectest::error_of([&] { sec::Store::open(place.address(), sectest::test_options()); });
+      sectest::error_of([&] { sec::Store::open(place->address(), sectest::test_options()); });
   EXPECT_EQ(e.fault(), sec::Fault::Conflict);
   const std::string message = e.what();
   EXPECT_NE(message.find("the users \"josé\" and \"JOSÉ\" are one name now"), std::string::npos)
@@ -152,11 +146,11 @@ TEST_P(Rekey, TwoNamesThatBecomeOneStopItNamingBothAndChangeNothing) {
   EXPECT_NE(message.find("nothing in it was changed"), std::string::npos) << message;
   EXPECT_NE(message.find("export it with the program that made it"), std::string::npos) << message;
 
-  EXPECT_EQ(rekey_one(place, "SELECT schema_version FROM store_info"), "10");
-  EXPECT_EQ(raw_rows(place, "SELECT name, name_key FROM users ORDER BY id"), before);
-  EXPECT_EQ(rekey_one(place, "SELECT count(*) FROM audit"), trail);
+  EXPECT_EQ(rekey_one(*place, "SELECT schema_version FROM store_info"), "10");
+  EXPECT_EQ(raw_rows(*place, "SELECT name, name_key FROM users ORDER BY id"), before);
+  EXPECT_EQ(rekey_one(*place, "SELECT count(*) FROM audit"), trail);
   // The trail is append-only still: the migration's way past its trigger went back.
-  EXPECT_NE(raw_sql(place, "UPDATE audit SET user_key = 'X'"), "");
+  EXPECT_NE(raw_sql(*place, "UPDATE audit SET user_key = 'X'"), "");
 }
 
 ORDAV_BOTH_BACKENDS(Rekey);

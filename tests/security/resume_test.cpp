@@ -138,6 +138,36 @@ TEST_P(Resume, AUserTheStoreNoLongerTakesIsNotLetBackIn) {
   }
 }
 
+// A resumed session ends when the one it takes up would have: a desktop that
+// reconnects now and then is still signed out when its time is up.
+TEST_P(Resume, AResumedSessionEndsWhenTheOneItTakesUpWould) {
+  const auto anas_end = [&] {
+    return beside(
+        "SELECT string_agg(expires_at::text, ',') FROM sessions WHERE user_id = "
+        "(SELECT id FROM users WHERE name_key = 'ANA')");
+  };
+  ASSERT_EQ(sectest::raw_sql(*place, "UPDATE sessions SET expires_at = now() + interval '1 hour'"),
+            "");
+  const std::string end = anas_end();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    cut();
+    ASSERT_NO_THROW(desktop->load_decisions("ana", "CORVENA"));
+    EXPECT_EQ(resumed(sec::audit::kSignIn), static_cast<std::size_t>(round));
+    EXPECT_EQ(anas_end(), end) << "one session, with the first one's end";
+  }
+
+  // Its time runs out while the connection is down: over, and not taken up again.
+  ASSERT_EQ(sectest::raw_sql(*place, "UPDATE sessions SET expires_at = now() - interval '1 s'"),
+            "");
+  cut();
+  EXPECT_EQ(sectest::error_of([&] { desktop->load_decisions("ana", "CORVENA"); }).fault(),
+            sec::Fault::SessionEnded);
+  EXPECT_FALSE(desktop->session());
+  EXPECT_EQ(resumed(sec::audit::kSignInRefused), 1u);
+  EXPECT_EQ(resumed(sec::audit::kSignIn), 2u);
+}
+
 // A session the server ends on a connection that was never cut (its user disabled
 // while she works) is over at once: nothing tries to sign her in again.
 TEST_P(Resume, ASessionTheServerEndsOnItsOwnConnectionIsNotResumed) {

@@ -2,7 +2,6 @@
 // server checks a proof over its own nonce, hands out a token bound to the connection,
 // and nothing captured on one connection works again or elsewhere.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,36 +24,20 @@ constexpr const char* kAnasPassword = "Clave-De-Ana-2026";
 // One connection as a client role, calling the store's functions by hand.
 class ApiClient {
  public:
-  explicit ApiClient(const std::string& address) : c_(PQconnectdb(address.c_str())) {
-    EXPECT_EQ(PQstatus(c_), CONNECTION_OK) << PQerrorMessage(c_);
-  }
-  ~ApiClient() { PQfinish(c_); }
-  ApiClient(const ApiClient&) = delete;
-  ApiClient& operator=(const ApiClient&) = delete;
+  explicit ApiClient(const std::string& address) : link_(address) {}
 
   // The rows of a statement with text parameters (nullopt: NULL); the SQLSTATE of
   // its error in `state` ("" when it worked).
   std::vector<std::vector<std::string>> run(const std::string& sql,
                                             const std::vector<std::optional<std::string>>& params,
                                             std::string* state = nullptr) {
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-    PGresult* r = PQexecParams(c_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0);
-    std::vector<std::vector<std::string>> rows;
-    const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-    if (state != nullptr) *state = code != nullptr ? code : "";
-    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
-      for (int i = 0; i < PQntuples(r); ++i) {
-        rows.emplace_back();
-        for (int j = 0; j < PQnfields(r); ++j) rows.back().emplace_back(PQgetvalue(r, i, j));
-      }
-    } else if (PQresultStatus(r) != PGRES_COMMAND_OK && state == nullptr) {
-      ADD_FAILURE() << sql << ": " << PQerrorMessage(c_);
+    auto answer = link_.run(sql, params);
+    if (state != nullptr) {
+      *state = answer.state;
+    } else if (!answer.state.empty()) {
+      ADD_FAILURE() << sql << ": " << answer.error;
     }
-    PQclear(r);
-    return rows;
+    return std::move(answer.rows);
   }
 
   // A begun attempt: its nonce and the proof the password gives over it.
@@ -89,21 +72,20 @@ class ApiClient {
   }
 
  private:
-  PGconn* c_;
+  sectest::PgLink link_;
 };
 
-class ServerSignIn : public ::testing::Test {
+class ServerSignIn : public sectest::PgStoreTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT(sec::Backend::PostgreSQL);
-    place.emplace(sec::Backend::PostgreSQL);
-    owner = sec::Store::open(place->address(), sectest::test_options());
+  void fill() override {
     owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, sectest::tester());
     owner->add_user({"ana", "", kAnasPassword, false, false}, sectest::tester());
     desktop = place->login("desktop");
   }
-  std::optional<sectest::Place> place;
-  std::unique_ptr<sec::Store> owner;
+  // How many sessions the server holds.
+  int sessions() const {
+    return std::stoi(sectest::first_cell(place->address(), "SELECT count(*) FROM sessions"));
+  }
   std::string desktop;
 };
 
@@ -185,7 +167,7 @@ TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
     EXPECT_EQ(a.session_state(again), "OR005");
   }
   // The connections are gone (the owner's own stays); a session whose server process
-  // has ended is swept by its user's next sign-in.
+  // has ended is kept for its desktop to take up again, until its time is up.
   const std::string others =
       "SELECT 1 / (CASE WHEN count(*) <= 1 THEN 1 ELSE 0 END) FROM pg_stat_activity WHERE "
       "datname = current_database() AND pid <> pg_backend_pid() AND backend_type = 'client "
@@ -193,18 +175,17 @@ TEST_F(ServerSignIn, ATokenIsBoundToItsConnectionAndEnds) {
   for (int i = 0; i < 500 && sectest::raw_sql(*place, others) != ""; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) "
-                             "FROM sessions"),
-            "")
-      << "b's session is kept while nobody signs in";
+  ASSERT_EQ(sessions(), 1) << "b's session is kept while nobody signs in";
   ApiClient d(desktop);
   ASSERT_EQ(d.finish(d.begin("ana", kAnasPassword)).at(0), "signed-in");
-  EXPECT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) "
-                             "FROM sessions"),
-            "")
-      << "only the live connection's session is kept";
+  EXPECT_EQ(sessions(), 2) << "b's session is kept within its time";
+  ASSERT_EQ(sectest::raw_sql(*place,
+                             "UPDATE sessions SET expires_at = now() - interval '1 s' "
+                             "WHERE backend_pid <> " +
+                                 d.run("SELECT pg_backend_pid()", {}).at(0).at(0)),
+            "");
+  ASSERT_EQ(d.finish(d.begin("ana", kAnasPassword)).at(0), "signed-in");
+  EXPECT_EQ(sessions(), 2) << "b's session is swept once its time is up; d's two are live";
 }
 
 // An unknown name gets a salt and the standard recipe, the same each time, as a
@@ -233,36 +214,16 @@ TEST_F(ServerSignIn, ThirtyGuessesAtOnceGetAtMostTheThresholdChecked) {
   desktops.reserve(kGuesses);
   for (int i = 0; i < kGuesses; ++i) desktops.push_back(std::make_unique<ApiClient>(desktop));
   std::atomic<int> signed_in{0}, answered{0};
-  std::atomic<bool> go{false};
-  auto guess = [&](int i, const std::string& password) {
-    while (!go) std::this_thread::yield();
+  sectest::guess_at_once(*owner, kGuesses, kAnasPassword, [&](int i, const std::string& password) {
     ApiClient& c = *desktops[static_cast<std::size_t>(i)];
     const auto r = c.finish(c.begin("ana", password));
     if (r.at(0) == "signed-in") ++signed_in;
     if (r.at(0) == "wrong-credentials" || r.at(0) == "locked") ++answered;
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(kGuesses);
-  for (int i = 0; i < kGuesses - 1; ++i) {
-    threads.emplace_back(guess, i, "guess-number-" + std::to_string(i));
-  }
-  go = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (owner->find_user("ana")->failed_attempts < sec::kLockoutThreshold &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  threads.emplace_back(guess, kGuesses - 1, kAnasPassword);
-  for (auto& t : threads) t.join();
+  });
   EXPECT_EQ(signed_in, 0);
   EXPECT_EQ(answered, kGuesses);
-  std::size_t checked = 0;
-  for (const auto& e : owner->query_audit({"ana", "", "", 0})) {
-    if (e.action == sec::audit::kSignIn ||
-        (e.action == sec::audit::kSignInFailed && e.detail.find("in a row") != std::string::npos))
-      ++checked;
-  }
-  EXPECT_LE(checked, static_cast<std::size_t>(sec::kLockoutThreshold));
+  EXPECT_LE(sectest::passwords_checked(*owner, "ana"),
+            static_cast<std::size_t>(sec::kLockoutThreshold));
   EXPECT_TRUE(owner->find_user("ana")->locked);
 }
 
@@ -305,10 +266,7 @@ TEST_F(ServerSignIn, TheClientsStoreSignsInAndOut) {
   ASSERT_TRUE(r.decisions);
   EXPECT_EQ(r.decisions->user().name, "ana");
   EXPECT_EQ(store->session(), r.session);
-  EXPECT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) FROM sessions"),
-            "")
-      << "one session on the server";
+  EXPECT_EQ(sessions(), 1) << "one session on the server";
 
   // Set from the Latin-1 form by an older desktop: the second proof signs in.
   const std::string typed = "contraseña-vieja";
@@ -320,18 +278,11 @@ TEST_F(ServerSignIn, TheClientsStoreSignsInAndOut) {
                 *place, "UPDATE users SET password_hash = '" + old + "' WHERE name_key = 'ANA'"),
             "");
   EXPECT_EQ(store->sign_in("ana", typed, "", {}).outcome, sec::SignInOutcome::SignedIn);
-  EXPECT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 1 THEN 1 ELSE 0 END) FROM sessions"),
-            "")
-      << "signing in again ended the session before";
+  EXPECT_EQ(sessions(), 1) << "signing in again ended the session before";
 
   store->sign_out({"ana", "test"});
   EXPECT_FALSE(store->session());
-  EXPECT_EQ(sectest::raw_sql(*place,
-                             "SELECT 1 / (CASE WHEN count(*) = 0 THEN 1 ELSE 0 END) "
-                             "FROM sessions"),
-            "")
-      << "no session left";
+  EXPECT_EQ(sessions(), 0) << "no session left";
   EXPECT_THROW(store->load_decisions("ana", "CORVENA"), sec::StoreError);
 }
 

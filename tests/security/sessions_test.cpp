@@ -23,12 +23,7 @@ class Sessions : public ::testing::TestWithParam<sec::Backend> {
     SKIP_WITHOUT(GetParam());
     place = std::make_unique<sectest::Place>(GetParam());
     owner = sec::Store::open(place->address(), sectest::test_options());
-    const sec::Actor a = sectest::tester();
-    owner->initialize({"admin", "contrasena-admin", "ADM", "CORVENA", ""}, a);
-    owner->add_group({"OPER", "Operadores"}, a);
-    owner->add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
-    owner->add_user({"beto", "OPER", "contrasena-beto", false, false}, a);
-    owner->set_rule({"*", Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow, {}}, a);
+    sectest::make_two_clerks(*owner);
     client = sec::Store::open(place->address(), sectest::client_options());
   }
   sec::SignInResult sign_in(const std::string& user) {
@@ -113,13 +108,7 @@ TEST_P(Sessions, AUserSessionDoesItsOwnThingsOnly) {
   EXPECT_EQ(client->find_user("ANA")->name, "ana");
   client->set_user_preferences("ana", true, false, claims);
   EXPECT_TRUE(owner->find_user("ana")->hide_tree);
-  sec::AuditEntry forged;
-  forged.at = "2020-01-01T00:00:00.000Z";
-  forged.actor = "root";
-  forged.origin = "desktop@pc1";
-  forged.user = "admin";
-  forged.action = sec::audit::kProcedureStarted;
-  client->append_audit({forged});
+  client->append_audit({sectest::forged_entry("desktop@pc1")});
   const auto written = owner->query_audit({"", sec::audit::kProcedureStarted, "", 1});
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written[0].actor, "ana");

@@ -5,14 +5,61 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "security/api_schema.h"
+#include "security/audit.h"
 
 namespace sectest {
+
+PgLink::PgLink(const std::string& address, bool may_fail) : conn_(PQconnectdb(address.c_str())) {
+  if (!may_fail) {
+    EXPECT_TRUE(connected()) << PQerrorMessage(conn_);
+  }
+}
+
+PgLink::~PgLink() { PQfinish(conn_); }
+
+bool PgLink::connected() const { return PQstatus(conn_) == CONNECTION_OK; }
+
+PgLink::Answer PgLink::run(const std::string& sql,
+                           const std::vector<std::optional<std::string>>& params) {
+  PGresult* result = nullptr;
+  if (params.empty()) {
+    result = PQexec(conn_, sql.c_str());
+  } else {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    result = PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                          values.data(), nullptr, nullptr, 0);
+  }
+  Answer answer;
+  const ExecStatusType status = PQresultStatus(result);
+  if (status == PGRES_TUPLES_OK) {
+    for (int i = 0; i < PQntuples(result); ++i) {
+      auto& row = answer.rows.emplace_back();
+      for (int c = 0; c < PQnfields(result); ++c) row.emplace_back(PQgetvalue(result, i, c));
+    }
+  } else if (status != PGRES_COMMAND_OK) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    answer.state = state != nullptr ? state : "no state";
+    answer.error = result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
+  }
+  PQclear(result);
+  return answer;
+}
+
+std::string joined(const std::vector<std::string>& cells) {
+  std::string row;
+  for (std::size_t c = 0; c < cells.size(); ++c) row += (c ? "|" : "") + cells[c];
+  return row;
+}
 
 std::string pg_socket_dir() {
   std::ifstream record(ORDAV_PG_RECORD);
@@ -74,15 +121,8 @@ std::string raw_sql(sec::Backend backend, const std::string& address,
     sqlite3_close(db);
     return why;
   }
-  PGconn* conn = PQconnectdb(address.c_str());
-  PGresult* result = PQexec(conn, statements.c_str());
-  const ExecStatusType status = PQresultStatus(result);
-  std::string why = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK
-                        ? ""
-                        : std::string(PQerrorMessage(conn));
-  PQclear(result);
-  PQfinish(conn);
-  return why;
+  PgLink link(address, true);
+  return link.run(statements).error;
 }
 
 std::vector<std::string> raw_rows(const Place& place, const std::string& query) {
@@ -107,20 +147,10 @@ std::vector<std::string> raw_rows(const Place& place, const std::string& query) 
     sqlite3_close(db);
     return out;
   }
-  PGconn* conn = PQconnectdb(place.address().c_str());
-  PGresult* result = PQexec(conn, query.c_str());
-  if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-    ADD_FAILURE() << query << ": " << PQerrorMessage(conn);
-  } else {
-    for (int i = 0; i < PQntuples(result); ++i) {
-      std::string row;
-      for (int c = 0; c < PQnfields(result); ++c)
-        row += (c ? "|" : "") + std::string(PQgetvalue(result, i, c));
-      out.push_back(row);
-    }
-  }
-  PQclear(result);
-  PQfinish(conn);
+  PgLink link(place.address());
+  const PgLink::Answer answer = link.run(query);
+  if (!answer.state.empty()) ADD_FAILURE() << query << ": " << answer.error;
+  for (const auto& row : answer.rows) out.push_back(joined(row));
   return out;
 }
 
@@ -215,13 +245,9 @@ sec::OpenOptions client_options() {
 }
 
 std::string first_cell(const std::string& address, const std::string& sql) {
-  PGconn* c = PQconnectdb(address.c_str());
-  PGresult* r = PQexec(c, sql.c_str());
-  std::string cell;
-  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) cell = PQgetvalue(r, 0, 0);
-  PQclear(r);
-  PQfinish(c);
-  return cell;
+  PgLink link(address, true);
+  const PgLink::Answer answer = link.run(sql);
+  return answer.rows.empty() || answer.rows[0].empty() ? "" : answer.rows[0][0];
 }
 
 sec::Actor tester() { return {"tester", "store-tests"}; }
@@ -232,6 +258,74 @@ std::unique_ptr<sec::Store> open_first_store(const Place& place) {
   store->initialize({"admin", kAdminPassword, "ADM", "CORVENA", "Version 2.1"}, a);
   store->add_group({"OPER", "Operadores"}, a);
   return store;
+}
+
+void PlaceTest::SetUp() {
+  SKIP_WITHOUT(GetParam());
+  place = std::make_unique<Place>(GetParam());
+}
+
+std::unique_ptr<sec::Store> PlaceTest::new_store(const std::string& application) const {
+  auto store = sec::Store::open(place->address(), test_options());
+  store->initialize({"admin", kAdminPassword, "ADM", application, "2.1"}, tester());
+  return store;
+}
+
+void PgStoreTest::SetUp() {
+  SKIP_WITHOUT(sec::Backend::PostgreSQL);
+  place = std::make_unique<Place>(sec::Backend::PostgreSQL);
+  owner = sec::Store::open(place->address(), test_options());
+  fill();
+}
+
+sec::AuditEntry forged_entry(const std::string& origin) {
+  sec::AuditEntry forged;
+  forged.at = "2020-01-01T00:00:00.000Z";
+  forged.actor = "root";
+  forged.origin = origin;
+  forged.user = "admin";
+  forged.action = sec::audit::kProcedureStarted;
+  return forged;
+}
+
+void guess_at_once(sec::Store& store, int guesses, const std::string& right,
+                   const std::function<void(int, const std::string&)>& guess) {
+  StartLine line;
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(guesses));
+  for (int i = 0; i < guesses - 1; ++i) {
+    threads.emplace_back([&, i] {
+      line.wait();
+      guess(i, "guess-number-" + std::to_string(i));
+    });
+  }
+  line.release();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (store.find_user("ana")->failed_attempts < sec::kLockoutThreshold &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  threads.emplace_back(guess, guesses - 1, right);
+  for (auto& t : threads) t.join();
+}
+
+std::size_t passwords_checked(sec::Store& store, const std::string& user) {
+  std::size_t n = 0;
+  for (const auto& e : store.query_audit({user, "", "", 0})) {
+    if (e.action == sec::audit::kSignIn ||
+        (e.action == sec::audit::kSignInFailed && e.detail.find("in a row") != std::string::npos))
+      ++n;
+  }
+  return n;
+}
+
+void make_two_clerks(sec::Store& store) {
+  const sec::Actor a = tester();
+  store.initialize({"admin", kAdminPassword, "ADM", "CORVENA", ""}, a);
+  store.add_group({"OPER", "Operadores"}, a);
+  store.add_user({"ana", "OPER", "contrasena-ana", false, false}, a);
+  store.add_user({"beto", "OPER", "contrasena-beto", false, false}, a);
+  store.set_rule({"*", sec::Subject::group("OPER"), "Ordav:TreeApp", sec::Effect::Allow, {}}, a);
 }
 
 void StoreTest::SetUp() {

@@ -4,14 +4,48 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "security/store.h"
 
+using PGconn = struct pg_conn;  // libpq's, as libpq-fe.h names it
+
 namespace sectest {
+
+// One connection of the test's own to a PostgreSQL database, beside the library: for
+// looking at what the store made and for calling its functions by hand. Unless told
+// it may, a connection that fails fails the test; connected() says whether it failed.
+class PgLink {
+ public:
+  explicit PgLink(const std::string& address, bool may_fail = false);
+  ~PgLink();
+  PgLink(const PgLink&) = delete;
+  PgLink& operator=(const PgLink&) = delete;
+
+  bool connected() const;
+  PGconn* conn() const { return conn_; }
+
+  struct Answer {
+    std::vector<std::vector<std::string>> rows;
+    std::string state;  // "" when it worked, else the SQLSTATE ("no state" without one)
+    std::string error;  // the server's message when it did not
+  };
+  // Runs `sql`; with `params` ($1, $2...: text, nullopt for NULL) as one statement,
+  // without them as the server splits it.
+  Answer run(const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
+
+ private:
+  PGconn* conn_;
+};
+
+// A row's cells joined by "|", as raw_rows() gives them.
+std::string joined(const std::vector<std::string>& cells);
 
 // The folder of the running test cluster (its socket is there), or "" when the
 // cluster is not running (the test is then skipped: under ctest the cluster's
@@ -132,6 +166,70 @@ class StoreTest : public ::testing::TestWithParam<sec::Backend> {
   std::unique_ptr<Place> place;
   std::unique_ptr<sec::Store> store;
 };
+
+// A test on each back end (the parameter) that makes its store itself, often as an
+// older program left it: a fresh place; skipped on PostgreSQL when no cluster runs.
+class PlaceTest : public ::testing::TestWithParam<sec::Backend> {
+ protected:
+  void SetUp() override;
+  // A new store at the place, its first administrator "admin" (kAdminPassword) of the
+  // group ADM for `application` (its version text "2.1"), for the case to fill.
+  std::unique_ptr<sec::Store> new_store(const std::string& application = "CORVENA") const;
+
+  std::unique_ptr<Place> place;
+};
+
+// A test of what the store does on PostgreSQL alone: a fresh database and an owner
+// store on it, empty until the suite's fill() makes what its cases need; skipped when
+// no cluster runs.
+class PgStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() final;
+  virtual void fill() {}
+
+  std::unique_ptr<Place> place;
+  std::unique_ptr<sec::Store> owner;
+};
+
+// Makes an empty store one of two clerks' for the application CORVENA: its first
+// administrator "admin" (kAdminPassword) of the group ADM, and "ana" and "beto" of the
+// group OPER (each's password "contrasena-" and the name), whom a rule for every
+// application lets open the panel.
+void make_two_clerks(sec::Store& store);
+
+// An audit entry from `origin` that claims what no desktop may: written in 2020, by
+// "root", of "admin" starting a procedure; the store stamps its own time and the
+// session's user over the claims.
+sec::AuditEntry forged_entry(const std::string& origin);
+
+// Threads that start together: each waits until the line is released.
+struct StartLine {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return open; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+// Makes `guesses` sign-ins of "ana" at once, each through `guess(i, password)` on a
+// thread of its own: the wrong passwords let go together, and `right` last, once
+// they have taken the failed attempts there are (or after twenty seconds), as an
+// attacker who wants the right one checked would time it; `store` reads the count.
+void guess_at_once(sec::Store& store, int guesses, const std::string& right,
+                   const std::function<void(int, const std::string&)>& guess);
+
+// How many sign-ins of `user` had their password checked, by the audit trail: each
+// check ends in a sign-in or in a failure counted in a row.
+std::size_t passwords_checked(sec::Store& store, const std::string& user);
 
 // Skips the running test when `backend` is PostgreSQL and no cluster runs.
 #define SKIP_WITHOUT(backend)                                                      \

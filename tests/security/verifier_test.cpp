@@ -98,11 +98,9 @@ TEST(Verifier, AProofIsBoundToItsNonce) {
 
 // A store of version 8 kept crypto_pwhash_str hashes; opening it converts each one,
 // and every password signs in as before, the Latin-1 and costlier ones too.
-class OlderStore : public ::testing::TestWithParam<sec::Backend> {};
+using OlderStore = sectest::PlaceTest;
 
 TEST_P(OlderStore, MigratesWithEveryPasswordWorking) {
-  SKIP_WITHOUT(GetParam());
-  sectest::Place place(GetParam());
   const sec::Actor a = sectest::tester();
   struct Person {
     std::string name, password, hash;
@@ -114,7 +112,7 @@ TEST_P(OlderStore, MigratesWithEveryPasswordWorking) {
       {"dora", "contrasena-dora", ""},  // at the standard cost
   };
   {
-    auto store = sec::Store::open(place.address(), sectest::test_options());
+    auto store = sec::Store::open(place->address(), sectest::test_options());
     store->initialize({"admin", people[0].password, "ADM", "CORVENA", ""}, a);
     for (std::size_t i = 1; i < people.size(); ++i) {
       store->add_user({people[i].name, "", people[i].password, false, false}, a);
@@ -134,9 +132,9 @@ TEST_P(OlderStore, MigratesWithEveryPasswordWorking) {
   }
   back += "UPDATE users SET password_hash = '" + two_lanes + "' WHERE name = 'rosa';";
   back += "UPDATE store_info SET schema_version = 8;";
-  ASSERT_EQ(sectest::raw_sql(place, back), "");
+  ASSERT_EQ(sectest::raw_sql(*place, back), "");
 
-  auto store = sec::Store::open(place.address(), sectest::test_options());
+  auto store = sec::Store::open(place->address(), sectest::test_options());
   for (const auto& u : store->export_contents().users) {
     EXPECT_EQ(u.password_hash.rfind("$ordav-scram$", 0), 0u) << u.user.name;
   }
