@@ -14,11 +14,13 @@
 #include <libpq-fe.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_places.h"
+#include "bench/beside_floor.h"
 #include "security/store.h"
 
 extern char** environ;
@@ -71,10 +74,11 @@ std::string pg_fill() {
          kColumnsAfterTime + "FROM generate_series(1, $1::bigint) AS i";
 }
 
+// The administrator's verifier at the standard cost, as in a person's store: the tool
+// checks it (Argon2id, 64 MiB) at every run, and one made cheaper it would hash anew.
 void make_store(const std::string& address) {
   sec::OpenOptions options;
   options.create = true;
-  options.password_cost = sec::PasswordCost::Minimal;
   auto store = sec::Store::open(address, options);
   store->initialize({kAdmin, kAdminPassword, "ADM", "CORVENA", ""}, {"bench", "bench"});
 }
@@ -151,7 +155,24 @@ struct ToolRun {
   double peak_mib = 0;
 };
 
+// The peak resident memory of the process `pid`, from its own /proc entry (VmHWM):
+// what its image alone used, in KiB; 0 when it cannot be read.
+double own_peak_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6);
+  }
+  return 0;
+}
+
 // `input` is the file standard input reads: the administrator's password.
+//
+// The peak is read as the tool ends: the benchmark traces it for that one event only
+// and reads VmHWM while the process still has its memory. The kernel's figure for a
+// child (ru_maxrss) would not do: a child spawned from this process carries this
+// process's own peak across the exec, so a small tool reads as large as the benchmark.
+// Where tracing is refused, that upper bound is what is reported.
 ToolRun run_tool(const std::vector<std::string>& argv, const std::string& input) {
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -165,11 +186,22 @@ ToolRun run_tool(const std::vector<std::string>& argv, const std::string& input)
   const auto begin = std::chrono::steady_clock::now();
   ToolRun r;
   if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    const bool traced = ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACEEXIT) == 0;
+    double peak_kib = 0;
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    while (wait4(pid, &status, 0, &usage) == pid && WIFSTOPPED(status)) {
+      int deliver = WSTOPSIG(status);
+      if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        peak_kib = own_peak_kib(pid);
+        deliver = 0;
+      } else if (status >> 16 == PTRACE_EVENT_STOP) {
+        deliver = 0;
+      }
+      ptrace(PTRACE_CONT, pid, nullptr, deliver);
+    }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
+    r.peak_mib = (traced && peak_kib > 0 ? peak_kib : static_cast<double>(usage.ru_maxrss)) / 1024;
   }
   posix_spawn_file_actions_destroy(&actions);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -183,17 +215,22 @@ void BM_ExportAndImport(benchmark::State& state, const std::string* address, con
   // The tool signs the store's administrator in, as an operator does.
   const std::string password = places->folder() + "/operator-password";
   std::ofstream(password) << kAdminPassword << '\n';
-  ToolRun out, in;
+  ToolRun alone, out, in;
   for (auto _ : state) {
     std::filesystem::remove(file);
+    // The floor: the same sign-in and a command that reads next to nothing.
+    alone = run_tool({tool, "--store", *address, "--as", kAdmin, "--password-stdin", "status"},
+                     password);
     out = run_tool(
         {tool, "--store", *address, "--as", kAdmin, "--password-stdin", "export", "--output", file},
         password);
     in = run_tool({tool, "--store", std::string(into) == "postgresql" ? *address : target, "--as",
                    kAdmin, "--password-stdin", "import", file},
                   password);
-    if (out.status != 0 || in.status != 0) state.SkipWithError("ordav-admin failed");
+    if (alone.status != 0 || out.status != 0 || in.status != 0)
+      state.SkipWithError("ordav-admin failed");
   }
+  state.counters["sign_in_alone_peak_MiB"] = alone.peak_mib;
   state.counters["export_s"] = out.seconds;
   state.counters["export_peak_MiB"] = out.peak_mib;
   state.counters["import_s"] = in.seconds;
@@ -244,7 +281,24 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond)
         ->Iterations(1);
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bench::BesideFloor reporter;
+  reporter.run("The audit trail at " + std::to_string(entries) + " entries");
+  for (const char* back_end : {"sqlite", "postgresql"}) {
+    if (!pg && std::strcmp(back_end, "postgresql") == 0) continue;
+    const std::string on = std::string(", ") + back_end;
+    for (const Page& p : pages()) {
+      reporter.figure_line(("a page of 100, " + std::string(p.name) + on).c_str(),
+                           std::string("BM_AuditPage/") + back_end + "/" + p.name, "", "ms", 5);
+    }
+    const std::string transfer = std::string("BM_ExportAndImport/") + back_end + "/iterations:1";
+    reporter.figure_line(("ordav-admin status (the sign-in alone)" + on).c_str(), transfer,
+                         "sign_in_alone_peak_MiB", "MiB", 0);
+    reporter.figure_line(("export, peak resident" + on).c_str(), transfer, "export_peak_MiB", "MiB",
+                         100, "sign_in_alone_peak_MiB");
+    reporter.figure_line(("import, peak resident" + on).c_str(), transfer, "import_peak_MiB", "MiB",
+                         100, "sign_in_alone_peak_MiB");
+    reporter.figure_line(("export, time" + on).c_str(), transfer, "export_s", "s", 0);
+    reporter.figure_line(("import, time" + on).c_str(), transfer, "import_s", "s", 0);
+  }
   return 0;
 }

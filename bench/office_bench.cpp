@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/bench_places.h"
+#include "bench/beside_floor.h"
 #include "security/api_schema.h"
 #include "security/api_store.h"
 #include "security/sql_store.h"
@@ -297,6 +298,32 @@ void BM_SignInAgainOnAWarmConnection(benchmark::State& state) {
   state.counters["server_cpu_ms_per_desktop"] = cpu_ms / static_cast<double>(state.iterations());
 }
 
+// One closing line: the median round of `row` for `desktops` at once, its server CPU
+// per desktop beside that of as many bare connections (`floor`) and the goal, its
+// failures, and the time until the last desktop was in.
+void office_line(const bench::BesideFloor& reporter, const char* what, const std::string& row,
+                 const std::string& floor, int desktops) {
+  const std::string round = "/" + std::to_string(desktops) + "/iterations:1/repeats:5/manual_time";
+  const bench::BesideFloor::Figure* ours = reporter.figure(row + round);
+  const bench::BesideFloor::Figure* bare = reporter.figure(floor + round);
+  const auto counter = [](const bench::BesideFloor::Figure* f, const char* name) {
+    const auto found = f->counters.find(name);
+    return found == f->counters.end() ? 0.0 : found->second.value;
+  };
+  if (ours == nullptr || bare == nullptr) {
+    std::printf("  %3d desktops, %-30s not measured\n", desktops, what);
+    return;
+  }
+  constexpr double kGoalMs = 5.0;
+  const double cpu = counter(ours, "server_cpu_ms_per_desktop");
+  std::printf(
+      "  %3d desktops, %-30s %6.2f ms of server CPU each beside %.2f ms bare (%.2f beyond it)  "
+      "goal <= %.0f ms %s; failures %.0f (median round); all in after %.0f ms\n",
+      desktops, what, cpu, counter(bare, "server_cpu_ms_per_desktop"),
+      cpu - counter(bare, "server_cpu_ms_per_desktop"), kGoalMs, cpu <= kGoalMs ? "met" : "MISSED",
+      counter(ours, "failures"), ours->real_ns / 1e6);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,8 +334,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "office_bench: no PostgreSQL 15 cluster could be started\n");
     return 0;
   }
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) > 0) std::fprintf(stderr, "load average at start: %.1f\n", load[0]);
   using Run = void (*)(benchmark::State&);
   const auto register_rounds = [](std::initializer_list<std::pair<const char*, Run>> rows) {
     for (const int desktops : {1, 50, 200}) {
@@ -334,8 +359,15 @@ int main(int argc, char** argv) {
   register_rounds({{"BM_OfficeConnectsPlpgsqlPreloaded", BM_OfficeConnectsPreloaded},
                    {"BM_OfficeSignsInThroughTheFunctionsPlpgsqlPreloaded",
                     BM_OfficeSignsInThroughTheFunctionsPreloaded}});
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (getloadavg(load, 3) > 0) std::fprintf(stderr, "load average at the end: %.1f\n", load[0]);
+  bench::BesideFloor reporter;
+  reporter.run(
+      "An office at once: the server's CPU per desktop signing in, beside a bare connection");
+  for (const int desktops : {50, 200}) {
+    office_line(reporter, "through the functions", "BM_OfficeSignsInThroughTheFunctions",
+                "BM_OfficeConnects", desktops);
+    office_line(reporter, "the same, PL/pgSQL preloaded",
+                "BM_OfficeSignsInThroughTheFunctionsPlpgsqlPreloaded",
+                "BM_OfficeConnectsPlpgsqlPreloaded", desktops);
+  }
   return 0;
 }

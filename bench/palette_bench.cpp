@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/beside_floor.h"
 #include "bench/menu_options.h"
 #include "classlib/option_index.h"
 #include "classlib/search_fold.h"
@@ -59,4 +61,15 @@ BENCHMARK(BM_BuildIndex)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::BesideFloor reporter;
+  reporter.run("A keystroke ranked beside the bare scan of the same options (medians)");
+  const std::pair<const char*, const char*> sizes[] = {
+      {"0", "the catalogue"}, {"1000", "1,000 options"}, {"10000", "10,000 options"}};
+  for (const auto& [arg, what] : sizes) {
+    reporter.compare((std::string("ranking, ") + what).c_str(),
+                     std::string("BM_RankKeystroke/") + arg, std::string("BM_BareScan/") + arg, 0);
+  }
+  return 0;
+}

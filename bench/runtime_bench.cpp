@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "bench/beside_floor.h"
 #include "interfaces/qprc.h"
 #include "runtime/queue.h"
 #include "runtime/thread.h"
@@ -242,4 +244,24 @@ BENCHMARK(BM_PthreadCreateToRunning)->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::BesideFloor reporter;
+  reporter.run("The runtime beside what it is built on (medians)");
+  struct Pair {
+    const char* what;
+    std::string ours, floor;
+  };
+  const Pair pairs[] = {
+      {"POST round trip beside a condition variable", "BM_PostRoundTrip/real_time",
+       "BM_CondvarPingPong/real_time"},
+      {"START until running beside pthread_create", "BM_StartToRunning/manual_time",
+       "BM_PthreadCreateToRunning/manual_time"},
+      {"registering 1000 in order beside add and sort", "BM_RegisterInThreadOrder<true>/1000",
+       "BM_RegisterInThreadOrder<false>/1000"},
+      {"registering 4000 in order beside add and sort", "BM_RegisterInThreadOrder<true>/4000",
+       "BM_RegisterInThreadOrder<false>/4000"},
+  };
+  for (const Pair& p : pairs) reporter.compare(p.what, p.ours, p.floor, 0);
+  return 0;
+}

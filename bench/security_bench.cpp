@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_places.h"
+#include "bench/beside_floor.h"
 #include "bench/panel_opening.h"
 #include "bench/signed_in.h"
 #include "modules/kevo55/kevo55.h"
@@ -284,8 +285,18 @@ int main(int argc, char** argv) {
                                  sec::Access::Client)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bench::BesideFloor reporter;
+  reporter.run("The security store beside the policy stand-in (medians, CPU time)");
+  reporter.compare("O_VERIFI, a signed-in user's decisions", "BM_OVerifi/store_sqlite",
+                   "BM_OVerifi/policy", 1.1);
+  reporter.compare("opening a panel, SQLite store", "BM_OpenPanel/store_sqlite",
+                   "BM_OpenPanel/policy", 1.15);
+  if (pg) {
+    reporter.compare("opening a panel, PostgreSQL store", "BM_OpenPanel/store_postgresql",
+                     "BM_OpenPanel/policy", 0);
+  }
+  reporter.compare("a sign-in, SQLite, beside one Argon2id check", "BM_SignIn/sqlite",
+                   "BM_Argon2idVerification", 0);
   // Before the cluster stops.
   Kevo55::store::leave();
   return 0;

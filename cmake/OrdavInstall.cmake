@@ -39,7 +39,10 @@ function(ordav_collect_libraries dir out)
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
-    if(sub MATCHES "/(tests|bench|fuzz)(/|$)")
+    # Judged by the path inside the source tree: the tree itself may sit in a folder
+    # called bench or tests.
+    file(RELATIVE_PATH inside ${PROJECT_SOURCE_DIR} ${sub})
+    if(inside MATCHES "(^|/)(tests|bench|fuzz)(/|$)")
       continue()
     endif()
     ordav_collect_libraries(${sub} below)

@@ -312,9 +312,8 @@ void ApiStore::append_audit(const std::vector<AuditEntry>& entries) {
   }
   // Entries of one call come from one place; the first says where.
   const std::string origin = core::printable(entries.front().origin);
-  base::Lock lock(mutex_);
-  call("append_audit", {text_array(actions), text_array(applications), text_array(procedures),
-                        text_array(details), origin});
+  locked_call("append_audit", {text_array(actions), text_array(applications),
+                               text_array(procedures), text_array(details), origin});
 }
 
 void ApiStore::set_user_preferences(std::string_view user, bool hide_tree, bool floating,
@@ -467,8 +466,8 @@ void ApiStore::note_recent_option(std::string_view user, std::string_view applic
   check_name(user, "user name", kUserWidth);
   check_name(application, "application code", kApplicationWidth);
   check_name(procedure, "procedure", kProcedureWidth);
-  base::Lock lock(mutex_);
-  call("note_recent_option", {std::string(user), std::string(application), std::string(procedure)});
+  locked_call("note_recent_option",
+              {std::string(user), std::string(application), std::string(procedure)});
 }
 
 void ApiStore::set_favourite_option(std::string_view user, std::string_view application,
@@ -476,9 +475,8 @@ void ApiStore::set_favourite_option(std::string_view user, std::string_view appl
   check_name(user, "user name", kUserWidth);
   check_name(application, "application code", kApplicationWidth);
   check_name(procedure, "procedure", kProcedureWidth);
-  base::Lock lock(mutex_);
-  call("set_favourite_option", {std::string(user), std::string(application), std::string(procedure),
-                                std::string(favourite ? "t" : "f")});
+  locked_call("set_favourite_option", {std::string(user), std::string(application),
+                                       std::string(procedure), std::string(favourite ? "t" : "f")});
 }
 
 std::vector<OptionAlias> ApiStore::list_option_aliases(std::string_view application) {

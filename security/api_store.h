@@ -119,7 +119,6 @@ class ApiStore final : public Store {
   StoreFacts facts() override;
 
   // ---- export and import ----
-  Contents export_contents() override;
   void export_streamed(const std::function<void(const Contents&)>& configuration,
                        const std::function<void(const AuditEntry&)>& entry) override;
   void import_contents(const Contents& contents, const Actor& actor) override;
@@ -131,6 +130,12 @@ class ApiStore final : public Store {
   // Fault::NotPermitted "not signed in" when there is no session; a session the
   // server no longer knows is forgotten here too. Lock held.
   sql::Rows call(std::string_view function, const sql::Params& params) ORDAV_REQUIRES(mutex_);
+  // call() under the lock, for the operations that are one call and nothing more.
+  sql::Rows locked_call(std::string_view function, const sql::Params& params)
+      ORDAV_EXCLUDES(mutex_) {
+    base::Lock lock(mutex_);
+    return call(function, params);
+  }
   // The same for the functions that need no session (the first run, the change
   // count, the applications to sign in to).
   sql::Rows call_open(std::string_view function, const sql::Params& params) ORDAV_REQUIRES(mutex_);

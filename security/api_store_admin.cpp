@@ -12,6 +12,7 @@
 #include "security/errors.h"
 #include "security/names.h"
 #include "security/password.h"
+#include "security/record_json.h"
 #include "security/store_core.h"
 #include "security/store_transfer.h"
 
@@ -80,72 +81,32 @@ Contents read_configuration(const nlohmann::json& j) {
   return c;
 }
 
+// The import function takes a rule's subject and rights member by member.
+record_json::Json write_import_rule(const Rule& r) {
+  return {{"kind", kind_text(r.subject.kind)},
+          {"name", subject_name(r.subject)},
+          {"application", r.application},
+          {"procedure", r.procedure},
+          {"effect", std::string(codec::text(r.effect))},
+          {"add", r.rights.add},
+          {"modify", r.rights.modify},
+          {"delete", r.rights.remove},
+          {"view_only", r.rights.view_only}};
+}
+
 // Contents as the import function takes them.
-nlohmann::json write_configuration(const Contents& c) {
-  nlohmann::json j;
-  j["schema_version"] = c.schema_version;
-  j["applications"] = nlohmann::json::array();
-  for (const auto& a : c.applications) {
-    j["applications"].push_back({{"code", a.code}, {"version_text", a.version_text}});
-  }
-  j["groups"] = nlohmann::json::array();
-  for (const auto& g : c.groups) j["groups"].push_back({{"code", g.code}, {"name", g.name}});
-  j["users"] = nlohmann::json::array();
-  for (const auto& r : c.users) {
-    const User& u = r.user;
-    j["users"].push_back({{"name", u.name},
-                          {"group", u.group},
-                          {"disabled", u.disabled},
-                          {"locked", u.locked},
-                          {"failed_attempts", u.failed_attempts},
-                          {"hide_tree", u.hide_tree},
-                          {"floating", u.floating},
-                          {"created_at", u.created_at},
-                          {"administrator", u.administrator},
-                          {"must_change_password", u.must_change_password},
-                          {"password_hash", r.password_hash}});
-  }
-  j["rules"] = nlohmann::json::array();
-  for (const auto& r : c.rules) {
-    j["rules"].push_back({{"kind", kind_text(r.subject.kind)},
-                          {"name", subject_name(r.subject)},
-                          {"application", r.application},
-                          {"procedure", r.procedure},
-                          {"effect", std::string(codec::text(r.effect))},
-                          {"add", r.rights.add},
-                          {"modify", r.rights.modify},
-                          {"delete", r.rights.remove},
-                          {"view_only", r.rights.view_only}});
-  }
-  j["procedures"] = nlohmann::json::array();
-  for (const auto& p : c.procedures) {
-    j["procedures"].push_back(
-        {{"application", p.application}, {"procedure", p.procedure}, {"defined", p.defined}});
-  }
-  j["controls"] = nlohmann::json::array();
-  for (const auto& x : c.controls) {
-    j["controls"].push_back({{"application", x.application},
-                             {"procedure", x.procedure},
-                             {"control", x.control},
-                             {"group", x.group},
-                             {"noejec", std::string(1, x.noejec)},
-                             {"ver", std::string(1, x.ver)}});
-  }
-  j["aliases"] = nlohmann::json::array();
-  for (const auto& a : c.aliases) {
-    j["aliases"].push_back(
-        {{"application", a.application}, {"procedure", a.procedure}, {"words", a.words}});
-  }
-  j["refused_shown"] = c.refused_shown;
-  j["requests"] = nlohmann::json::array();
-  for (const auto& r : c.requests) {
-    j["requests"].push_back({{"at", r.at},
-                             {"user", r.user},
-                             {"application", r.application},
-                             {"procedure", r.procedure},
-                             {"rule", r.rule}});
-  }
-  return j;
+record_json::Json write_configuration(const Contents& c) {
+  using record_json::write_all;
+  return {{"schema_version", c.schema_version},
+          {"applications", write_all(c.applications)},
+          {"groups", write_all(c.groups)},
+          {"users", write_all(c.users)},
+          {"rules", write_all(c.rules, write_import_rule)},
+          {"procedures", write_all(c.procedures)},
+          {"controls", write_all(c.controls)},
+          {"aliases", write_all(c.aliases)},
+          {"refused_shown", write_all(c.refused_shown)},
+          {"requests", write_all(c.requests)}};
 }
 
 constexpr int64_t kAuditPage = 2000;
@@ -165,9 +126,8 @@ void ApiStore::add_user(const NewUser& user, const Actor& actor) {
   // Checked before the hash is made, so a name the server would refuse costs none.
   check_name(user.name, "user name", kUserWidth);
   const std::string verifier = make_verifier(user.password, options_.password_cost);
-  base::Lock lock(mutex_);
-  call("add_user", {user.name, user.group, verifier, flag(user.hide_tree), flag(user.floating),
-                    flag(user.must_change_password), actor.origin});
+  locked_call("add_user", {user.name, user.group, verifier, flag(user.hide_tree),
+                           flag(user.floating), flag(user.must_change_password), actor.origin});
 }
 
 void ApiStore::set_password(std::string_view user, std::string_view password, const Actor& actor) {
@@ -181,23 +141,19 @@ void ApiStore::set_password(std::string_view user, std::string_view password, co
 }
 
 void ApiStore::set_disabled(std::string_view user, bool disabled, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("set_disabled", {std::string(user), flag(disabled), actor.origin});
+  locked_call("set_disabled", {std::string(user), flag(disabled), actor.origin});
 }
 
 void ApiStore::unlock_user(std::string_view user, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("unlock_user", {std::string(user), actor.origin});
+  locked_call("unlock_user", {std::string(user), actor.origin});
 }
 
 void ApiStore::set_user_group(std::string_view user, std::string_view group, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("set_user_group", {std::string(user), std::string(group), actor.origin});
+  locked_call("set_user_group", {std::string(user), std::string(group), actor.origin});
 }
 
 void ApiStore::set_administrator(std::string_view user, bool administrator, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("set_administrator", {std::string(user), flag(administrator), actor.origin});
+  locked_call("set_administrator", {std::string(user), flag(administrator), actor.origin});
 }
 
 std::vector<User> ApiStore::list_users() {
@@ -210,43 +166,37 @@ std::vector<User> ApiStore::list_users() {
 // ---- groups and applications ----
 
 void ApiStore::add_group(const Group& group, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("add_group", {group.code, group.name, actor.origin});
+  locked_call("add_group", {group.code, group.name, actor.origin});
 }
 
 void ApiStore::rename_group(std::string_view code, std::string_view name, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("rename_group", {std::string(code), std::string(name), actor.origin});
+  locked_call("rename_group", {std::string(code), std::string(name), actor.origin});
 }
 
 void ApiStore::remove_group(std::string_view code, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("remove_group", {std::string(code), actor.origin});
+  locked_call("remove_group", {std::string(code), actor.origin});
 }
 
 void ApiStore::add_application(const Application& application, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("add_application", {application.code, application.version_text, actor.origin});
+  locked_call("add_application", {application.code, application.version_text, actor.origin});
 }
 
 void ApiStore::set_version_text(std::string_view code, std::string_view text, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("set_version_text", {std::string(code), std::string(text), actor.origin});
+  locked_call("set_version_text", {std::string(code), std::string(text), actor.origin});
 }
 
 void ApiStore::remove_application(std::string_view code, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("remove_application", {std::string(code), actor.origin});
+  locked_call("remove_application", {std::string(code), actor.origin});
 }
 
 // ---- procedure rules ----
 
 void ApiStore::set_rule(const Rule& rule, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("set_rule",
-       {rule.application, kind_text(rule.subject.kind), subject_name(rule.subject), rule.procedure,
-        std::string(codec::text(rule.effect)), flag(rule.rights.add), flag(rule.rights.modify),
-        flag(rule.rights.remove), flag(rule.rights.view_only), actor.origin});
+  locked_call(
+      "set_rule",
+      {rule.application, kind_text(rule.subject.kind), subject_name(rule.subject), rule.procedure,
+       std::string(codec::text(rule.effect)), flag(rule.rights.add), flag(rule.rights.modify),
+       flag(rule.rights.remove), flag(rule.rights.view_only), actor.origin});
 }
 
 bool ApiStore::revoke_rule(std::string_view application, const Subject& subject,
@@ -271,21 +221,20 @@ std::vector<Rule> ApiStore::list_rules(const RuleFilter& filter) {
 // ---- control security ----
 
 void ApiStore::set_procedure_security(const ProcedureSecurity& row, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("set_procedure_security", {row.application, row.procedure, flag(row.defined), actor.origin});
+  locked_call("set_procedure_security",
+              {row.application, row.procedure, flag(row.defined), actor.origin});
 }
 
 void ApiStore::set_control_rule(const ControlRule& rule, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("set_control_rule", {rule.application, rule.procedure, rule.control, rule.group,
-                            std::string(1, rule.noejec), std::string(1, rule.ver), actor.origin});
+  locked_call("set_control_rule",
+              {rule.application, rule.procedure, rule.control, rule.group,
+               std::string(1, rule.noejec), std::string(1, rule.ver), actor.origin});
 }
 
 // ---- the palette's administration ----
 
 void ApiStore::set_option_alias(const OptionAlias& alias, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("set_option_alias", {alias.application, alias.procedure, alias.words, actor.origin});
+  locked_call("set_option_alias", {alias.application, alias.procedure, alias.words, actor.origin});
 }
 
 bool ApiStore::remove_option_alias(std::string_view application, std::string_view procedure,
@@ -297,8 +246,7 @@ bool ApiStore::remove_option_alias(std::string_view application, std::string_vie
 }
 
 void ApiStore::set_show_refused(std::string_view application, bool show, const Actor& actor) {
-  base::Lock lock(mutex_);
-  call("set_show_refused", {std::string(application), flag(show), actor.origin});
+  locked_call("set_show_refused", {std::string(application), flag(show), actor.origin});
 }
 
 std::vector<AccessRequest> ApiStore::list_access_requests(std::string_view application) {
@@ -359,13 +307,6 @@ StoreFacts ApiStore::facts() {
 
 // ---- export and import ----
 
-Contents ApiStore::export_contents() {
-  Contents whole;
-  export_streamed([&](const Contents& c) { whole = c; },
-                  [&](const AuditEntry& e) { whole.audit.push_back(e); });
-  return whole;
-}
-
 void ApiStore::export_streamed(const std::function<void(const Contents&)>& configuration,
                                const std::function<void(const AuditEntry&)>& entry) {
   base::Lock lock(mutex_);
@@ -402,8 +343,7 @@ void ApiStore::import_contents(const Contents& contents, const Actor& actor) {
     if (!u.password_hash.empty()) u.password_hash = convert_hash(u.password_hash);
   }
   const std::string document = write_configuration(sent).dump();
-  base::Lock lock(mutex_);
-  call("import_contents", {document, actor.origin});
+  locked_call("import_contents", {document, actor.origin});
 }
 
 // ---- explaining any user's decisions ----

@@ -299,10 +299,6 @@ class SqlStore final : public Store {
     guard_.administration("reading the audit trail");
     return audit_.head();
   }
-  Contents export_contents() override {
-    guard_.administration("exporting the store");
-    return transfer_.export_contents();
-  }
   void export_streamed(const std::function<void(const Contents&)>& configuration,
                        const std::function<void(const AuditEntry&)>& entry) override {
     guard_.administration("exporting the store");

@@ -25,6 +25,13 @@ std::unique_ptr<Store> Store::open(std::string_view address, const OpenOptions& 
 
 int Store::schema_version() const { return kSchemaVersion; }
 
+Contents Store::export_contents() {
+  Contents whole;
+  export_streamed([&](const Contents& c) { whole = c; },
+                  [&](const AuditEntry& e) { whole.audit.push_back(e); });
+  return whole;
+}
+
 void Store::record_start(std::string_view user, std::string_view application,
                          std::string_view procedure, int64_t thread, const Actor& actor) {
   AuditEntry e;

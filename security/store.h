@@ -317,8 +317,10 @@ class Store {
   virtual StoreFacts facts() = 0;
 
   // ---- export and import ----
-  virtual Contents export_contents() = 0;
-  // The same, in one transaction, but the audit trail is not held: the configuration
+  // The configuration and the whole audit trail, read in one transaction through
+  // export_streamed. Administration.
+  Contents export_contents();
+  // The same, but the audit trail is not held: the configuration
   // goes to `configuration` (its audit empty), then each audit entry, oldest first, to
   // `entry`, read from the store a page at a time. Administration.
   virtual void export_streamed(const std::function<void(const Contents&)>& configuration,

@@ -154,20 +154,21 @@ bool PaletteData::remove_option_alias(std::string_view application, std::string_
   return removed;
 }
 
+std::vector<OptionAlias> read_aliases(StoreCore& core, std::string_view application) {
+  std::vector<OptionAlias> out;
+  for (const sql::Row& r : core.db().query(
+           "SELECT a.code, o.proc_name, o.words FROM option_aliases o JOIN applications a ON "
+           "a.id = o.application_id WHERE (? = '' OR a.code_key = ?) "
+           "ORDER BY a.code_key, o.proc_key",
+           {name_key(application), name_key(application)})) {
+    out.push_back({r.text(0), r.text(1), r.text(2)});
+  }
+  return out;
+}
+
 std::vector<OptionAlias> PaletteData::list_option_aliases(std::string_view application) {
   if (!application.empty()) check_name(application, "application code", kApplicationWidth);
-  return core_.read([&] {
-    std::vector<OptionAlias> out;
-    const std::string select =
-        "SELECT a.code, o.proc_name, o.words FROM option_aliases o JOIN applications a ON "
-        "a.id = o.application_id";
-    const sql::Rows rows =
-        application.empty() ? core_.db().query(select + " ORDER BY a.code_key, o.proc_key")
-                            : core_.db().query(select + " WHERE a.code_key = ? ORDER BY o.proc_key",
-                                               {name_key(application)});
-    for (const sql::Row& r : rows) out.push_back({r.text(0), r.text(1), r.text(2)});
-    return out;
-  });
+  return core_.read([&] { return read_aliases(core_, application); });
 }
 
 void PaletteData::set_show_refused(std::string_view application, bool show, const Actor& actor) {
@@ -230,21 +231,21 @@ AccessRequest PaletteData::request_access(std::string_view user, std::string_vie
   return made;
 }
 
+std::vector<AccessRequest> read_requests(StoreCore& core, std::string_view application) {
+  std::vector<AccessRequest> out;
+  for (const sql::Row& r : core.db().query(
+           "SELECT r.at, u.name, a.code, r.proc_name, r.deciding_rule FROM access_requests r "
+           "JOIN users u ON u.id = r.user_id JOIN applications a ON a.id = r.application_id "
+           "WHERE (? = '' OR a.code_key = ?) ORDER BY r.id",
+           {name_key(application), name_key(application)})) {
+    out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)});
+  }
+  return out;
+}
+
 std::vector<AccessRequest> PaletteData::list_access_requests(std::string_view application) {
   if (!application.empty()) check_name(application, "application code", kApplicationWidth);
-  return core_.read([&] {
-    const std::string select =
-        "SELECT r.at, u.name, a.code, r.proc_name, r.deciding_rule FROM access_requests r "
-        "JOIN users u ON u.id = r.user_id JOIN applications a ON a.id = r.application_id";
-    const sql::Rows rows = application.empty()
-                               ? core_.db().query(select + " ORDER BY r.id")
-                               : core_.db().query(select + " WHERE a.code_key = ? ORDER BY r.id",
-                                                  {name_key(application)});
-    std::vector<AccessRequest> out;
-    for (const sql::Row& r : rows)
-      out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)});
-    return out;
-  });
+  return core_.read([&] { return read_requests(core_, application); });
 }
 
 }  // namespace sec::core

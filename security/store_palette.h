@@ -31,4 +31,9 @@ class PaletteData {
   StoreCore& core_;
 };
 
+// Lock held: the options' words and the access requests of an application ("" for
+// every application).
+std::vector<OptionAlias> read_aliases(StoreCore& core, std::string_view application);
+std::vector<AccessRequest> read_requests(StoreCore& core, std::string_view application);
+
 }  // namespace sec::core

@@ -7,7 +7,9 @@
 #include "security/names.h"
 #include "security/schema.h"
 #include "security/store_controls.h"
+#include "security/store_palette.h"
 #include "security/store_rules.h"
+#include "security/store_users.h"
 #include "security/utc_time.h"
 
 namespace sec::core {
@@ -15,26 +17,14 @@ namespace sec::core {
 using sql::Params;
 using sql::Row;
 
-Contents StoreTransfer::export_contents() {
-  Contents whole;
-  export_streamed([&](const Contents& c) { whole = c; },
-                  [&](const AuditEntry& e) { whole.audit.push_back(e); });
-  return whole;
-}
-
 void StoreTransfer::export_streamed(const std::function<void(const Contents&)>& configuration,
                                     const std::function<void(const AuditEntry&)>& entry) {
   core_.read([&] {
     sql::Connection& db = core_.db();
     Contents c;
     c.schema_version = kSchemaVersion;
-    for (const Row& row :
-         db.query("SELECT code, version_text FROM applications ORDER BY code_key")) {
-      c.applications.push_back({row.text(0), row.text(1)});
-    }
-    for (const Row& row : db.query("SELECT code, name FROM user_groups ORDER BY code_key")) {
-      c.groups.push_back({row.text(0), row.text(1)});
-    }
+    c.applications = read_applications(core_);
+    c.groups = read_groups(core_);
     for (const Row& row : db.query(std::string(kUserColumns) + "ORDER BY u.name_key")) {
       c.users.push_back({read_user(row), row.text(8)});
     }
@@ -43,22 +33,13 @@ void StoreTransfer::export_streamed(const std::function<void(const Contents&)>& 
     }
     c.procedures = read_procedures(core_, "");
     c.controls = read_controls(core_, "", "");
-    for (const Row& row : db.query(
-             "SELECT a.code, o.proc_name, o.words FROM option_aliases o JOIN applications a ON "
-             "a.id = o.application_id ORDER BY a.code_key, o.proc_key")) {
-      c.aliases.push_back({row.text(0), row.text(1), row.text(2)});
-    }
+    c.aliases = read_aliases(core_, "");
     for (const Row& row :
          db.query("SELECT a.code FROM palette_settings p JOIN applications a ON a.id = "
                   "p.application_id WHERE p.show_refused = 1 ORDER BY a.code_key")) {
       c.refused_shown.push_back(row.text(0));
     }
-    for (const Row& row :
-         db.query("SELECT r.at, u.name, a.code, r.proc_name, r.deciding_rule FROM "
-                  "access_requests r JOIN users u ON u.id = r.user_id JOIN applications a ON "
-                  "a.id = r.application_id ORDER BY r.id")) {
-      c.requests.push_back({row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)});
-    }
+    c.requests = read_requests(core_, "");
     configuration(c);
     // The trail a page at a time, by id: a long trail is never held whole. The last id
     // is fixed first, so what is appended meanwhile waits for the next export.

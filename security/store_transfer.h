@@ -11,7 +11,6 @@ class StoreTransfer {
  public:
   explicit StoreTransfer(StoreCore& core) : core_(core) {}
 
-  Contents export_contents();
   void export_streamed(const std::function<void(const Contents&)>& configuration,
                        const std::function<void(const AuditEntry&)>& entry);
   // Checks `contents` whole, then replaces the configuration in one transaction.

@@ -290,15 +290,16 @@ void UserDirectory::remove_group(std::string_view code, const Actor& actor) {
   });
 }
 
+std::vector<Group> read_groups(StoreCore& core) {
+  std::vector<Group> groups;
+  for (const Row& row : core.db().query("SELECT code, name FROM user_groups ORDER BY code_key")) {
+    groups.push_back({row.text(0), row.text(1)});
+  }
+  return groups;
+}
+
 std::vector<Group> UserDirectory::list_groups() {
-  return core_.at_once([&] {
-    std::vector<Group> groups;
-    for (const Row& row :
-         core_.db().query("SELECT code, name FROM user_groups ORDER BY code_key")) {
-      groups.push_back({row.text(0), row.text(1)});
-    }
-    return groups;
-  });
+  return core_.at_once([&] { return read_groups(core_); });
 }
 
 void UserDirectory::add_application(const Application& application, const Actor& actor) {
@@ -344,15 +345,17 @@ void UserDirectory::remove_application(std::string_view code, const Actor& actor
   });
 }
 
+std::vector<Application> read_applications(StoreCore& core) {
+  std::vector<Application> apps;
+  for (const Row& row :
+       core.db().query("SELECT code, version_text FROM applications ORDER BY code_key")) {
+    apps.push_back({row.text(0), row.text(1)});
+  }
+  return apps;
+}
+
 std::vector<Application> UserDirectory::list_applications() {
-  return core_.at_once([&] {
-    std::vector<Application> apps;
-    for (const Row& row :
-         core_.db().query("SELECT code, version_text FROM applications ORDER BY code_key")) {
-      apps.push_back({row.text(0), row.text(1)});
-    }
-    return apps;
-  });
+  return core_.at_once([&] { return read_applications(core_); });
 }
 
 }  // namespace sec::core

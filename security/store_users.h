@@ -45,4 +45,8 @@ class UserDirectory {
   StoreCore& core_;
 };
 
+// Lock held: every group and every application, in the order of their codes.
+std::vector<Group> read_groups(StoreCore& core);
+std::vector<Application> read_applications(StoreCore& core);
+
 }  // namespace sec::core

@@ -13,6 +13,7 @@
 #include "security/errors.h"
 #include "security/names.h"
 #include "security/password.h"
+#include "security/record_json.h"
 #include "security/store.h"
 #include "security/utc_time.h"
 
@@ -20,7 +21,9 @@ namespace sec::transfer {
 
 namespace {
 
-using Out = nlohmann::ordered_json;
+using Out = record_json::Json;
+using record_json::write;
+using record_json::write_all;
 using In = nlohmann::json;
 
 // From this version an export carries the palette's part (aliases, the refused-options
@@ -33,78 +36,13 @@ constexpr int kPaletteInExports = 10;
 
 // ---- writing ----
 
-Out Write(const Application& a) { return {{"code", a.code}, {"version_text", a.version_text}}; }
-
-Out Write(const Group& g) { return {{"code", g.code}, {"name", g.name}}; }
-
-Out Write(const UserRecord& r) {
-  const User& u = r.user;
-  return {{"name", u.name},
-          {"group", u.group},
-          {"disabled", u.disabled},
-          {"locked", u.locked},
-          {"failed_attempts", u.failed_attempts},
-          {"hide_tree", u.hide_tree},
-          {"floating", u.floating},
-          {"created_at", u.created_at},
-          {"administrator", u.administrator},
-          {"must_change_password", u.must_change_password},
-          {"password_hash", r.password_hash}};
-}
-
-Out Write(const Rule& r) {
+// An export names a rule's subject and its rights as text ("group:ADM", "1110").
+Out WriteRule(const Rule& r) {
   return {{"application", r.application},
           {"subject", r.subject.text()},
           {"procedure", r.procedure},
           {"effect", codec::text(r.effect)},
           {"rights", r.rights.digits()}};
-}
-
-Out Write(const ProcedureSecurity& p) {
-  return {{"application", p.application}, {"procedure", p.procedure}, {"defined", p.defined}};
-}
-
-Out Write(const ControlRule& c) {
-  return {{"application", c.application},
-          {"procedure", c.procedure},
-          {"control", c.control},
-          {"group", c.group},
-          {"noejec", std::string(1, c.noejec)},
-          {"ver", std::string(1, c.ver)}};
-}
-
-Out Write(const AuditEntry& e) {
-  return {{"id", e.id},
-          {"at", e.at},
-          {"actor", e.actor},
-          {"origin", e.origin},
-          {"action", e.action},
-          {"user", e.user},
-          {"application", e.application},
-          {"procedure", e.procedure},
-          {"detail", e.detail},
-          {"hash", e.hash}};
-}
-
-Out Write(const OptionAlias& a) {
-  return {{"application", a.application}, {"procedure", a.procedure}, {"words", a.words}};
-}
-
-Out Write(const std::string& code) { return code; }
-
-Out Write(const AccessRequest& r) {
-  return {{"at", r.at},
-          {"user", r.user},
-          {"application", r.application},
-          {"procedure", r.procedure},
-          {"rule", r.rule}};
-}
-
-template <typename T>
-Out WriteAll(const std::vector<T>& items) {
-  Out list = Out::array();
-  for (const T& item : items) list.push_back(Write(item));
-  return list;
 }
 
 // ---- reading ----
@@ -152,25 +90,20 @@ class Object {
   }
   // A name the store keys on, checked as the administration commands check it.
   std::string name(const char* member_name, const char* what, std::size_t width) {
-    std::string value = text(member_name);
-    Checked(place(member_name), [&] { check_name(value, what, width); });
-    return value;
+    return checked_text(member_name, what, width, check_name);
   }
   // The same where "" means none.
   std::string optional_name(const char* member_name, const char* what, std::size_t width) {
-    std::string value = text(member_name);
-    if (!value.empty()) Checked(place(member_name), [&] { check_name(value, what, width); });
-    return value;
+    return checked_text(member_name, what, width,
+                        [](std::string_view value, std::string_view w, std::size_t n) {
+                          if (!value.empty()) check_name(value, w, n);
+                        });
   }
   std::string words(const char* member_name, const char* what, std::size_t width) {
-    std::string value = text(member_name);
-    Checked(place(member_name), [&] { check_words(value, what, width); });
-    return value;
+    return checked_text(member_name, what, width, check_words);
   }
   std::string free_text(const char* member_name, const char* what, std::size_t width) {
-    std::string value = text(member_name);
-    Checked(place(member_name), [&] { check_text(value, what, width); });
-    return value;
+    return checked_text(member_name, what, width, check_text);
   }
   // A time as the store writes it (utc_time.h).
   std::string time(const char* name) {
@@ -211,6 +144,16 @@ class Object {
   }
 
  private:
+  // A text passed through one of the records library's checks (names.h), its fault
+  // named by where the member stands.
+  template <typename Check>
+  std::string checked_text(const char* member_name, const char* what, std::size_t width,
+                           Check check) {
+    std::string value = text(member_name);
+    Checked(place(member_name), [&] { check(value, what, width); });
+    return value;
+  }
+
   const In& value_;
   std::string where_;
   std::set<std::string, std::less<>> asked_;
@@ -409,16 +352,16 @@ class DocumentWriter {
     version_ = c.schema_version;
     Out head = {{"format", kFormat},
                 {"schema_version", c.schema_version},
-                {"applications", WriteAll(c.applications)},
-                {"groups", WriteAll(c.groups)},
-                {"users", WriteAll(c.users)},
-                {"rules", WriteAll(c.rules)},
-                {"procedures", WriteAll(c.procedures)},
-                {"controls", WriteAll(c.controls)}};
+                {"applications", write_all(c.applications)},
+                {"groups", write_all(c.groups)},
+                {"users", write_all(c.users)},
+                {"rules", write_all(c.rules, WriteRule)},
+                {"procedures", write_all(c.procedures)},
+                {"controls", write_all(c.controls)}};
     if (version_ >= kPaletteInExports) {
-      head["aliases"] = WriteAll(c.aliases);
-      head["refused_shown"] = WriteAll(c.refused_shown);
-      head["requests"] = WriteAll(c.requests);
+      head["aliases"] = write_all(c.aliases);
+      head["refused_shown"] = write_all(c.refused_shown);
+      head["requests"] = write_all(c.requests);
     }
     if (version_ < 2) {
       for (Out& user : head["users"]) user.erase("administrator");
@@ -431,7 +374,7 @@ class DocumentWriter {
     out_ << text << ",\n  \"audit\": [";
   }
   void entry(const AuditEntry& e) {
-    Out written = Write(e);
+    Out written = write(e);
     if (version_ < 6) written.erase("hash");
     const std::string text = Dump(written);
     out_ << (first_ ? "\n" : ",\n") << "    ";

@@ -24,6 +24,17 @@ namespace {
 constexpr QSize kDesigned(1024, 720);
 constexpr QSize kFrameAllowance(16, 48);
 
+// A menu's action whose keys work wherever the focus is in the program, a floating
+// panel included.
+QAction* everywhere_action(QMenu* menu, const QString& text, const char* name,
+                           const QList<QKeySequence>& keys) {
+  QAction* action = menu->addAction(text);
+  action->setObjectName(name);
+  action->setShortcuts(keys);
+  action->setShortcutContext(Qt::ApplicationShortcut);
+  return action;
+}
+
 }  // namespace
 
 QIcon application_icon() {
@@ -68,12 +79,10 @@ MainWindow::MainWindow(const QString& title) {
   connect(show_panel_, &QAction::triggered, this, [this] {
     if (on_show_panel) on_show_panel();
   });
-  go_to_ = view->addAction("&Ir a\u2026");
-  go_to_->setObjectName("go to");
   // Line edits keep Ctrl+K, Ctrl+D and the like for editing; Ctrl+Shift+P is free in
-  // every field, and reaches the palette from a floating panel too.
-  go_to_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
-  go_to_->setShortcutContext(Qt::ApplicationShortcut);
+  // every field.
+  go_to_ = everywhere_action(view, "&Ir a\u2026", "go to",
+                             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)});
   go_to_->setStatusTip("Busca una opción por su nombre y la abre");
   connect(go_to_, &QAction::triggered, this, [this] {
     if (on_go_to) on_go_to();
@@ -81,22 +90,16 @@ MainWindow::MainWindow(const QString& title) {
 
   QMenu* windows = menuBar()->addMenu("Ve&ntanas");
   windows->setObjectName("windows menu");
-  QAction* to_panel = windows->addAction("Ir al &panel de navegación");
-  to_panel->setObjectName("focus panel");
-  to_panel->setShortcut(QKeySequence(Qt::Key_F6));
-  to_panel->setShortcutContext(Qt::ApplicationShortcut);
+  QAction* to_panel = everywhere_action(windows, "Ir al &panel de navegación", "focus panel",
+                                        {QKeySequence(Qt::Key_F6)});
   connect(to_panel, &QAction::triggered, this, [this] { focus_panel(); });
-  QAction* next = windows->addAction("Ventana &siguiente");
-  next->setObjectName("next window");
-  next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
-  next->setShortcutContext(Qt::ApplicationShortcut);
+  QAction* next = everywhere_action(windows, "Ventana &siguiente", "next window",
+                                    {QKeySequence(Qt::CTRL | Qt::Key_Tab)});
   connect(next, &QAction::triggered, this, [this] { cycle(false); });
-  QAction* previous = windows->addAction("Ventana &anterior");
-  previous->setObjectName("previous window");
   // Shift+Tab arrives as Backtab from X; other platforms may say Shift+Tab.
-  previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
-                          QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
-  previous->setShortcutContext(Qt::ApplicationShortcut);
+  QAction* previous = everywhere_action(windows, "Ventana &anterior", "previous window",
+                                        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
   connect(previous, &QAction::triggered, this, [this] { cycle(true); });
   windows->addSeparator();
   connect(windows->addAction("En &cascada"), &QAction::triggered, area_,
@@ -122,10 +125,8 @@ MainWindow::MainWindow(const QString& title) {
 
   QMenu* help = menuBar()->addMenu("A&yuda");
   help->setObjectName("help menu");
-  QAction* guide = help->addAction("&Guía del usuario");
-  guide->setObjectName("user guide");
-  guide->setShortcut(QKeySequence(Qt::Key_F1));
-  guide->setShortcutContext(Qt::ApplicationShortcut);
+  QAction* guide =
+      everywhere_action(help, "&Guía del usuario", "user guide", {QKeySequence(Qt::Key_F1)});
   guide->setStatusTip("Abre la guía del usuario de Corvena");
   connect(guide, &QAction::triggered, this, [this] { show_user_guide(this); });
   QAction* about = help->addAction("&Acerca de Corvena");

@@ -75,6 +75,14 @@ class ScriptedHost {
   // As read_row, and the row must be shown (no closed node above it).
   static int32_t read_shown_row(const Word& word, const rt::WindowSnapshot& window, int32_t field);
   static int32_t read_field(const Word& word, const rt::WindowSnapshot& window);
+  // The field `word` names in the window in front, with what the window's description
+  // says of it (the snapshot shares the description, so `description` lives as long).
+  struct AimedField {
+    rt::WindowSnapshot window;
+    int32_t field;
+    const rt::ControlDescription& description;
+  };
+  AimedField aim(const Word& word) const;
   void send(const rt::WindowSnapshot& window, rt::Input input);
   // Sets a check box on or off, as `word` says ("on", "off"); `what` names it in errors.
   void set_check(const rt::WindowSnapshot& window, int32_t field, const Word& word,

@@ -30,7 +30,18 @@ std::string quoted_list(const std::vector<std::string>& texts) {
   return all;
 }
 
+int32_t read_column(const Word& word, std::size_t columns) {
+  return static_cast<int32_t>(read_number(word, "COLUMN", 1, static_cast<int64_t>(columns)));
+}
+
 }  // namespace
+
+ScriptedHost::AimedField ScriptedHost::aim(const Word& word) const {
+  rt::WindowSnapshot window = window_of(tree_thread());
+  const int32_t field = read_field(word, window);
+  const rt::ControlDescription& d = described(window, field);
+  return {std::move(window), field, d};
+}
 
 void ScriptedHost::cmd_on(const Words& args) {
   // The commands that act on the window in front; the rest name their thread
@@ -59,9 +70,7 @@ void ScriptedHost::cmd_on(const Words& args) {
 }
 
 void ScriptedHost::cmd_type(const Words& args) {
-  const auto window = window_of(tree_thread());
-  const int32_t field = read_field(args[0], window);
-  const rt::ControlDescription& d = described(window, field);
+  const auto [window, field, d] = aim(args[0]);
   if (d.kind != rt::ControlKind::Entry && d.kind != rt::ControlKind::Password)
     throw ScriptError(d.name + " is not a text entry");
   const std::string& text = read_text(args[1], "the text", kLongestTyping);
@@ -74,9 +83,7 @@ void ScriptedHost::cmd_type(const Words& args) {
 }
 
 void ScriptedHost::cmd_select_cell(const Words& args) {
-  const auto window = window_of(tree_thread());
-  const int32_t field = read_field(args[0], window);
-  const rt::ControlDescription& d = described(window, field);
+  const auto [window, field, d] = aim(args[0]);
   const int32_t row = read_row(args[1], window, field);
   if (d.kind == rt::ControlKind::List) {
     if (args.size() > 2) throw ScriptError(d.name + " is a list: it has no columns to choose");
@@ -86,9 +93,8 @@ void ScriptedHost::cmd_select_cell(const Words& args) {
   }
   if (d.kind != rt::ControlKind::Table)
     throw ScriptError(d.name + " is neither a list nor a table");
-  const auto columns = static_cast<int64_t>(rt::columns_of(d, control(window, field)).size());
-  const int32_t column =
-      args.size() > 2 ? static_cast<int32_t>(read_number(args[2], "COLUMN", 1, columns)) : 1;
+  const std::size_t columns = rt::columns_of(d, control(window, field)).size();
+  const int32_t column = args.size() > 2 ? read_column(args[2], columns) : 1;
   require_usable(window, field);
   rt::Input moved = rt::user_input(rt::Input::Kind::SelectCell, field, row);
   moved.value = column;
@@ -96,14 +102,11 @@ void ScriptedHost::cmd_select_cell(const Words& args) {
 }
 
 void ScriptedHost::cmd_edit(const Words& args) {
-  const auto window = window_of(tree_thread());
-  const int32_t field = read_field(args[0], window);
-  const rt::ControlDescription& d = described(window, field);
+  const auto [window, field, d] = aim(args[0]);
   if (d.kind != rt::ControlKind::Table) throw ScriptError(d.name + " is not a table");
   const int32_t row = read_row(args[1], window, field);
   const std::vector<rt::TableColumn>& columns = rt::columns_of(d, control(window, field));
-  const auto column =
-      static_cast<int32_t>(read_number(args[2], "COLUMN", 1, static_cast<int64_t>(columns.size())));
+  const int32_t column = read_column(args[2], columns.size());
   const rt::TableColumn& edited_column = columns[static_cast<std::size_t>(column - 1)];
   if (!edited_column.editable)
     throw ScriptError("column " + std::to_string(column) + " of " + d.name + " cannot be edited");

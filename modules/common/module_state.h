@@ -30,6 +30,8 @@ class ModuleState {
   cl::INIClass* settings() const { return settings_.load(std::memory_order_acquire); }
 
  private:
+  void hold(cl::ErrorClass* errors, cl::INIClass* settings);
+
   const char* name_;
   std::atomic<cl::ErrorClass*> errors_{nullptr};
   std::atomic<cl::INIClass*> settings_{nullptr};

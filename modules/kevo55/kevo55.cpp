@@ -6,7 +6,11 @@
 #include "modules/kevo55/kevo55.h"
 
 #include <array>
+#include <initializer_list>
 #include <map>
+#include <optional>
+#include <utility>
+
 #include "base/mutex.h"
 #include "modules/common/module_state.h"
 #include "modules/kevo55/store_answers.h"
@@ -39,6 +43,21 @@ Policy& the_policy() {
 }
 
 std::string text(std::string_view s) { return std::string(s); }
+
+// A question's record in the trace: the event, what was asked in the order given, the
+// option when one came with it, the answer last.
+template <typename Answer>
+void trace_answer(const char* event,
+                  std::initializer_list<std::pair<const char*, std::string_view>> asked,
+                  std::optional<uint8_t> option, const Answer& answer) {
+  if (!rt::trace::enabled()) return;
+  rt::trace::Record r;
+  r["event"] = event;
+  for (const auto& [name, value] : asked) r[name] = text(value);
+  if (option) r["option"] = *option;
+  r["answer"] = answer;
+  rt::trace::emit(r);
+}
 
 struct Observers {
   base::SharedMutex mutex;  // held shared while an observer is told
@@ -81,15 +100,8 @@ uint8_t O_VERIFI(std::string_view user, std::string_view application, std::strin
     const auto it = p.permits.find(normal(procedure));
     if (it != p.permits.end() && !it->second) answer = 0;
   }
-  if (rt::trace::enabled()) {
-    rt::trace::Record r;
-    r["event"] = "O_VERIFI";
-    r["user"] = text(user);
-    r["application"] = text(application);
-    r["procedure"] = text(procedure);
-    r["answer"] = answer;
-    rt::trace::emit(r);
-  }
+  trace_answer("O_VERIFI", {{"user", user}, {"application", application}, {"procedure", procedure}},
+               std::nullopt, answer);
   return answer;
 }
 
@@ -126,14 +138,8 @@ std::string LEERSPR(std::string_view application, std::string_view procedure) {
     base::ReadLock lock(p.mutex);
     answer = p.control_security;
   }
-  if (rt::trace::enabled()) {
-    rt::trace::Record r;
-    r["event"] = "LEERSPR";
-    r["application"] = text(application);
-    r["procedure"] = text(procedure);
-    r["answer"] = answer;
-    rt::trace::emit(r);
-  }
+  trace_answer("LEERSPR", {{"application", application}, {"procedure", procedure}}, std::nullopt,
+               answer);
   return answer;
 }
 
@@ -150,17 +156,12 @@ std::string LEERSCC(std::string_view application, std::string_view procedure,
     if (it != p.scc.end()) rule = it->second;
   }
   std::string answer(rule.data(), rule.size());
-  if (rt::trace::enabled()) {
-    rt::trace::Record r;
-    r["event"] = "LEERSCC";
-    r["application"] = text(application);
-    r["procedure"] = text(procedure);
-    r["control"] = text(control);
-    r["group"] = text(group);
-    if (option) r["option"] = *option;
-    r["answer"] = answer;
-    rt::trace::emit(r);
-  }
+  trace_answer("LEERSCC",
+               {{"application", application},
+                {"procedure", procedure},
+                {"control", control},
+                {"group", group}},
+               option, answer);
   return answer;
 }
 
