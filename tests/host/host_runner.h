@@ -44,7 +44,9 @@ bool contains(const nlohmann::json& actual, const nlohmann::json& expected);
 // output line than the one before; `!` and an object that must match no line
 // between its neighbours (or up to the end); `exit N`; blank lines and `#` comments.
 struct Expectation {
-  struct Step {
+  // The check sees a throw inside nlohmann::json's own special members, which
+  // Step's implicit ones call; moving a Step throws nothing.
+  struct Step {  // NOLINT(bugprone-exception-escape)
     bool absent = false;
     nlohmann::json pattern;
     int line = 0;  // in the expectation file
