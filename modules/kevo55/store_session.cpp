@@ -381,17 +381,21 @@ base::Result<void> use(std::string_view address, std::string_view origin,
   Session& s = session();
   std::string display(address);
   std::shared_ptr<sec::Store> opened;
+  std::unique_ptr<sec::AuditWriter> writer;
   std::string failure;
   sec::Fault kind = sec::Fault::Internal;
   try {
     const sec::StoreAddress parsed = sec::parse_address(address);
     display = parsed.display();
     opened = sec::Store::open(parsed, options);
+    writer = std::make_unique<sec::AuditWriter>(*opened);
   } catch (const sec::StoreError& e) {
     failure = e.what();
     kind = e.fault();
   } catch (const std::exception& e) {
+    // A store whose audit could not be written is not used.
     failure = "security store " + display + ": " + e.what();
+    opened.reset();
   }
   {
     base::WriteLock lock(s.mutex);
@@ -399,7 +403,7 @@ base::Result<void> use(std::string_view address, std::string_view origin,
     s.display = display;
     s.origin = std::string(origin);
     s.store = opened;
-    if (opened) s.writer = std::make_unique<sec::AuditWriter>(*opened);
+    s.writer = std::move(writer);
     if (opened) s.palette_writer = std::make_unique<PaletteWriter>(*opened);
     s.marks = {};
     s.aliases.clear();
