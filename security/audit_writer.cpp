@@ -20,7 +20,12 @@ AuditWriter::AuditWriter(Store& store, std::chrono::milliseconds gather)
   // steady_clock is CLOCK_MONOTONIC, so the timer is set in the writer's own times.
   timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
   if (timer_ < 0) throw std::system_error(errno, std::generic_category(), "audit writer timer");
-  thread_ = std::thread([this] { run(); });
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (...) {
+    close(timer_);
+    throw;
+  }
 }
 
 AuditWriter::~AuditWriter() {
