@@ -106,6 +106,7 @@ class StoreCore {
     work();
     tx.commit();
     if (bumped_) known_changes_ = pending_changes_;
+    conn_->own_commit();
   }
 
   // ---- lock held ----
