@@ -80,8 +80,10 @@ class BesideFloor : public benchmark::ConsoleReporter {
                 load_average_now().c_str());
   }
 
-  // One line: `ours` beside `floor` by CPU time (steadier than the clock on a shared
-  // machine; both are printed), with the goal when there is one (goal <= 0: reported).
+  // One line: `ours` beside `floor`, with the goal when there is one (goal <= 0:
+  // reported). By CPU time, steadier than the clock on a shared machine, unless the
+  // benchmark times the clock itself (real or manual time: a wait on another thread is
+  // what it measures); the other figure's ratio follows in brackets.
   void compare(const char* what, const std::string& ours, const std::string& floor,
                double goal) const {
     const Figure* a = figure(ours);
@@ -91,9 +93,13 @@ class BesideFloor : public benchmark::ConsoleReporter {
                   floor.c_str());
       return;
     }
-    const double ratio = a->cpu_ns / b->cpu_ns;
-    std::printf("  %-50s %s beside %s: ratio %.2f (wall %.2f)", what, time_text(a->cpu_ns).c_str(),
-                time_text(b->cpu_ns).c_str(), ratio, a->real_ns / b->real_ns);
+    const bool by_clock = ours.ends_with("/real_time") || ours.ends_with("/manual_time");
+    const double mine = by_clock ? a->real_ns : a->cpu_ns;
+    const double base = by_clock ? b->real_ns : b->cpu_ns;
+    const double other = by_clock ? a->cpu_ns / b->cpu_ns : a->real_ns / b->real_ns;
+    const double ratio = mine / base;
+    std::printf("  %-50s %s beside %s: ratio %.2f (%s %.2f)", what, time_text(mine).c_str(),
+                time_text(base).c_str(), ratio, by_clock ? "CPU" : "wall", other);
     if (goal > 0) std::printf("  goal <= %.2f %s", goal, ratio <= goal ? "met" : "MISSED");
     std::printf("\n");
   }

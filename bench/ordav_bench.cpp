@@ -84,6 +84,7 @@ class WatchingDisplay : public rt::HeadlessDisplay {
       std::lock_guard lock(mutex_);
       last_opened_ = window;
       last_procedure_ = std::move(procedure);
+      opened_on_ = sched_getcpu();
     }
     cv_.notify_all();
   }
@@ -104,6 +105,11 @@ class WatchingDisplay : public rt::HeadlessDisplay {
     cv_.wait(lock, [&] { return last_opened_ > after && last_procedure_ == procedure; });
     return last_opened_;
   }
+  // The CPU the last window was opened on, by its own thread.
+  int OpenedOn() {
+    std::lock_guard lock(mutex_);
+    return opened_on_;
+  }
   void WaitClosed(int32_t window) {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [&] { return last_closed_ == window; });
@@ -114,6 +120,7 @@ class WatchingDisplay : public rt::HeadlessDisplay {
   std::condition_variable cv_;
   int32_t last_opened_ = 0;
   int32_t last_closed_ = 0;
+  int opened_on_ = -1;
   std::string last_procedure_;
 };
 
@@ -223,6 +230,7 @@ void BM_AcceptBesideItsFloor(benchmark::State& state, const std::string* store) 
   std::vector<double> wakes;
   std::vector<double> cross_wakes;
   std::size_t crossed = 0;
+  std::size_t opened_elsewhere = 0;
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   sched_getaffinity(0, sizeof allowed, &allowed);
@@ -264,6 +272,7 @@ void BM_AcceptBesideItsFloor(benchmark::State& state, const std::string* store) 
     starts.push_back(Seconds(begin, Clock::now()));
 
     SettleAsleep(started);
+    const int display_cpu = sched_getcpu();
     begin = Clock::now();
     // Row 13: "Preparacion del Analisis".
     rt::Input accept = rt::user_input(rt::Input::Kind::Activate, Ordav::Field::LIST1, 13);
@@ -273,6 +282,7 @@ void BM_AcceptBesideItsFloor(benchmark::State& state, const std::string* store) 
     const double took = Seconds(begin, Clock::now());
     accepts.push_back(took);
     state.SetIterationTime(took);
+    if (display.OpenedOn() != display_cpu) ++opened_elsewhere;
 
     previous = display.ThreadOf(last);
     rt::Input close = rt::user_input(rt::Input::Kind::Close);
@@ -307,6 +317,16 @@ void BM_AcceptBesideItsFloor(benchmark::State& state, const std::string* store) 
   // The share of the measured wakes that ran the sleeper on another CPU than the poster's.
   state.counters["wake_cross_cpu"] =
       wakes.empty() ? 0 : static_cast<double>(crossed) / static_cast<double>(wakes.size());
+  // The share of the accepts whose window was opened on another CPU than the one the
+  // display sent the double click from. Each of those handed over twice to a thread
+  // asleep on another CPU: the double click to the tree thread, and the window from
+  // the tree's CPU, where the kernel puts the started thread, back to the display.
+  // ratio_two_wakes is the accept's ratio to a START with both of those wakes.
+  state.counters["accept_window_elsewhere"] =
+      accepts.empty() ? 0
+                      : static_cast<double>(opened_elsewhere) / static_cast<double>(accepts.size());
+  state.counters["ratio_two_wakes"] =
+      start_us + cross_wake_us > 0 ? accept_us / (start_us + 2 * cross_wake_us) : 0;
 }
 
 const std::string kNoStore;

@@ -42,10 +42,12 @@ constexpr int kRulesPerUser = 5;     // 50,000 minus the one for everyone
 constexpr const char* kPassword = "clave-de-medida-2026";
 constexpr const char* kUser = "u04242";
 
-// The questions a panel asks, less the first ("Ordav:TreeApp"), which may look at the
-// store for changes: what O_VERIFI costs when it only reads loaded decisions.
+// The questions a panel asks, less the two that look at the store for changes first
+// (the panel's own, "Ordav:TreeApp", and the definition window's, "Kevo045"; the
+// panel's opening below pays for those): what O_VERIFI costs when it only reads
+// loaded decisions.
 const char* const kKeys[] = {"JORAP",          "JORAP:TREEAPP", "AYUDASDELSISTEMA", "HILN:BRWTHY",
-                             "HILN:TREEAYUDA", "HILN:GENAYUDA", "Kevo045",          "PELUN:BRWANS"};
+                             "HILN:TREEAYUDA", "HILN:GENAYUDA", "PELUN:BRWANS"};
 
 bench::Places* places = nullptr;
 

@@ -10,6 +10,7 @@
 
 #include <cxxabi.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -358,6 +359,8 @@ ThreadNo start(const Procedure& procedure, std::size_t stack_bytes,
   data->gate_cv.notify_one();
   return number;
 }
+
+void give_way() { sched_yield(); }
 
 ThreadNo this_thread() { return tls_state != nullptr ? tls_state->number : 0; }
 

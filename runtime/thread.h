@@ -49,6 +49,11 @@ constexpr std::size_t effective_stack(std::size_t requested) {
 ThreadNo start(const Procedure& procedure, std::size_t stack_bytes,
                std::optional<std::string> parameter = std::nullopt);
 
+// Lets a thread that is ready to run on the caller's CPU, such as one just
+// STARTed, run before the caller goes on; returns at once when none is. The caller
+// waits for nothing: it only stops being first in line.
+void give_way();
+
 // This thread's runtime number; 0 for a thread the runtime did not create (other
 // than thread 1).
 ThreadNo this_thread();

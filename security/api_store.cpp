@@ -287,10 +287,8 @@ std::shared_ptr<const Decisions> ApiStore::load_decisions(std::string_view user,
     } else if (kind == "procedure") {
       procedures.push_back({"", cells.text(0), cells.flag(1)});
     } else if (kind == "control") {
-      const std::string& n = cells.text(3);
-      const std::string& v = cells.text(4);
-      controls.push_back({"", cells.text(0), cells.text(1), cells.text(2), n.empty() ? ' ' : n[0],
-                          v.empty() ? ' ' : v[0]});
+      controls.push_back({"", cells.text(0), cells.text(1), cells.text(2),
+                          core::answer_char(cells.text(3)), core::answer_char(cells.text(4))});
     }
   }
   if (!found || !app)
@@ -426,26 +424,15 @@ void ApiStore::define_control_security(const ControlSecurityChange& change, cons
 }
 
 std::vector<ProcedureSecurity> ApiStore::list_procedure_security(std::string_view application) {
-  base::Lock lock(mutex_);
-  std::vector<ProcedureSecurity> out;
-  for (const sql::Row& row : call("procedure_security", {std::string(application)})) {
-    out.push_back({row.text(0), row.text(1), row.flag(2)});
-  }
-  return out;
+  return core::read_each(locked_call("procedure_security", {std::string(application)}),
+                         core::read_procedure);
 }
 
 std::vector<ControlRule> ApiStore::list_control_rules(std::string_view application,
                                                       std::string_view procedure) {
-  base::Lock lock(mutex_);
-  std::vector<ControlRule> out;
-  for (const sql::Row& row :
-       call("control_rules", {std::string(application), std::string(procedure)})) {
-    const std::string& n = row.text(4);
-    const std::string& v = row.text(5);
-    out.push_back({row.text(0), row.text(1), row.text(2), row.text(3), n.empty() ? ' ' : n[0],
-                   v.empty() ? ' ' : v[0]});
-  }
-  return out;
+  return core::read_each(
+      locked_call("control_rules", {std::string(application), std::string(procedure)}),
+      core::read_control);
 }
 
 // ---- the palette ----
@@ -481,12 +468,8 @@ void ApiStore::set_favourite_option(std::string_view user, std::string_view appl
 
 std::vector<OptionAlias> ApiStore::list_option_aliases(std::string_view application) {
   if (!application.empty()) check_name(application, "application code", kApplicationWidth);
-  base::Lock lock(mutex_);
-  std::vector<OptionAlias> out;
-  for (const sql::Row& row : call("option_aliases", {std::string(application)})) {
-    out.push_back({row.text(0), row.text(1), row.text(2)});
-  }
-  return out;
+  return core::read_each(locked_call("option_aliases", {std::string(application)}),
+                         core::read_alias);
 }
 
 bool ApiStore::shows_refused(std::string_view application) {

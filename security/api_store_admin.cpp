@@ -66,9 +66,9 @@ Contents read_configuration(const nlohmann::json& j) {
     c.procedures.push_back({p.at("application"), p.at("procedure"), p.at("defined")});
   }
   for (const auto& x : j.at("controls")) {
-    const std::string n = x.at("noejec"), v = x.at("ver");
     c.controls.push_back({x.at("application"), x.at("procedure"), x.at("control"), x.at("group"),
-                          n.empty() ? ' ' : n[0], v.empty() ? ' ' : v[0]});
+                          core::answer_char(x.at("noejec").get<std::string>()),
+                          core::answer_char(x.at("ver").get<std::string>())});
   }
   for (const auto& a : j.at("aliases")) {
     c.aliases.push_back({a.at("application"), a.at("procedure"), a.at("words")});
@@ -250,11 +250,8 @@ void ApiStore::set_show_refused(std::string_view application, bool show, const A
 }
 
 std::vector<AccessRequest> ApiStore::list_access_requests(std::string_view application) {
-  base::Lock lock(mutex_);
-  std::vector<AccessRequest> out;
-  for (const sql::Row& r : call("list_access_requests", {std::string(application)}))
-    out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)});
-  return out;
+  return core::read_each(locked_call("list_access_requests", {std::string(application)}),
+                         core::read_request);
 }
 
 // ---- audit ----

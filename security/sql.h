@@ -72,6 +72,10 @@ class Connection {
   // nothing changed, never false when a change was told.
   virtual void seen() = 0;
   virtual bool changed_elsewhere() = 0;
+  // After a commit of this connection's own (an audit batch, say): lets the next
+  // changed_elsewhere() be as cheap as before it when nobody else committed since.
+  // Never hides another's commit, never throws: the commit is done whatever it finds.
+  virtual void own_commit() noexcept {}
   // Inside the transaction that moves the change count: tells the other connections
   // at commit (PostgreSQL's NOTIFY; SQLite's data version moves by itself).
   virtual void announce_change() = 0;

@@ -235,11 +235,7 @@ void SQLiteConnection::seen() {
   seen_version_ = data_version();
 }
 
-bool SQLiteConnection::changed_elsewhere() {
-  fault_seam::check(display_);
-  WalHeader now{};
-  const bool readable = read_wal_header(now);
-  if (readable && header_known_ && now == seen_header_) return false;
+bool SQLiteConnection::committed_elsewhere(const WalHeader& now, bool readable) {
   if (data_version() != seen_version_) return true;
   // Unchanged for us (our own commit moved the header, say): remember the header
   // read before that answer, so the next check is the comparison again.
@@ -248,6 +244,27 @@ bool SQLiteConnection::changed_elsewhere() {
     header_known_ = true;
   }
   return false;
+}
+
+bool SQLiteConnection::changed_elsewhere() {
+  fault_seam::check(display_);
+  WalHeader now{};
+  const bool readable = read_wal_header(now);
+  if (readable && header_known_ && now == seen_header_) return false;
+  return committed_elsewhere(now, readable);
+}
+
+// Our own commit rewrote the header. Asked here, on the committing thread, the data
+// version spares the next look (a procedure about to open its window) the statement.
+void SQLiteConnection::own_commit() noexcept {
+  if (seen_version_ < 0) return;  // nothing seen yet: the next look asks anyway
+  try {
+    WalHeader now{};
+    const bool readable = read_wal_header(now);
+    (void)committed_elsewhere(now, readable);
+  } catch (...) {
+    // A failing store says so at the next look, which then asks.
+  }
 }
 
 int64_t SQLiteConnection::data_version() {

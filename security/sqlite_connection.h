@@ -32,6 +32,7 @@ class SQLiteConnection : public Connection {
   void opened() override;
   void seen() override;
   bool changed_elsewhere() override;
+  void own_commit() noexcept override;
   void announce_change() override {}
 
  private:
@@ -41,6 +42,9 @@ class SQLiteConnection : public Connection {
   // shared-memory file holds it now; false when there is none to read.
   using WalHeader = std::array<uint32_t, 24>;
   bool read_wal_header(WalHeader& out);
+  // Whether another connection committed since seen(); when none did, `now` (read
+  // before asking) is the header the next look compares with.
+  bool committed_elsewhere(const WalHeader& now, bool readable);
 
   [[noreturn]] void fail(int code, const std::string& doing);
   sqlite3* db_ = nullptr;

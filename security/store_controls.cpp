@@ -7,9 +7,6 @@
 
 namespace sec::core {
 
-using sql::Row;
-using sql::Rows;
-
 void put_procedure(StoreCore& core, int64_t app, const std::string& procedure, bool defined) {
   core.db().query("DELETE FROM procedure_security WHERE application_id = ? AND proc_key = ?",
                   {app, name_key(procedure)});
@@ -35,30 +32,24 @@ void put_control(StoreCore& core, int64_t app, int64_t group, const std::string&
 
 std::vector<ControlRule> read_controls(StoreCore& core, std::string_view application,
                                        std::string_view procedure) {
-  std::vector<ControlRule> out;
-  const Rows rows = core.db().query(
-      "SELECT a.code, c.proc_name, c.control, g.code, c.noejec, c.ver FROM control_rules c "
-      "JOIN applications a ON a.id = c.application_id JOIN user_groups g ON g.id = c.group_id "
-      "WHERE (? = '' OR a.code_key = ?) AND (? = '' OR c.proc_key = ?) "
-      "ORDER BY a.code_key, c.proc_key, c.control_key, g.code_key",
-      {name_key(application), name_key(application), name_key(procedure), name_key(procedure)});
-  for (const Row& row : rows) {
-    const std::string& n = row.text(4);
-    const std::string& v = row.text(5);
-    out.push_back({row.text(0), row.text(1), row.text(2), row.text(3), n.empty() ? ' ' : n[0],
-                   v.empty() ? ' ' : v[0]});
-  }
-  return out;
+  return read_each(
+      core.db().query(
+          "SELECT a.code, c.proc_name, c.control, g.code, c.noejec, c.ver FROM control_rules c "
+          "JOIN applications a ON a.id = c.application_id JOIN user_groups g ON g.id = c.group_id "
+          "WHERE (? = '' OR a.code_key = ?) AND (? = '' OR c.proc_key = ?) "
+          "ORDER BY a.code_key, c.proc_key, c.control_key, g.code_key",
+          {name_key(application), name_key(application), name_key(procedure), name_key(procedure)}),
+      read_control);
 }
 
 std::vector<ProcedureSecurity> read_procedures(StoreCore& core, std::string_view application) {
   std::vector<ProcedureSecurity> out;
-  const Rows rows = core.db().query(
+  const sql::Rows rows = core.db().query(
       "SELECT a.code, p.proc_name, p.defined FROM procedure_security p "
       "JOIN applications a ON a.id = p.application_id WHERE (? = '' OR a.code_key = ?) "
       "ORDER BY a.code_key, p.proc_key",
       {name_key(application), name_key(application)});
-  for (const Row& row : rows) out.push_back({row.text(0), row.text(1), row.flag(2)});
+  for (const sql::Row& row : rows) out.push_back(read_procedure(row));
   return out;
 }
 

@@ -105,6 +105,25 @@ AuditEntry read_audit(const sql::Row& row) {
           row.text(5),    row.text(6), row.text(7), row.text(8), row.text(9)};
 }
 
+ProcedureSecurity read_procedure(const sql::Row& row) {
+  return {row.text(0), row.text(1), row.flag(2)};
+}
+
+ControlRule read_control(const sql::Row& row) {
+  return {row.text(0),
+          row.text(1),
+          row.text(2),
+          row.text(3),
+          answer_char(row.text(4)),
+          answer_char(row.text(5))};
+}
+
+OptionAlias read_alias(const sql::Row& row) { return {row.text(0), row.text(1), row.text(2)}; }
+
+AccessRequest read_request(const sql::Row& row) {
+  return {row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)};
+}
+
 namespace {
 
 std::unique_ptr<sql::Connection> connect(const StoreAddress& address, const OpenOptions& options) {

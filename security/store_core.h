@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/mutex.h"
 #include "security/sql.h"
@@ -42,6 +44,26 @@ extern const char* const kRuleColumns;
 Rule read_rule(const sql::Row& row);
 extern const char* const kAuditColumns;
 AuditEntry read_audit(const sql::Row& row);
+// The records both the tables and the server's functions give back in these columns:
+// application, procedure, defined;
+ProcedureSecurity read_procedure(const sql::Row& row);
+// application, procedure, control, group, noejec, ver;
+ControlRule read_control(const sql::Row& row);
+// application, procedure, words;
+OptionAlias read_alias(const sql::Row& row);
+// at, user, application, procedure, the deciding rule.
+AccessRequest read_request(const sql::Row& row);
+// A control's answer as stored: one character, "" for none (a blank).
+inline char answer_char(const std::string& stored) { return stored.empty() ? ' ' : stored[0]; }
+
+// Each row made a record by `read`.
+template <typename Read>
+auto read_each(const sql::Rows& rows, Read read) {
+  std::vector<decltype(read(std::declval<const sql::Row&>()))> out;
+  out.reserve(rows.size());
+  for (const sql::Row& row : rows) out.push_back(read(row));
+  return out;
+}
 
 class StoreCore {
  public:
@@ -84,6 +106,7 @@ class StoreCore {
     work();
     tx.commit();
     if (bumped_) known_changes_ = pending_changes_;
+    conn_->own_commit();
   }
 
   // ---- lock held ----

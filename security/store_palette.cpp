@@ -155,15 +155,12 @@ bool PaletteData::remove_option_alias(std::string_view application, std::string_
 }
 
 std::vector<OptionAlias> read_aliases(StoreCore& core, std::string_view application) {
-  std::vector<OptionAlias> out;
-  for (const sql::Row& r : core.db().query(
-           "SELECT a.code, o.proc_name, o.words FROM option_aliases o JOIN applications a ON "
-           "a.id = o.application_id WHERE (? = '' OR a.code_key = ?) "
-           "ORDER BY a.code_key, o.proc_key",
-           {name_key(application), name_key(application)})) {
-    out.push_back({r.text(0), r.text(1), r.text(2)});
-  }
-  return out;
+  return read_each(
+      core.db().query("SELECT a.code, o.proc_name, o.words FROM option_aliases o JOIN "
+                      "applications a ON a.id = o.application_id WHERE (? = '' OR a.code_key = "
+                      "?) ORDER BY a.code_key, o.proc_key",
+                      {name_key(application), name_key(application)}),
+      read_alias);
 }
 
 std::vector<OptionAlias> PaletteData::list_option_aliases(std::string_view application) {
@@ -232,15 +229,13 @@ AccessRequest PaletteData::request_access(std::string_view user, std::string_vie
 }
 
 std::vector<AccessRequest> read_requests(StoreCore& core, std::string_view application) {
-  std::vector<AccessRequest> out;
-  for (const sql::Row& r : core.db().query(
-           "SELECT r.at, u.name, a.code, r.proc_name, r.deciding_rule FROM access_requests r "
-           "JOIN users u ON u.id = r.user_id JOIN applications a ON a.id = r.application_id "
-           "WHERE (? = '' OR a.code_key = ?) ORDER BY r.id",
-           {name_key(application), name_key(application)})) {
-    out.push_back({r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)});
-  }
-  return out;
+  return read_each(
+      core.db().query(
+          "SELECT r.at, u.name, a.code, r.proc_name, r.deciding_rule FROM access_requests r "
+          "JOIN users u ON u.id = r.user_id JOIN applications a ON a.id = r.application_id "
+          "WHERE (? = '' OR a.code_key = ?) ORDER BY r.id",
+          {name_key(application), name_key(application)}),
+      read_request);
 }
 
 std::vector<AccessRequest> PaletteData::list_access_requests(std::string_view application) {

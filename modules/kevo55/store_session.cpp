@@ -303,25 +303,32 @@ void record_start(std::string_view procedure) { store::record_start(procedure, r
 
 uint8_t verify(std::string_view user, std::string_view application, std::string_view procedure) {
   Session& s = session();
+  Snapshot& snap = snapshot(s);
+  Snapshot::Answer& memo = snap.answers[Snapshot::slot(procedure)];
+  // A question asked before in the same words: nothing it depends on has changed
+  // since, and it is not one of those that look for changes (they are never kept).
+  if (snap.decisions != nullptr && memo.generation == snap.generation &&
+      memo.procedure == procedure && memo.user == user && memo.application == application) {
+    set_rights(memo.rights);
+    return 1;
+  }
   // The panel's opening and Alt+F12's question look for changes first; a procedure's
   // question about itself does so through check_for_changes().
   static const std::string panel_key = sec::name_key(menu::kPanelProcedure);
   static const std::string define_key = sec::name_key(menu::kDefineSecurity);
-  if (sec::same_key(procedure, panel_key) || sec::same_key(procedure, define_key)) refresh();
-  Snapshot& snap = snapshot(s);
-  const sec::Decisions* d = snap.decisions.get();
-  Snapshot::Answer& memo = snap.answers[Snapshot::slot(procedure)];
-  if (d != nullptr && memo.generation == snap.generation && memo.procedure == procedure &&
-      memo.user == user && memo.application == application) {
-    set_rights(memo.rights);
-    return 1;
+  const bool looks_for_changes =
+      sec::same_key(procedure, panel_key) || sec::same_key(procedure, define_key);
+  if (looks_for_changes) {
+    refresh();
+    snapshot(s);  // this thread's copy, brought up to what the refresh found
   }
+  const sec::Decisions* d = snap.decisions.get();
   const bool ours = d != nullptr && same_user(user, snap.user_key) &&
                     sec::same_key(application, snap.application_key);
   sec::Rights rights;
   const bool allowed = ours && d->allows(procedure, rights);
   set_rights(rights);
-  if (allowed) {
+  if (allowed && !looks_for_changes) {
     memo.generation = snap.generation;
     memo.user.assign(user);
     memo.application.assign(application);
@@ -381,17 +388,21 @@ base::Result<void> use(std::string_view address, std::string_view origin,
   Session& s = session();
   std::string display(address);
   std::shared_ptr<sec::Store> opened;
+  std::unique_ptr<sec::AuditWriter> writer;
   std::string failure;
   sec::Fault kind = sec::Fault::Internal;
   try {
     const sec::StoreAddress parsed = sec::parse_address(address);
     display = parsed.display();
     opened = sec::Store::open(parsed, options);
+    writer = std::make_unique<sec::AuditWriter>(*opened);
   } catch (const sec::StoreError& e) {
     failure = e.what();
     kind = e.fault();
   } catch (const std::exception& e) {
+    // A store whose audit could not be written is not used.
     failure = "security store " + display + ": " + e.what();
+    opened.reset();
   }
   {
     base::WriteLock lock(s.mutex);
@@ -399,7 +410,7 @@ base::Result<void> use(std::string_view address, std::string_view origin,
     s.display = display;
     s.origin = std::string(origin);
     s.store = opened;
-    if (opened) s.writer = std::make_unique<sec::AuditWriter>(*opened);
+    s.writer = std::move(writer);
     if (opened) s.palette_writer = std::make_unique<PaletteWriter>(*opened);
     s.marks = {};
     s.aliases.clear();

@@ -7,6 +7,7 @@
 #include "ordav/launch/launch.h"
 #include "ordav/services/security.h"
 #include "runtime/fixed_text.h"
+#include "runtime/thread.h"
 #include "runtime/window.h"
 
 namespace Ordav {
@@ -34,14 +35,21 @@ const menu::Row* LaunchedRow(const menu::Branch& branch, std::string_view key) {
   return nullptr;
 }
 
+// The person waits for the started procedure's window, not for the tree's redraw
+// after the start: where the new thread shares this thread's CPU it goes first.
+int32_t GivingWay(int32_t started) {
+  if (started != 0) rt::give_way();
+  return started;
+}
+
 int32_t Start(std::string_view procedure) {
   const rt::Procedure* p = procs::Named(procedure);
-  return p ? rt::start(*p, kStartStack) : 0;
+  return p ? GivingWay(rt::start(*p, kStartStack)) : 0;
 }
 
 int32_t StartWithCaller(std::string_view procedure) {
   const rt::Procedure* p = procs::Named(procedure);
-  return p ? rt::start(*p, kStartStack, std::string(kCaller)) : 0;
+  return p ? GivingWay(rt::start(*p, kStartStack, std::string(kCaller))) : 0;
 }
 
 void BringFrameForward(TreeAppState& st, std::string_view frame) {

@@ -15,6 +15,7 @@
 #include "ordav/module/module.h"
 #include "ordav/services/security.h"
 #include "runtime/message.h"
+#include "runtime/thread.h"
 #include "runtime/window.h"
 
 namespace Ordav {
@@ -127,7 +128,8 @@ uint8_t TreeWindowManager::TakeAccepted() {
   switch (w.field()) {
     case Field::BUTTON1:
       Update();
-      rt::start(procs::DulvoBrwBAT, kStartStack);
+      // Its window first, the panel's reset after (as after a row's start).
+      if (rt::start(procs::DulvoBrwBAT, kStartStack) != 0) rt::give_way();
       Reset(0);
       break;
     case Field::LIST1:

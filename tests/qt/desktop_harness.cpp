@@ -121,6 +121,14 @@ void DesktopHarness::double_click_row(int32_t position) {
                      list->visualRect(index).center());
 }
 
+void DesktopHarness::open_rows(std::initializer_list<const char*> texts) {
+  expand_all();
+  for (const char* text : texts) {
+    double_click_row(row_of(text));
+    settle();
+  }
+}
+
 void DesktopHarness::expand_all() {
   QTest::mouseClick(control("?BUTTON7"), Qt::LeftButton);
   settle();

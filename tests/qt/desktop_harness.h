@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QString>
 #include <QTemporaryDir>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ class DesktopHarness {
   // Scrolls to row `position` of the tree and double-clicks it.
   void double_click_row(int32_t position);
   int32_t row_of(const char* text);  // first row with that text; 0 if none
+  // Expands the tree and double-clicks the row of each of `texts` in turn, letting
+  // what each starts settle.
+  void open_rows(std::initializer_list<const char*> texts);
   void settle() { display().settle(); }
   // Saves the desktop's picture into the screenshots folder.
   void keep_screenshot(const QString& name);

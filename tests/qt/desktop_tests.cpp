@@ -278,9 +278,7 @@ class DesktopTests : public QObject {
 
   void a_double_click_opens_the_procedure_window() {
     QVERIFY(harness_->open_panel());
-    harness_->expand_all();
-    harness_->double_click_row(harness_->row_of("Preparacion del Analisis"));
-    harness_->settle();
+    harness_->open_rows({"Preparacion del Analisis"});
     const auto views = harness_->display().views();
     QCOMPARE(views.size(), std::size_t{2});
     qtd::WindowView* procedure = views.back();
@@ -322,9 +320,7 @@ class DesktopTests : public QObject {
     host::Session s;
     s.hide_tree = "1";
     QVERIFY(harness_->open_panel(s));
-    harness_->expand_all();
-    harness_->double_click_row(harness_->row_of("Empleados"));
-    harness_->settle();
+    harness_->open_rows({"Empleados"});
     QVERIFY(!harness_->dock()->isVisible());
     const qtd::WindowView* started = harness_->display().views().back();
     QCOMPARE(harness_->desktop().window().notice()->text(),
@@ -761,9 +757,7 @@ class DesktopTests : public QObject {
   // Last: the desktop is gone afterwards.
   void closing_the_main_window_closes_every_window_and_ends_every_thread() {
     QVERIFY(harness_->open_panel());
-    harness_->expand_all();
-    harness_->double_click_row(harness_->row_of("Oficios"));
-    harness_->settle();
+    harness_->open_rows({"Oficios"});
     QCOMPARE(harness_->display().views().size(), std::size_t{2});
     QVERIFY(harness_->desktop().window().close());
     QVERIFY(!harness_->desktop().window().isVisible());

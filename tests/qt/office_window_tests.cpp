@@ -203,11 +203,7 @@ class OfficeWindowTests : public QObject {
     return nullptr;
   }
   void open_two_windows() {
-    harness_->expand_all();
-    for (const char* row : {"Preparacion del Analisis", "Empleados"}) {
-      harness_->double_click_row(harness_->row_of(row));
-      harness_->settle();
-    }
+    harness_->open_rows({"Preparacion del Analisis", "Empleados"});
     QTRY_COMPARE(visible_windows(), 2);
   }
 

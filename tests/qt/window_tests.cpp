@@ -47,11 +47,7 @@ class WindowTests : public QObject {
   void init() {
     harness_ = std::make_unique<DesktopHarness>();
     QVERIFY(harness_->open_panel());
-    harness_->expand_all();
-    for (const char* row : {"Preparacion del Analisis", "Empleados"}) {
-      harness_->double_click_row(harness_->row_of(row));
-      harness_->settle();
-    }
+    harness_->open_rows({"Preparacion del Analisis", "Empleados"});
     QCOMPARE(area()->subWindowList().size(), 2);
     QVERIFY(QTest::qWaitForWindowActive(&harness_->desktop().window()));
   }

@@ -12,7 +12,6 @@
 #include "security/api_schema.h"
 #include "security/api_store.h"
 #include "security/audit.h"
-#include "security/password.h"
 #include "security/store.h"
 #include "security/transfer.h"
 #include "tests/security/support.h"
@@ -63,14 +62,7 @@ Exchange sign_in_by_hand(Connection& c, const std::string& name, const std::stri
       {name});
   if (begun.size() != 7) return e;
   e.nonce = begun[1];
-  sec::HashParameters p;
-  p.argon2id = begun[2] == "argon2id";
-  p.memory_kib = std::stoull(begun[3]);
-  p.passes = std::stoull(begun[4]);
-  p.lanes = std::stoull(begun[5]);
-  const std::string salted =
-      sec::derive(sec::normal_password(password), sec::from_base64(begun[6]).value(), p);
-  e.proof = sec::to_base64(sec::client_proof(salted, sec::auth_message(name, "CORVENA", e.nonce)));
+  e.proof = sectest::prove(begun, name, password, "CORVENA").proof;
   const auto done =
       c.row("SELECT outcome, token FROM ordav_api.finish_sign_in($1, $2, NULL, 'attack-test')",
             {e.nonce, e.proof});

@@ -47,16 +47,8 @@ class ApiClient {
   Begun begin(const std::string& name, const std::string& password) {
     const auto b = run("SELECT * FROM ordav_api.begin_sign_in($1, $2, $3)", {name, "", "test"});
     EXPECT_EQ(b.at(0).at(0), "begun");
-    sec::HashParameters p;
-    p.argon2id = b[0][2] == "argon2id";
-    p.memory_kib = std::stoull(b[0][3]);
-    p.passes = std::stoull(b[0][4]);
-    p.lanes = std::stoull(b[0][5]);
-    const std::string salted =
-        sec::derive(sec::normal_password(password), *sec::from_base64(b[0][6]), p);
-    const std::string message = sec::auth_message(name, "", b[0][1]);
-    return {b[0][1], sec::to_base64(sec::client_proof(salted, message)),
-            sec::server_key_of(salted)};
+    const sectest::ClientProof made = sectest::prove(b[0], name, password, "");
+    return {b[0][1], made.proof, made.server_key};
   }
   // finish_sign_in's row (outcome, failures, token, ...), or its SQLSTATE in `state`.
   std::vector<std::string> finish(const Begun& b, std::string* state = nullptr) {

@@ -14,6 +14,7 @@
 
 #include "security/api_schema.h"
 #include "security/audit.h"
+#include "security/password.h"
 
 namespace sectest {
 
@@ -276,6 +277,19 @@ void PgStoreTest::SetUp() {
   place = std::make_unique<Place>(sec::Backend::PostgreSQL);
   owner = sec::Store::open(place->address(), test_options());
   fill();
+}
+
+ClientProof prove(const std::vector<std::string>& begun, const std::string& name,
+                  const std::string& password, const std::string& application) {
+  sec::HashParameters p;
+  p.argon2id = begun.at(2) == "argon2id";
+  p.memory_kib = std::stoull(begun.at(3));
+  p.passes = std::stoull(begun.at(4));
+  p.lanes = std::stoull(begun.at(5));
+  const std::string salted =
+      sec::derive(sec::normal_password(password), sec::from_base64(begun.at(6)).value(), p);
+  const std::string message = sec::auth_message(name, application, begun.at(1));
+  return {sec::to_base64(sec::client_proof(salted, message)), sec::server_key_of(salted)};
 }
 
 sec::AuditEntry forged_entry(const std::string& origin) {

@@ -197,6 +197,16 @@ class PgStoreTest : public ::testing::Test {
 // application lets open the panel.
 void make_two_clerks(sec::Store& store);
 
+// What a client makes of the row the store's begin_sign_in() answers (outcome, nonce,
+// algorithm, memory_kib, passes, lanes, salt), as the library makes it: the proof
+// that `password` gives over the nonce for `name` in `application`, and the key the
+// server proves itself with.
+struct ClientProof {
+  std::string proof, server_key;
+};
+ClientProof prove(const std::vector<std::string>& begun, const std::string& name,
+                  const std::string& password, const std::string& application);
+
 // An audit entry from `origin` that claims what no desktop may: written in 2020, by
 // "root", of "admin" starting a procedure; the store stamps its own time and the
 // session's user over the claims.

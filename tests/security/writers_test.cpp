@@ -273,6 +273,27 @@ TEST_P(Writers, EveryCommitElsewhereIsSeenAndAQuietLookAsksNothing) {
   }
 }
 
+// A store's own commit (its audit batch) moves what the next look compares with; that
+// look still asks nothing, and a commit made elsewhere before the store's own is seen.
+TEST_P(Writers, AnOwnCommitKeepsTheNextLookQuietAndHidesNoCommitElsewhere) {
+  auto reader = open();
+  auto other = open();
+  const auto loaded = reader->load_decisions("admin", "CORVENA");
+  reader->append_audit({refusal(0)});
+  const uint64_t trips = reader->round_trips();
+  EXPECT_FALSE(reader->maybe_changed(loaded->version()));
+  EXPECT_EQ(reader->round_trips(), trips);
+
+  other->add_group({"G", ""}, sectest::tester());
+  reader->append_audit({refusal(1)});
+  bool seen = false;
+  for (int k = 0; k < 500 && !seen; ++k) {
+    seen = reader->maybe_changed(loaded->version());
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST_P(Writers, AuditOnlyWritesDoNotCountAsChanges) {
   auto reader = open();
   const auto loaded = reader->load_decisions("admin", "CORVENA");
