@@ -1,5 +1,6 @@
 #include <array>
 #include <string>
+#include <utility>
 
 #include "interfaces/panel.h"
 #include "menu/catalogue.h"
@@ -35,21 +36,14 @@ const menu::Row* LaunchedRow(const menu::Branch& branch, std::string_view key) {
   return nullptr;
 }
 
-// The person waits for the started procedure's window, not for the tree's redraw
-// after the start: where the new thread shares this thread's CPU it goes first.
-int32_t GivingWay(int32_t started) {
-  if (started != 0) rt::give_way();
-  return started;
-}
-
 int32_t Start(std::string_view procedure) {
   const rt::Procedure* p = procs::Named(procedure);
-  return p ? GivingWay(rt::start(*p, kStartStack)) : 0;
+  return p ? StartGivingWay(*p) : 0;
 }
 
 int32_t StartWithCaller(std::string_view procedure) {
   const rt::Procedure* p = procs::Named(procedure);
-  return p ? GivingWay(rt::start(*p, kStartStack, std::string(kCaller))) : 0;
+  return p ? StartGivingWay(*p, std::string(kCaller)) : 0;
 }
 
 void BringFrameForward(TreeAppState& st, std::string_view frame) {
@@ -88,6 +82,12 @@ void LaunchIn(TreeAppState& st, const menu::Branch& branch) {
 }
 
 }  // namespace
+
+int32_t StartGivingWay(const rt::Procedure& procedure, std::optional<std::string> parameter) {
+  const int32_t started = rt::start(procedure, kStartStack, std::move(parameter));
+  if (started != 0) rt::give_way();
+  return started;
+}
 
 void UnderscoreColons(rt::FString<255>& text) {
   const std::size_t n = text.clipped().size();

@@ -8,10 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "modules/rundel/rundel.h"
 #include "ordav/state/tree_app_state.h"
+#include "runtime/thread.h"
 
 namespace Ordav {
 
@@ -19,6 +22,13 @@ void LaunchSelected(TreeAppState& st);
 void LaunchAnalysis(TreeAppState& st);
 void LaunchHelp(TreeAppState& st);
 void LaunchAdmin(TreeAppState& st);
+
+// STARTs `procedure` on the panel's stack, then lets the new thread, where it shares
+// this thread's CPU, go first: the person waits for the started procedure's window,
+// not for the tree's redraw after the start. Returns the thread's number, 0 when none
+// was made. (StartOnce starts under the registry's lock and does not give way there.)
+int32_t StartGivingWay(const rt::Procedure& procedure,
+                       std::optional<std::string> parameter = std::nullopt);
 
 // Starts `procedure` unless GLO:QVARIA records it running for the accepted row's
 // text; then sends that thread the show request instead.

@@ -15,7 +15,6 @@
 #include "ordav/module/module.h"
 #include "ordav/services/security.h"
 #include "runtime/message.h"
-#include "runtime/thread.h"
 #include "runtime/window.h"
 
 namespace Ordav {
@@ -128,8 +127,7 @@ uint8_t TreeWindowManager::TakeAccepted() {
   switch (w.field()) {
     case Field::BUTTON1:
       Update();
-      // Its window first, the panel's reset after (as after a row's start).
-      if (rt::start(procs::DulvoBrwBAT, kStartStack) != 0) rt::give_way();
+      StartGivingWay(procs::DulvoBrwBAT);  // its window first, the panel's reset after
       Reset(0);
       break;
     case Field::LIST1:
