@@ -193,7 +193,7 @@ void fill_folds(sql::Connection& c) {
     values.clear();
   };
   for (gunichar cp = 0x80; cp <= 0x10FFFF; ++cp) {
-    if (!g_unichar_validate(cp)) continue;
+    if (!g_unichar_validate(cp) || !may_fold(cp)) continue;
     char utf8[8] = {};
     const std::string_view one(utf8, static_cast<std::size_t>(g_unichar_to_utf8(cp, utf8)));
     std::string folded = case_fold(one);

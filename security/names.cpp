@@ -103,6 +103,18 @@ std::string case_fold(std::string_view utf8) {
   return out;
 }
 
+bool may_fold(char32_t code_point) {
+  switch (g_unichar_type(code_point)) {
+    case G_UNICODE_UNASSIGNED:
+    case G_UNICODE_PRIVATE_USE:
+    case G_UNICODE_SURROGATE:
+    case G_UNICODE_OTHER_LETTER:
+      return false;
+    default:
+      return true;
+  }
+}
+
 std::string name_key(std::string_view name) {
   const std::string_view clip = clipped(name);
   if (!all_ascii(clip)) return caseless(clip);

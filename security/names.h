@@ -27,6 +27,11 @@ std::string name_key(std::string_view name);
 // PostgreSQL store's table of folds.
 std::string case_fold(std::string_view utf8);
 
+// False for a code point case_fold() leaves as it is because Unicode gives its kind no
+// case at all: unassigned, private use, surrogates and letters without case (Han,
+// Hangul, Arabic, ...). Nine in ten code points; the table of folds passes them over.
+bool may_fold(char32_t code_point);
+
 // name_key() without allocating for ASCII names of up to 64 bytes: for the questions a
 // panel asks many times a second.
 class NameKey {

@@ -72,6 +72,25 @@ TEST(NameKeys, AsciiNamesKeepTheirUpperCaseKeys) {
   EXPECT_FALSE(sec::same_key("jos\xe9", "JOSé"));
 }
 
+// The server's table of folds passes over the code points may_fold() rules out: not
+// one of them, in all of Unicode, folds to something else.
+TEST(NameKeys, NoCodePointTheTableOfFoldsPassesOverFolds) {
+  int scanned = 0;
+  for (gunichar c = 0x80; c <= 0x10FFFF; ++c) {
+    if (!g_unichar_validate(c)) continue;
+    char utf8[8] = {};
+    const std::string one(utf8, static_cast<std::size_t>(g_unichar_to_utf8(c, utf8)));
+    if (sec::may_fold(c)) {
+      ++scanned;
+      continue;
+    }
+    ASSERT_EQ(sec::case_fold(one), one) << std::hex << c;
+  }
+  // And it does pass over most of them (the letters with case are a few thousand).
+  EXPECT_LT(scanned, 0x110000 / 10);
+  EXPECT_TRUE(sec::may_fold(U'\u00C9') && sec::may_fold(U'\u24B6') && sec::may_fold(U'\u13F8'));
+}
+
 TEST(NameKeys, TheFastFormsAgreeWithTheKeyAtEveryLengthAndEveryCodePoint) {
   // Past the 64 bytes NameKey holds itself, with the character beyond ASCII on each
   // side of that edge.
