@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -75,17 +76,21 @@ std::string substituted(std::string_view text, const Quoted& q) {
       {"@admin@", &q.admin},   {"@api_revision@", &revision}, {"@api_fingerprint@", &fingerprint}};
   std::string out;
   out.reserve(text.size());
+  // The text between placeholders is copied a run at a time: the files are a hundred
+  // kilobytes, and every new store and every update of its functions goes through them.
   std::size_t i = 0;
   while (i < text.size()) {
+    const std::size_t at = std::min(text.find('@', i), text.size());
+    out.append(text.substr(i, at - i));
+    i = at;
+    if (i == text.size()) break;
     bool replaced = false;
-    if (text[i] == '@') {
-      for (const auto& [mark, value] : marks) {
-        if (text.substr(i, mark.size()) == mark) {
-          out += *value;
-          i += mark.size();
-          replaced = true;
-          break;
-        }
+    for (const auto& [mark, value] : marks) {
+      if (text.substr(i, mark.size()) == mark) {
+        out += *value;
+        i += mark.size();
+        replaced = true;
+        break;
       }
     }
     if (!replaced) out += text[i++];

@@ -35,13 +35,14 @@ std::string numbered(std::string_view statement) {
   std::string out;
   out.reserve(statement.size() + 16);
   int n = 0;
-  for (const char c : statement) {
-    if (c == '?') {
-      out += '$' + std::to_string(++n);
-    } else {
-      out += c;
-    }
+  std::size_t from = 0;
+  for (std::size_t at = statement.find('?'); at != std::string_view::npos;
+       at = statement.find('?', from)) {
+    out.append(statement.substr(from, at - from));
+    out += '$' + std::to_string(++n);
+    from = at + 1;
   }
+  out.append(statement.substr(from));
   return out;
 }
 
