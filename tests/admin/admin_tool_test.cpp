@@ -30,8 +30,8 @@ TEST_P(Session, AnAdministratorsDayFromInitToExplain) {
   Must({"deny", "user:ana", "Pelun:BrwLMT"});
   Must({"allow", "everyone", "Ordav:TreeApp", "--rights", "none"});
 
-  EXPECT_THAT(Must({"user", "list"}), HasSubstr("ana"));
   const std::string users = Must({"user", "list"});
+  EXPECT_THAT(users, HasSubstr("ana"));
   EXPECT_THAT(users, testing::ContainsRegex("ana +OPER +enabled +0 +yes +no"));
 
   // The rule that decides is named, and the others that matched are listed below it.
