@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "tests/admin/admin_fixture.h"
 
@@ -87,21 +89,55 @@ const std::vector<BadCase> kBadCases = {
      2},
 };
 
+// Every case starts from the same store, made through the tool by the first case of
+// the run and copied file by file for each later one: a store of its own all the
+// same, without five more runs of the tool and six more passwords hashed at the
+// standard cost (the cases run in one process: tests/CMakeLists.txt).
+struct BadInputStart {
+  Scratch files{"bad-input-start"};
+  nlohmann::json exported;  // the store's export, as each case's check compares it
+};
+
+void CopyStoreFiles(const std::string& from, const std::string& to) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator(from)) {
+    if (e.is_regular_file()) fs::copy_file(e.path(), fs::path(to) / e.path().filename());
+  }
+}
+
 class BadInput : public ToolFixture, public ::testing::WithParamInterface<BadCase> {
  public:
   static std::string Name(const ::testing::TestParamInfo<BadCase>& p) { return p.param.name; }
 
  protected:
   BadInput() : ToolFixture(Backend::SQLite) {}
+
+  // The store as the case finds it: initialised, a group, a user in it and a rule,
+  // and its export.
+  nlohmann::json Start() {
+    static std::unique_ptr<BadInputStart> start;
+    const std::string folder = place().folder();
+    if (start) {
+      CopyStoreFiles(start->files.path(), folder);
+      return start->exported;
+    }
+    Init();
+    Must({"group", "add", "OPER"});
+    Must({"user", "add", "ana", "--group", "OPER", "--password-stdin"}, "ana-password-1\n");
+    Must({"allow", "everyone", "Ordav:TreeApp"});
+    nlohmann::json exported = Export();
+    if (!HasFailure()) {
+      start = std::make_unique<BadInputStart>();
+      CopyStoreFiles(folder, start->files.path());
+      start->exported = exported;
+    }
+    return exported;
+  }
 };
 
 TEST_P(BadInput, SaysWhyAndLeavesTheStoreUntouched) {
   const BadCase& c = GetParam();
-  Init();
-  Must({"group", "add", "OPER"});
-  Must({"user", "add", "ana", "--group", "OPER", "--password-stdin"}, "ana-password-1\n");
-  Must({"allow", "everyone", "Ordav:TreeApp"});
-  const nlohmann::json before = Export();
+  const nlohmann::json before = Start();
 
   std::vector<std::string> args = c.args;
   for (auto& a : args) {
