@@ -167,6 +167,13 @@ def main():
     root, build, jobs, header_filter = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
     build = os.path.abspath(build)
     entries = json.load(open(os.path.join(build, "compile_commands.json"), encoding="utf-8"))
+    # A precompiled header is the compiler's own file (GCC's cannot be read by clang),
+    # and it holds includes a source may be missing: the check is of each file as
+    # written, so it reads a build made without them (the default build).
+    if any("cmake_pch" in entry["command"] for entry in entries):
+        print("tidy: %s is built with precompiled headers (ORDAV_PCH); lint a build "
+              "without them, such as build/default" % build, file=sys.stderr)
+        return 2
     # Inside the build folder: clang-tidy reads .clang-tidy from the folders above
     # the file it checks, and findings under build/ are not ours.
     with tempfile.TemporaryDirectory(prefix="tidy-batches-", dir=build) as folder:
