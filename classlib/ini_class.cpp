@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "classlib/glib_text.h"
+
 namespace cl {
 namespace {
 
@@ -26,12 +28,8 @@ struct KeyFileFree {
 struct ErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 using Error = std::unique_ptr<GError, ErrorFree>;
-using GText = std::unique_ptr<char, GFree>;
 
 constexpr GKeyFileFlags kKeepEverything =
     static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);

@@ -4,18 +4,10 @@
 
 #include <memory>
 
+#include "classlib/glib_text.h"
 #include "runtime/fixed_text.h"
 
 namespace cl {
-
-namespace {
-
-struct GFreer {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<gchar, GFreer>;
-
-}  // namespace
 
 std::string SearchFold(std::string_view text) {
   text = rt::clip(text);

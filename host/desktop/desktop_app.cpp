@@ -35,7 +35,7 @@ namespace {
 
 // The desktop in force for thread 1's wakeups, which runtime threads call; read and
 // cleared on the GUI thread only, where the drain they queue runs.
-Desktop* current = nullptr;
+Desktop* current_desktop = nullptr;
 
 QObject& wakeup_context() {
   // Lives as long as the process: a runtime thread may still call the wakeup while
@@ -75,13 +75,13 @@ Desktop::Desktop(const std::string& settings_file, const QString& layout_file)
   settings_.Init(settings_file);
   display_ = std::make_unique<qtd::QtDisplay>(&window_, window_.area());
   rt::set_display(display_.get());
-  current = this;
+  current_desktop = this;
   wakeup_context();  // made here, so that it belongs to the GUI thread
   rt::set_wakeup(1, [] {
     QMetaObject::invokeMethod(
         &wakeup_context(),
         [] {
-          if (current != nullptr) current->take_notifications();
+          if (current_desktop != nullptr) current_desktop->take_notifications();
         },
         Qt::QueuedConnection);
   });
@@ -129,7 +129,7 @@ Desktop::~Desktop() {
   shut_down();
   Kevo55::observe_starts(nullptr);
   rt::set_wakeup(1, nullptr);
-  current = nullptr;
+  current_desktop = nullptr;
   rt::set_display(nullptr);
 }
 

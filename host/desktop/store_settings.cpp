@@ -26,7 +26,7 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-std::vector<std::string> split_list(std::string_view s) {
+std::vector<std::string> split_setting_list(std::string_view s) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= s.size()) {
@@ -123,7 +123,7 @@ std::string read_one(const std::string& file, bool system_wide, StoreSettings& s
                          ": [store] locked is read from a system-wide file only "
                          "(/etc/xdg/ordav/ordav-host.ini); ignored");
     } else {
-      for (std::string& key : split_list(*locked)) {
+      for (std::string& key : split_setting_list(*locked)) {
         if (std::find(std::begin(kStoreKeys), std::end(kStoreKeys), key) == std::end(kStoreKeys) ||
             key == "locked")
           return file + ": [store] locked names '" + key +

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,9 @@
 #include "host/headless/tokenizer.h"
 
 namespace host {
+
+// The widest `most` a number the runtime keeps in an int32_t may take.
+inline constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 // A whole number written in decimal ("12", "-3") or hexadecimal ("0x400"), between
 // `least` and `most`. `what` names the argument in the message ("ROW").

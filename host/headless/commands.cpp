@@ -2,7 +2,6 @@
 // first and acts only once nothing is left that could fail.
 #include <atomic>
 #include <functional>
-#include <limits>
 
 #include "host/common/session_values.h"
 #include "host/headless/arguments.h"
@@ -25,7 +24,6 @@ constexpr int32_t kTreeList = Ordav::Field::LIST1;
 constexpr int32_t kDropList = Ordav::Field::LIST2;
 constexpr int32_t kExactBox = Ordav::Field::LOC_EXACT;
 constexpr int32_t kFindBox = Ordav::Field::LOC_FIND;
-constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 // What the thread that `open` starts runs. START takes a plain function, so the
 // entry point and the request travel through these two; the host sets them before

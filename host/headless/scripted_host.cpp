@@ -14,10 +14,6 @@
 
 namespace host {
 
-namespace {
-constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-}  // namespace
-
 std::string ScriptedHost::field_name(const rt::WindowSnapshot& window, int32_t field) {
   if (window.description) {
     if (const auto* c = window.description->control(field)) return c->name;
