@@ -43,14 +43,12 @@ std::vector<ControlRule> read_controls(StoreCore& core, std::string_view applica
 }
 
 std::vector<ProcedureSecurity> read_procedures(StoreCore& core, std::string_view application) {
-  std::vector<ProcedureSecurity> out;
-  const sql::Rows rows = core.db().query(
-      "SELECT a.code, p.proc_name, p.defined FROM procedure_security p "
-      "JOIN applications a ON a.id = p.application_id WHERE (? = '' OR a.code_key = ?) "
-      "ORDER BY a.code_key, p.proc_key",
-      {name_key(application), name_key(application)});
-  for (const sql::Row& row : rows) out.push_back(read_procedure(row));
-  return out;
+  return read_each(
+      core.db().query("SELECT a.code, p.proc_name, p.defined FROM procedure_security p "
+                      "JOIN applications a ON a.id = p.application_id WHERE (? = '' "
+                      "OR a.code_key = ?) ORDER BY a.code_key, p.proc_key",
+                      {name_key(application), name_key(application)}),
+      read_procedure);
 }
 
 void ControlSecurity::set_procedure_security(const ProcedureSecurity& row, const Actor& actor) {
